@@ -1,0 +1,119 @@
+#pragma once
+// One DBF file on disk: header, field descriptors, raw record read and write, and the byte-range
+// locks FoxPro-family engines take on shared tables. No cursor and no field conversion: Table
+// builds those on top.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/codepage.h"
+
+namespace korvan::store {
+
+struct FieldDesc {
+    std::string name;      // as stored, upper case
+    char type = 'C';       // C N F D L M I B Y T G P ...
+    int width = 0;         // bytes in the record (C wider than 255 uses the decimals byte)
+    int decimals = 0;      // N and F only; 0 for a wide C
+    int offset = 0;        // from the start of the record, the deletion flag is byte 0
+    uint8_t flags = 0;     // Visual FoxPro field flags
+};
+
+// What an expression, an index or a converter needs to interpret a raw record.
+struct TableSchema {
+    std::string tableName;            // file name without folder, for messages
+    std::vector<FieldDesc> fields;
+    int recordLength = 0;
+    int headerLength = 0;
+    uint8_t version = 0x03;
+    uint8_t tableFlags = 0;           // header byte 28: 1 = has structural CDX
+    uint8_t codePageMark = 0;         // header byte 29
+    CodePage codePage = CodePage::Win1252;
+
+    // Index of a field by name without regard to case, or -1.
+    int indexOf(std::string_view name) const;
+    bool isVisualFoxPro() const { return version == 0x30 || version == 0x31 || version == 0x32; }
+};
+
+enum class ShareMode { Shared, Exclusive };
+
+class DbfFile {
+public:
+    // Opens an existing file. Throws StoreError (missing file, bad header) or LockError (an
+    // exclusive open of a table another process holds, or a shared open of one held exclusively).
+    DbfFile(const std::filesystem::path& path, ShareMode mode, bool readOnly, CodePage cp);
+    ~DbfFile();
+    DbfFile(const DbfFile&) = delete;
+    DbfFile& operator=(const DbfFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    const TableSchema& schema() const { return schema_; }
+    bool shared() const { return mode_ == ShareMode::Shared; }
+    bool readOnly() const { return readOnly_; }
+
+    // Record count as last read from the header; refreshCount() reads it again from disk.
+    uint32_t recordCount() const { return count_; }
+    uint32_t refreshCount();
+
+    // Reads `n` consecutive records starting at `recno` (1-based) into `buf`; returns how many
+    // were read (fewer at the end of the file).
+    uint32_t readRecords(uint32_t recno, uint32_t n, uint8_t* buf) const;
+    void writeRecord(uint32_t recno, const uint8_t* rec);
+    // Appends under the header lock: re-reads the count, writes the record, then the count.
+    // The caller holds the header lock (lockHeader) in shared mode. Returns the new number.
+    uint32_t appendRecord(const uint8_t* rec);
+    // Removes every record (exclusive only).
+    void truncate();
+
+    // Locks. Record locks never wait (false when held elsewhere); the header lock waits.
+    bool lockRecord(uint32_t recno);
+    void unlockRecord(uint32_t recno);
+    void lockHeader();
+    void unlockHeader();
+    bool lockFile();
+    void unlockFile();
+
+    // Memo text of the block a memo field points to ("" when none). Reads .FPT or .DBT.
+    std::string readMemo(uint32_t block) const;
+    bool hasMemoFile() const;
+
+    int fd() const { return fd_; }
+
+private:
+    void readHeader();
+    void writeCount();
+    void openMemo() const;
+    uint64_t recordLockOffset(uint32_t recno) const;
+    uint64_t headerLockOffset() const;
+
+    std::filesystem::path path_;
+    ShareMode mode_;
+    bool readOnly_;
+    int fd_ = -1;
+    uint32_t count_ = 0;
+    TableSchema schema_;
+    mutable int memoFd_ = -2;           // -2 = not yet looked for, -1 = none
+    mutable bool memoIsFpt_ = false;
+    mutable uint32_t memoBlockSize_ = 512;
+};
+
+// Builds a new table file. Each step reports success; error() tells why it failed.
+class TableBuilder {
+public:
+    explicit TableBuilder(std::filesystem::path path);
+    bool addField(const std::string& name, char type, int width, int decimals = 0);
+    // Writes the file (replacing any existing one). False, with error(), when it cannot.
+    bool execute();
+    const std::string& error() const { return error_; }
+    void setCodePageMark(uint8_t mark) { codePageMark_ = mark; }
+
+private:
+    std::filesystem::path path_;
+    std::vector<FieldDesc> fields_;
+    std::string error_;
+    uint8_t codePageMark_ = 0;
+};
+
+} // namespace korvan::store

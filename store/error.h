@@ -1,0 +1,20 @@
+#pragma once
+// Errors of the table store. Messages are Portuguese, for the user, and name the table and the
+// field involved; the program shows them after its own fixed text.
+#include <stdexcept>
+#include <string>
+
+namespace korvan::store {
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A record or the table is held by another process and could not be locked without waiting.
+class LockError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+} // namespace korvan::store

@@ -1,0 +1,31 @@
+#pragma once
+// Windows-style paths of the ERP (\SIS\FIRMA1, C:\sis\sicep) on this machine.
+// A drive letter maps to the drive root (KORVAN_DRIVE, default "/"); backslashes become
+// separators; each existing component is matched without regard to case, because the ERP names
+// one file ITEM.dbf in one place and item.DBF in another.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace korvan::store {
+
+namespace fs = std::filesystem;
+
+// The folder a drive letter ("C:") or a path without drive maps to.
+fs::path driveRoot();
+// Overrides the drive root (tests, the program's own drive); empty restores the environment's.
+void setDriveRoot(const fs::path& root);
+
+// Maps a Windows-style or native path to a native path. Components that exist on disk under
+// another letter case are replaced by their real names; the rest are kept as written.
+fs::path resolvePath(std::string_view path);
+
+// Like resolvePath, for a file that may carry any letter case in its extension too: returns the
+// existing file if one matches, otherwise the mapped path as written.
+fs::path findFile(const fs::path& dir, std::string_view name);
+
+// True if `a` and `b` are equal ignoring ASCII case.
+bool equalsNoCase(std::string_view a, std::string_view b);
+std::string upperAscii(std::string_view s);
+
+} // namespace korvan::store

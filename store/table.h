@@ -1,0 +1,191 @@
+#pragma once
+// Table: a cursor over one DBF file with fields by name, append/edit/post/cancel, delete and
+// recall, zap, locate, filters as predicates, a before-post hook, and the index files opened with
+// the table, which it keeps exact on every write.
+//
+// Text crosses this interface as UTF-8; the table converts to and from its code page (CP850 for
+// OEM tables, Windows-1252 for the others). Deleted records are skipped while browsing unless
+// setShowDeleted(true).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/dbf_file.h"
+#include "store/index.h"
+#include "store/value.h"
+
+namespace korvan::store {
+
+struct Date {
+    int year = 0, month = 0, day = 0;   // all 0: the empty date
+    bool isNull() const { return year == 0; }
+    bool operator==(const Date&) const = default;
+};
+
+struct OpenOptions {
+    ShareMode mode = ShareMode::Shared;
+    bool oem = false;                          // text in CP850, else Windows-1252
+    bool readOnly = false;
+    std::vector<std::filesystem::path> indexFiles;   // extra index files kept with the table
+};
+
+enum class LocateOption { None, CaseInsensitivePartial };
+
+class Table {
+public:
+    enum class State { Browse, Edit, Insert };
+    using Predicate = std::function<bool(const Table&)>;
+
+    // Opens the table at `path` (each component matched without regard to case; ".dbf" is added
+    // when the name has no extension and no such file exists).
+    static std::unique_ptr<Table> open(const std::filesystem::path& path, const OpenOptions& opts = {});
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const std::filesystem::path& path() const;
+    const TableSchema& schema() const;
+    const std::string& name() const { return schema().tableName; }
+    bool exclusive() const;
+    bool readOnly() const;                      // also true when an index could not be maintained
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
+    // Drops every cached record and re-reads the record count (another process may have written).
+    void refresh();
+
+    // Navigation over visible records (not deleted, passing the filter).
+    bool first();
+    bool next();
+    bool prior();
+    bool last();
+    bool bof() const { return bof_; }
+    bool eof() const { return eof_; }
+    uint32_t recno() const { return recno_; }   // 0 when there is no current record
+    bool go(uint32_t recno);                    // any record, deleted or not; false if out of range
+    uint32_t recordCount();                     // physical records, deleted included
+    bool isDeleted() const;
+
+    // Editing. append() starts a blank new record, edit() locks the current one (LockError when
+    // another process holds it). post() runs the before-post hook, writes the record, then the
+    // header, and updates every index; cancel() drops the changes and the lock.
+    State state() const { return state_; }
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void remove();        // delete the current record
+    void recall();        // undelete the current record
+    void zap();           // exclusive only
+    // Appends a whole record: values in field order (UTF-8 text, converted per field type).
+    void appendRecord(const std::vector<std::string>& values);
+
+    // Fields by name (without regard to case) or by position.
+    int fieldIndex(std::string_view name) const;   // throws StoreError naming table and field
+    int fieldCount() const { return int(schema().fields.size()); }
+    const FieldDesc& field(int i) const { return schema().fields[size_t(i)]; }
+
+    std::string asString(std::string_view name) const { return asString(fieldIndex(name)); }
+    double asFloat(std::string_view name) const { return asFloat(fieldIndex(name)); }
+    int64_t asInteger(std::string_view name) const { return asInteger(fieldIndex(name)); }
+    Date asDate(std::string_view name) const { return asDate(fieldIndex(name)); }
+    bool asBool(std::string_view name) const { return asBool(fieldIndex(name)); }
+    bool isBlank(std::string_view name) const { return isBlank(fieldIndex(name)); }
+    void setString(std::string_view name, std::string_view v) { setString(fieldIndex(name), v); }
+    void setFloat(std::string_view name, double v) { setFloat(fieldIndex(name), v); }
+    void setInteger(std::string_view name, int64_t v) { setInteger(fieldIndex(name), v); }
+    void setDate(std::string_view name, const Date& v) { setDate(fieldIndex(name), v); }
+    void setBool(std::string_view name, bool v) { setBool(fieldIndex(name), v); }
+    void clear(std::string_view name) { clear(fieldIndex(name)); }
+
+    // Text: C right-trimmed (leading blanks kept), N/F as stored without blanks, D "dd/mm/yyyy"
+    // ("" when empty), L "T"/"F" ("" when unset), M the memo text, I/Y/B/T formatted.
+    std::string asString(int i) const;
+    double asFloat(int i) const;
+    int64_t asInteger(int i) const;
+    Date asDate(int i) const;
+    bool asBool(int i) const;
+    bool isBlank(int i) const;
+    // Appends the right-trimmed raw bytes of a C field to `out` in the table's code page (fast path
+    // for scans and SQL); returns false for other types.
+    bool rawText(int i, std::string& out) const;
+    // Writes need Edit or Insert state. Texts are cut to the width; numbers are rounded to the
+    // decimals; a number that does not fit its width throws StoreError.
+    void setString(int i, std::string_view v);
+    void setFloat(int i, double v);
+    void setInteger(int i, int64_t v);
+    void setDate(int i, const Date& v);
+    void setBool(int i, bool v);
+    void clear(int i);
+
+    // The field as an xBase value (C in the table's code page), as expressions see it.
+    Value value(int i) const;
+
+    // Locate by several fields at once: names joined by ';', one value per name. Leaves the table
+    // on the first visible matching record. Uses an index tag whose key is exactly the fields
+    // joined with '+' when the match is exact.
+    bool locate(std::string_view fields, const std::vector<std::string>& values,
+                LocateOption opt = LocateOption::None);
+
+    // Filters are predicates with bound values, never built expression texts.
+    void setFilter(Predicate p) { filter_ = std::move(p); }
+    void setFiltered(bool on) { filtered_ = on; }
+    bool filtered() const { return filtered_ && bool(filter_); }
+    static Predicate fieldEquals(std::string field, std::string value);
+    static Predicate fieldStartsWithAny(std::string field, std::vector<std::string> prefixes);
+    void setShowDeleted(bool on) { showDeleted_ = on; }
+
+    void setBeforePost(std::function<void(Table&)> hook) { beforePost_ = std::move(hook); }
+
+    // Index files.
+    void addIndexFile(const std::filesystem::path& path);
+    void closeIndexFiles();
+    const std::vector<std::unique_ptr<IndexFile>>& indexFiles() const { return indexes_; }
+    // Positions on the first record whose key in `tag` equals (prefix: begins with) `key`, with
+    // `key` in UTF-8 for character tags. False and eof when none.
+    bool seek(const std::string& tag, const std::string& key, bool prefix = false);
+
+    // Raw access for indexes and the SQL module.
+    const uint8_t* rawRecord() const { return cur_.data(); }
+    // Calls `f` for every physical record, deleted included, in record order.
+    void forEachRaw(const std::function<void(uint32_t recno, const uint8_t* rec)>& f);
+    DbfFile& file() { return *file_; }
+
+private:
+    Table(std::unique_ptr<DbfFile> file, const OpenOptions& opts);
+    bool load(uint32_t recno);             // reads a record into cur_ (through the block cache)
+    bool visible() const;
+    bool moveFrom(uint32_t start, int step);
+    void requireWritable(const char* what) const;
+    void requireEditing(int field) const;
+    void writeText(int i, std::string_view bytes);
+    void writeNumber(int i, double v);
+    void notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after);
+
+    std::unique_ptr<DbfFile> file_;
+    bool readOnly_ = false;
+    std::vector<std::string> warnings_;
+    std::vector<std::unique_ptr<IndexFile>> indexes_;
+
+    std::vector<uint8_t> cur_;        // current record (edited in place)
+    std::vector<uint8_t> before_;     // the record as it was when edit() began
+    uint32_t recno_ = 0;
+    bool bof_ = true, eof_ = true;
+    State state_ = State::Browse;
+    uint32_t lockedRecno_ = 0;
+
+    // Read-ahead block of consecutive records; dropped on refresh, go() and every write.
+    std::vector<uint8_t> block_;
+    uint32_t blockFirst_ = 0, blockCount_ = 0;
+
+    Predicate filter_;
+    bool filtered_ = false;
+    bool showDeleted_ = false;
+    std::function<void(Table&)> beforePost_;
+};
+
+} // namespace korvan::store
