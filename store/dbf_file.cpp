@@ -1,0 +1,462 @@
+#include "store/dbf_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store/error.h"
+#include "store/path.h"
+
+namespace korvan::store {
+namespace {
+
+// Byte-range lock offsets of FoxPro-family engines on shared tables.
+constexpr uint64_t kLockBase = 0x40000000;            // tables without a structural CDX
+constexpr uint64_t kFileLockLen = 0x3FFFFFFD;
+constexpr uint64_t kCdxLockTop = 0x7FFFFFFE;          // tables with a structural CDX
+constexpr uint64_t kCdxFileLockStart = 0x77FFFFFF;
+constexpr uint64_t kCdxFileLockLen = 0x07FFFFFF;
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
+
+std::string sysError() { return std::strerror(errno); }
+
+// Open-file-description locks: owned by this open file, so two tables on one file in this process
+// (a record cursor and an SQL cursor) never release each other's locks, and they still conflict
+// with the classic POSIX locks other xBase engines take.
+bool rangeLock(int fd, short type, uint64_t start, uint64_t len, bool wait)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(start);
+    fl.l_len = off_t(len);
+    fl.l_pid = 0;
+    for (;;) {
+        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno == EINTR) continue;
+        return false;
+    }
+}
+
+bool pwriteAll(int fd, const void* buf, size_t n, off_t off)
+{
+    auto p = static_cast<const uint8_t*>(buf);
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, off);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+        off += w;
+    }
+    return true;
+}
+
+ssize_t preadAll(int fd, void* buf, size_t n, off_t off)
+{
+    auto p = static_cast<uint8_t*>(buf);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, p + got, n - got, off + off_t(got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return ssize_t(got);
+}
+
+bool knownType(char t) { return std::strchr("CNFDLMIBYTGPVQW0+@O", t) != nullptr; }
+
+} // namespace
+
+int TableSchema::indexOf(std::string_view name) const
+{
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (equalsNoCase(fields[i].name, name)) return int(i);
+    return -1;
+}
+
+DbfFile::DbfFile(const std::filesystem::path& path, ShareMode mode, bool readOnly, CodePage cp)
+    : path_(path), mode_(mode), readOnly_(readOnly)
+{
+    schema_.tableName = path.filename().string();
+    schema_.codePage = cp;
+    fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd_ < 0 && !readOnly && (errno == EACCES || errno == EROFS)) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        readOnly_ = true;
+    }
+    if (fd_ < 0) {
+        if (errno == ENOENT) throw StoreError("Tabela " + schema_.tableName + " não encontrada: " + path.string());
+        throw StoreError("Não foi possível abrir a tabela " + schema_.tableName + ": " + sysError());
+    }
+    if (::flock(fd_, (mode == ShareMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        if (mode == ShareMode::Exclusive)
+            throw LockError("A tabela " + schema_.tableName + " está em uso por outro processo e não pode ser aberta em modo exclusivo");
+        throw LockError("A tabela " + schema_.tableName + " está aberta em modo exclusivo por outro processo");
+    }
+    try {
+        readHeader();
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
+    }
+}
+
+DbfFile::~DbfFile()
+{
+    if (memoFd_ >= 0) ::close(memoFd_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void DbfFile::readHeader()
+{
+    const std::string& t = schema_.tableName;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) throw StoreError("Não foi possível ler a tabela " + t + ": " + sysError());
+    const uint64_t size = uint64_t(st.st_size);
+    uint8_t h[32];
+    if (size < 32 || preadAll(fd_, h, 32, 0) != 32)
+        throw StoreError("Tabela " + t + " com cabeçalho truncado (" + std::to_string(size) + " bytes)");
+    schema_.version = h[0];
+    count_ = le32(h + 4);
+    schema_.headerLength = le16(h + 8);
+    schema_.recordLength = le16(h + 10);
+    schema_.tableFlags = h[28];
+    schema_.codePageMark = h[29];
+    const uint8_t v = h[0] & 0x07;
+    if (!(v == 3 || v == 4 || v == 5 || h[0] == 0x30 || h[0] == 0x31 || h[0] == 0x32 || h[0] == 0x02))
+        throw StoreError("Tabela " + t + " corrompida: versão de arquivo desconhecida (0x" +
+                         [&] { char b[8]; std::snprintf(b, sizeof b, "%02X", h[0]); return std::string(b); }() + ")");
+    if (schema_.headerLength < 33 || schema_.recordLength < 1)
+        throw StoreError("Tabela " + t + " corrompida: cabeçalho inválido");
+    if (size < uint64_t(schema_.headerLength))
+        throw StoreError("Tabela " + t + " com cabeçalho truncado (" + std::to_string(size) + " bytes)");
+
+    std::vector<uint8_t> hdr(size_t(schema_.headerLength));
+    if (preadAll(fd_, hdr.data(), hdr.size(), 0) != ssize_t(hdr.size()))
+        throw StoreError("Não foi possível ler o cabeçalho da tabela " + t);
+    int offset = 1;
+    bool terminated = false;
+    for (size_t p = 32; p + 1 <= hdr.size(); p += 32) {
+        if (hdr[p] == 0x0D) { terminated = true; break; }
+        if (p + 32 > hdr.size()) break;
+        const uint8_t* d = &hdr[p];
+        FieldDesc f;
+        size_t n = 0;
+        while (n < 11 && d[n] != 0) ++n;
+        f.name.assign(reinterpret_cast<const char*>(d), n);
+        while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
+        f.type = char(std::toupper(d[11]));
+        f.width = d[16];
+        f.decimals = d[17];
+        f.flags = d[18];
+        if (f.type == 'C') {
+            f.width = d[16] | d[17] << 8;
+            f.decimals = 0;
+        }
+        f.offset = offset;
+        if (f.name.empty() || !knownType(f.type) || f.width == 0)
+            throw StoreError("Tabela " + t + " corrompida: descritor de campo inválido na posição " +
+                             std::to_string(schema_.fields.size() + 1));
+        offset += f.width;
+        schema_.fields.push_back(std::move(f));
+    }
+    if (!terminated || schema_.fields.empty())
+        throw StoreError("Tabela " + t + " corrompida: lista de campos sem terminador");
+    if (offset > schema_.recordLength)
+        throw StoreError("Tabela " + t + " corrompida: tamanho de registro (" + std::to_string(schema_.recordLength) +
+                         ") menor que a soma dos campos (" + std::to_string(offset) + ")");
+    const uint64_t available = (size - uint64_t(schema_.headerLength)) / uint64_t(schema_.recordLength);
+    if (available < count_)
+        throw StoreError("Tabela " + t + " truncada: o cabeçalho indica " + std::to_string(count_) +
+                         " registros, o arquivo contém " + std::to_string(available));
+}
+
+uint32_t DbfFile::refreshCount()
+{
+    uint8_t b[4];
+    if (preadAll(fd_, b, 4, 4) == 4) count_ = le32(b);
+    return count_;
+}
+
+uint32_t DbfFile::readRecords(uint32_t recno, uint32_t n, uint8_t* buf) const
+{
+    if (recno == 0 || recno > count_) return 0;
+    n = std::min<uint32_t>(n, count_ - recno + 1);
+    const size_t len = size_t(schema_.recordLength);
+    ssize_t got = preadAll(fd_, buf, n * len, off_t(schema_.headerLength) + off_t(recno - 1) * off_t(len));
+    if (got < 0) throw StoreError("Erro de leitura na tabela " + schema_.tableName + ": " + sysError());
+    return uint32_t(size_t(got) / len);
+}
+
+void DbfFile::writeRecord(uint32_t recno, const uint8_t* rec)
+{
+    if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
+    const size_t len = size_t(schema_.recordLength);
+    if (!pwriteAll(fd_, rec, len, off_t(schema_.headerLength) + off_t(recno - 1) * off_t(len)))
+        throw StoreError("Erro de gravação na tabela " + schema_.tableName + ": " + sysError());
+}
+
+void DbfFile::writeCount()
+{
+    uint8_t h[7];
+    std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    h[0] = uint8_t(tm.tm_year);
+    h[1] = uint8_t(tm.tm_mon + 1);
+    h[2] = uint8_t(tm.tm_mday);
+    h[3] = uint8_t(count_);
+    h[4] = uint8_t(count_ >> 8);
+    h[5] = uint8_t(count_ >> 16);
+    h[6] = uint8_t(count_ >> 24);
+    if (!pwriteAll(fd_, h, sizeof h, 1))
+        throw StoreError("Erro de gravação no cabeçalho da tabela " + schema_.tableName + ": " + sysError());
+}
+
+uint32_t DbfFile::appendRecord(const uint8_t* rec)
+{
+    if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
+    refreshCount();
+    const size_t len = size_t(schema_.recordLength);
+    std::vector<uint8_t> buf(len + 1);
+    std::memcpy(buf.data(), rec, len);
+    buf[len] = 0x1A;
+    // The record (and the end-of-file mark) first, the count that covers it after: a process killed
+    // in between leaves a readable table without the new record.
+    if (!pwriteAll(fd_, buf.data(), buf.size(), off_t(schema_.headerLength) + off_t(count_) * off_t(len)))
+        throw StoreError("Erro de gravação na tabela " + schema_.tableName + ": " + sysError());
+    ++count_;
+    writeCount();
+    return count_;
+}
+
+void DbfFile::truncate()
+{
+    if (mode_ != ShareMode::Exclusive)
+        throw StoreError("A tabela " + schema_.tableName + " precisa estar aberta em modo exclusivo para ser esvaziada");
+    if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
+    count_ = 0;
+    writeCount();
+    uint8_t eof = 0x1A;
+    if (!pwriteAll(fd_, &eof, 1, off_t(schema_.headerLength)) ||
+        ::ftruncate(fd_, off_t(schema_.headerLength) + 1) != 0)
+        throw StoreError("Erro ao esvaziar a tabela " + schema_.tableName + ": " + sysError());
+}
+
+uint64_t DbfFile::recordLockOffset(uint32_t recno) const
+{
+    if (schema_.tableFlags & 0x01) return kCdxLockTop - recno;
+    return kLockBase + uint64_t(schema_.headerLength) + uint64_t(recno - 1) * uint64_t(schema_.recordLength);
+}
+
+uint64_t DbfFile::headerLockOffset() const { return (schema_.tableFlags & 0x01) ? kCdxLockTop : kLockBase; }
+
+bool DbfFile::lockRecord(uint32_t recno)
+{
+    if (mode_ == ShareMode::Exclusive) return true;
+    return rangeLock(fd_, F_WRLCK, recordLockOffset(recno), 1, false);
+}
+
+void DbfFile::unlockRecord(uint32_t recno)
+{
+    if (mode_ == ShareMode::Exclusive) return;
+    rangeLock(fd_, F_UNLCK, recordLockOffset(recno), 1, false);
+}
+
+void DbfFile::lockHeader()
+{
+    if (mode_ == ShareMode::Exclusive) return;
+    if (!rangeLock(fd_, F_WRLCK, headerLockOffset(), 1, true))
+        throw LockError("Não foi possível bloquear o cabeçalho da tabela " + schema_.tableName + ": " + sysError());
+}
+
+void DbfFile::unlockHeader()
+{
+    if (mode_ == ShareMode::Exclusive) return;
+    rangeLock(fd_, F_UNLCK, headerLockOffset(), 1, false);
+}
+
+bool DbfFile::lockFile()
+{
+    if (mode_ == ShareMode::Exclusive) return true;
+    if (schema_.tableFlags & 0x01) return rangeLock(fd_, F_WRLCK, kCdxFileLockStart, kCdxFileLockLen, false);
+    return rangeLock(fd_, F_WRLCK, kLockBase + 1, kFileLockLen, false);
+}
+
+void DbfFile::unlockFile()
+{
+    if (mode_ == ShareMode::Exclusive) return;
+    if (schema_.tableFlags & 0x01) rangeLock(fd_, F_UNLCK, kCdxFileLockStart, kCdxFileLockLen, false);
+    else rangeLock(fd_, F_UNLCK, kLockBase + 1, kFileLockLen, false);
+}
+
+void DbfFile::openMemo() const
+{
+    if (memoFd_ != -2) return;
+    memoFd_ = -1;
+    const std::string stem = path_.stem().string();
+    for (const char* ext : {".fpt", ".dbt"}) {
+        fs::path p = findFile(path_.parent_path(), stem + ext);
+        int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        memoFd_ = fd;
+        memoIsFpt_ = std::string(ext) == ".fpt";
+        uint8_t h[32] {};
+        preadAll(fd, h, sizeof h, 0);
+        if (memoIsFpt_) {
+            memoBlockSize_ = uint32_t(h[6] << 8 | h[7]);
+            if (memoBlockSize_ == 0) memoBlockSize_ = 64;
+        } else {
+            uint16_t bs = le16(h + 20);
+            memoBlockSize_ = (schema_.version == 0x8B || schema_.version == 0xCB) && bs ? bs : 512;
+        }
+        return;
+    }
+}
+
+bool DbfFile::hasMemoFile() const
+{
+    openMemo();
+    return memoFd_ >= 0;
+}
+
+std::string DbfFile::readMemo(uint32_t block) const
+{
+    openMemo();
+    if (block == 0 || memoFd_ < 0) return {};
+    const off_t off = off_t(block) * off_t(memoBlockSize_);
+    constexpr uint32_t kMaxMemo = 64u << 20;
+    if (memoIsFpt_) {
+        uint8_t h[8];
+        if (preadAll(memoFd_, h, 8, off) != 8) return {};
+        uint32_t len = std::min(be32(h + 4), kMaxMemo);
+        std::string out(len, '\0');
+        ssize_t got = preadAll(memoFd_, out.data(), len, off + 8);
+        out.resize(got > 0 ? size_t(got) : 0);
+        return out;
+    }
+    uint8_t h[8];
+    if (preadAll(memoFd_, h, 8, off) != 8) return {};
+    if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
+        uint32_t len = le32(h + 4);
+        len = len >= 8 ? std::min(len - 8, kMaxMemo) : 0;
+        std::string out(len, '\0');
+        ssize_t got = preadAll(memoFd_, out.data(), len, off + 8);
+        out.resize(got > 0 ? size_t(got) : 0);
+        return out;
+    }
+    std::string out;
+    char buf[512];
+    for (off_t pos = off; out.size() < kMaxMemo; pos += off_t(sizeof buf)) {
+        ssize_t got = preadAll(memoFd_, buf, sizeof buf, pos);
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buf[i] == 0x1A) return out;
+            out += buf[i];
+        }
+    }
+    return out;
+}
+
+TableBuilder::TableBuilder(std::filesystem::path path) : path_(std::move(path)) {}
+
+bool TableBuilder::addField(const std::string& name, char type, int width, int decimals)
+{
+    const std::string n = upperAscii(name);
+    type = char(std::toupper(static_cast<unsigned char>(type)));
+    auto fail = [&](const std::string& why) { error_ = "Campo " + n + ": " + why; return false; };
+    if (n.empty() || n.size() > 10) return fail("nome deve ter de 1 a 10 caracteres");
+    for (char c : n)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return fail("nome inválido");
+    for (const auto& f : fields_)
+        if (f.name == n) return fail("nome repetido");
+    switch (type) {
+    case 'C':
+        if (width < 1 || width > 65535) return fail("largura inválida");
+        decimals = 0;
+        break;
+    case 'N':
+    case 'F':
+        if (width < 1 || width > 20 || decimals < 0 || (decimals > 0 && decimals > width - 2))
+            return fail("largura ou decimais inválidos");
+        break;
+    case 'D': width = 8; decimals = 0; break;
+    case 'L': width = 1; decimals = 0; break;
+    default: return fail(std::string("tipo não suportado na criação: ") + type);
+    }
+    FieldDesc f;
+    f.name = n;
+    f.type = type;
+    f.width = width;
+    f.decimals = decimals;
+    fields_.push_back(std::move(f));
+    return true;
+}
+
+bool TableBuilder::execute()
+{
+    if (fields_.empty()) { error_ = "Nenhum campo definido para " + path_.filename().string(); return false; }
+    int recLen = 1;
+    for (const auto& f : fields_) recLen += f.width;
+    if (recLen > 65535) { error_ = "Registro maior que 65535 bytes"; return false; }
+    const size_t hdrLen = 32 + 32 * fields_.size() + 1;
+    std::vector<uint8_t> buf(hdrLen + 1, 0);
+    std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    buf[0] = 0x03;
+    buf[1] = uint8_t(tm.tm_year);
+    buf[2] = uint8_t(tm.tm_mon + 1);
+    buf[3] = uint8_t(tm.tm_mday);
+    buf[8] = uint8_t(hdrLen);
+    buf[9] = uint8_t(hdrLen >> 8);
+    buf[10] = uint8_t(recLen);
+    buf[11] = uint8_t(recLen >> 8);
+    buf[29] = codePageMark_;
+    size_t p = 32;
+    int offset = 1;
+    for (const auto& f : fields_) {
+        std::memcpy(&buf[p], f.name.data(), f.name.size());
+        buf[p + 11] = uint8_t(f.type);
+        buf[p + 12] = uint8_t(offset);
+        buf[p + 13] = uint8_t(offset >> 8);
+        buf[p + 16] = uint8_t(f.width & 0xFF);
+        buf[p + 17] = uint8_t(f.type == 'C' ? (f.width >> 8) : f.decimals);
+        offset += f.width;
+        p += 32;
+    }
+    buf[p] = 0x0D;
+    buf[p + 1] = 0x1A;
+    const fs::path tmp = path_.string() + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) { error_ = "Não foi possível criar " + path_.string() + ": " + sysError(); return false; }
+    bool ok = pwriteAll(fd, buf.data(), buf.size(), 0) && ::fsync(fd) == 0;
+    ::close(fd);
+    std::error_code ec;
+    if (ok) fs::rename(tmp, path_, ec);
+    if (!ok || ec) {
+        fs::remove(tmp, ec);
+        error_ = "Não foi possível gravar " + path_.string();
+        return false;
+    }
+    return true;
+}
+
+} // namespace korvan::store

@@ -1,0 +1,962 @@
+#include "store/table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "store/codepage.h"
+#include "store/error.h"
+#include "store/path.h"
+
+namespace korvan::store {
+namespace {
+
+constexpr size_t kBlockBytes = 64 * 1024;
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+std::string_view trimRight(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view trimBoth(std::string_view s)
+{
+    s = trimRight(s);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return s;
+}
+
+bool parseNumber(std::string_view text, double& out)
+{
+    text = trimBoth(text);
+    if (text.empty()) { out = 0; return true; }
+    std::string t(text);
+    if (t.find(',') != std::string::npos && t.find('.') == std::string::npos) std::replace(t.begin(), t.end(), ',', '.');
+    const char* b = t.data();
+    if (*b == '+') ++b;
+    auto [p, ec] = std::from_chars(b, t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size();
+}
+
+bool validDate(int y, int m, int d)
+{
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int dm = days[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 1 : 0);
+    return d <= dm;
+}
+
+bool digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }); }
+int toInt(std::string_view s) { int v = 0; std::from_chars(s.data(), s.data() + s.size(), v); return v; }
+
+// Accepts dd/mm/yyyy, yyyymmdd and yyyy-mm-dd.
+bool parseDate(std::string_view s, Date& out)
+{
+    s = trimBoth(s);
+    if (s.empty()) { out = {}; return true; }
+    Date d;
+    if (s.size() == 10 && s[2] == '/' && s[5] == '/' && digits(s.substr(0, 2)) && digits(s.substr(3, 2)) && digits(s.substr(6, 4)))
+        d = {toInt(s.substr(6, 4)), toInt(s.substr(3, 2)), toInt(s.substr(0, 2))};
+    else if (s.size() == 8 && digits(s))
+        d = {toInt(s.substr(0, 4)), toInt(s.substr(4, 2)), toInt(s.substr(6, 2))};
+    else if (s.size() == 10 && s[4] == '-' && s[7] == '-' && digits(s.substr(0, 4)) && digits(s.substr(5, 2)) && digits(s.substr(8, 2)))
+        d = {toInt(s.substr(0, 4)), toInt(s.substr(5, 2)), toInt(s.substr(8, 2))};
+    else
+        return false;
+    if (!validDate(d.year, d.month, d.day)) return false;
+    out = d;
+    return true;
+}
+
+// Upper case of Latin-1 letters in a Windows-1252 byte string.
+std::string upperLatin(std::string s)
+{
+    for (char& ch : s) {
+        auto c = uint8_t(ch);
+        if (c >= 'a' && c <= 'z') ch = char(c - 32);
+        else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) ch = char(c - 32);
+    }
+    return s;
+}
+
+std::string normaliseExpr(std::string_view e)
+{
+    std::string out;
+    for (char c : e)
+        if (c != ' ') out += char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<Table> Table::open(const std::filesystem::path& path, const OpenOptions& opts)
+{
+    fs::path p = resolvePath(path.string());
+    if (!fs::exists(p) && !p.has_extension()) p = findFile(p.parent_path(), p.filename().string() + ".dbf");
+    auto file = std::make_unique<DbfFile>(p, opts.mode, opts.readOnly, opts.oem ? CodePage::Cp850 : CodePage::Win1252);
+    std::unique_ptr<Table> t(new Table(std::move(file), opts));
+    for (const auto& ix : opts.indexFiles) t->addIndexFile(ix);
+    return t;
+}
+
+Table::Table(std::unique_ptr<DbfFile> file, const OpenOptions& opts) : file_(std::move(file)), readOnly_(file_->readOnly())
+{
+    const size_t len = size_t(file_->schema().recordLength);
+    cur_.assign(len, ' ');
+    block_.resize(std::max(len, kBlockBytes / len * len));
+    (void)opts;
+}
+
+Table::~Table()
+{
+    if (lockedRecno_) file_->unlockRecord(lockedRecno_);
+}
+
+const std::filesystem::path& Table::path() const { return file_->path(); }
+const TableSchema& Table::schema() const { return file_->schema(); }
+bool Table::exclusive() const { return !file_->shared(); }
+bool Table::readOnly() const { return readOnly_; }
+
+void Table::addIndexFile(const std::filesystem::path& path)
+{
+    fs::path p = path;
+    if (p.is_relative() && path.string().find('\\') == std::string::npos) p = file_->path().parent_path() / p;
+    p = resolvePath(p.string());
+    if (!fs::exists(p) && !p.has_extension()) p = findFile(p.parent_path(), p.filename().string() + ".cdx");
+    auto ix = openIndexFile(p, schema(), file_->shared());
+    if (!ix->maintainable()) {
+        readOnly_ = true;
+        warnings_.push_back(ix->warning());
+    }
+    indexes_.push_back(std::move(ix));
+}
+
+void Table::closeIndexFiles()
+{
+    indexes_.clear();
+    readOnly_ = file_->readOnly();
+    warnings_.clear();
+}
+
+void Table::refresh()
+{
+    blockCount_ = 0;
+    file_->refreshCount();
+    if (state_ == State::Browse && recno_ && recno_ <= file_->recordCount()) {
+        file_->readRecords(recno_, 1, cur_.data());
+    }
+}
+
+uint32_t Table::recordCount()
+{
+    if (file_->shared()) file_->refreshCount();
+    return file_->recordCount();
+}
+
+bool Table::load(uint32_t recno)
+{
+    if (recno < blockFirst_ || recno >= blockFirst_ + blockCount_) {
+        const uint32_t per = uint32_t(block_.size() / cur_.size());
+        blockFirst_ = recno;
+        blockCount_ = file_->readRecords(recno, per, block_.data());
+        if (blockCount_ == 0) return false;
+    }
+    std::memcpy(cur_.data(), block_.data() + size_t(recno - blockFirst_) * cur_.size(), cur_.size());
+    return true;
+}
+
+bool Table::visible() const
+{
+    if (!showDeleted_ && cur_[0] == '*') return false;
+    if (filtered() && !filter_(*this)) return false;
+    return true;
+}
+
+bool Table::isDeleted() const { return recno_ != 0 && cur_[0] == '*'; }
+
+// Moves to the first visible record from `start` in direction `step`. On failure the cursor stays
+// where it was and the matching end flag is set.
+bool Table::moveFrom(uint32_t start, int step)
+{
+    if (state_ != State::Browse) post();
+    const uint32_t savedRecno = recno_;
+    std::vector<uint8_t> saved;
+    uint32_t r = start;
+    bool refreshed = false;
+    for (;;) {
+        if (r == 0 || r > file_->recordCount()) {
+            if (step > 0 && r != 0 && file_->shared() && !refreshed) {
+                refreshed = true;
+                const uint32_t before = file_->recordCount();
+                if (file_->refreshCount() > before) continue;
+            }
+            break;
+        }
+        if (!load(r)) break;
+        if (visible()) {
+            recno_ = r;
+            bof_ = eof_ = false;
+            return true;
+        }
+        r = step > 0 ? r + 1 : r - 1;
+    }
+    // Nothing found: restore the record we stood on.
+    recno_ = savedRecno;
+    if (recno_ && !load(recno_)) recno_ = 0;
+    if (!recno_) std::fill(cur_.begin(), cur_.end(), ' ');
+    if (step > 0) eof_ = true;
+    else bof_ = true;
+    return false;
+}
+
+bool Table::first()
+{
+    if (state_ != State::Browse) post();
+    blockCount_ = 0;
+    file_->refreshCount();
+    recno_ = 0;
+    bool ok = moveFrom(1, +1);
+    bof_ = true;
+    if (!ok) eof_ = true;
+    return ok;
+}
+
+bool Table::last()
+{
+    if (state_ != State::Browse) post();
+    blockCount_ = 0;
+    file_->refreshCount();
+    recno_ = 0;
+    bool ok = moveFrom(file_->recordCount(), -1);
+    eof_ = true;
+    if (!ok) bof_ = true;
+    return ok;
+}
+
+bool Table::next()
+{
+    if (recno_ == 0) { eof_ = true; return false; }
+    bof_ = false;
+    return moveFrom(recno_ + 1, +1);
+}
+
+bool Table::prior()
+{
+    if (recno_ == 0) { bof_ = true; return false; }
+    eof_ = false;
+    return moveFrom(recno_ - 1, -1);
+}
+
+bool Table::go(uint32_t recno)
+{
+    if (state_ != State::Browse) post();
+    blockCount_ = 0;
+    if (recno == 0 || (recno > file_->recordCount() && recno > file_->refreshCount())) return false;
+    if (file_->readRecords(recno, 1, cur_.data()) != 1) return false;
+    recno_ = recno;
+    bof_ = eof_ = false;
+    return true;
+}
+
+void Table::forEachRaw(const std::function<void(uint32_t, const uint8_t*)>& f)
+{
+    const uint32_t count = file_->refreshCount();
+    const size_t len = cur_.size();
+    std::vector<uint8_t> buf(block_.size());
+    const uint32_t per = uint32_t(buf.size() / len);
+    for (uint32_t r = 1; r <= count;) {
+        const uint32_t n = file_->readRecords(r, per, buf.data());
+        if (n == 0) break;
+        for (uint32_t k = 0; k < n; ++k) f(r + k, buf.data() + size_t(k) * len);
+        r += n;
+    }
+}
+
+void Table::requireWritable(const char* what) const
+{
+    if (!readOnly_) return;
+    std::string msg = std::string("Não é possível ") + what + " na tabela " + name() + ": aberta somente para leitura";
+    for (const auto& w : warnings_) msg += " (" + w + ")";
+    throw StoreError(msg);
+}
+
+void Table::append()
+{
+    requireWritable("incluir registros");
+    if (state_ != State::Browse) post();
+    before_ = cur_;
+    std::fill(cur_.begin(), cur_.end(), ' ');
+    for (const auto& f : schema().fields)
+        if (std::strchr("IBYT", f.type) && !(f.type == 'B' && !schema().isVisualFoxPro() && f.width == 10))
+            std::fill(cur_.begin() + f.offset, cur_.begin() + f.offset + f.width, 0);
+    state_ = State::Insert;
+}
+
+void Table::edit()
+{
+    if (state_ != State::Browse) return;
+    requireWritable("alterar registros");
+    if (recno_ == 0) throw StoreError("Tabela " + name() + " sem registro atual para alterar");
+    if (!file_->lockRecord(recno_))
+        throw LockError("Registro " + std::to_string(recno_) + " da tabela " + name() + " bloqueado por outro usuário");
+    lockedRecno_ = file_->shared() ? recno_ : 0;
+    blockCount_ = 0;
+    file_->readRecords(recno_, 1, cur_.data());
+    before_ = cur_;
+    state_ = State::Edit;
+}
+
+void Table::post()
+{
+    if (state_ == State::Browse) return;
+    if (beforePost_) beforePost_(*this);
+    blockCount_ = 0;
+    if (state_ == State::Insert) {
+        file_->lockHeader();
+        uint32_t r;
+        try {
+            r = file_->appendRecord(cur_.data());
+            file_->lockRecord(r);
+        } catch (...) {
+            file_->unlockHeader();
+            throw;
+        }
+        file_->unlockHeader();
+        state_ = State::Browse;
+        recno_ = r;
+        bof_ = eof_ = false;
+        try {
+            notifyIndexes(r, nullptr, cur_.data());
+        } catch (...) {
+            file_->unlockRecord(r);
+            throw;
+        }
+        file_->unlockRecord(r);
+        return;
+    }
+    try {
+        file_->writeRecord(recno_, cur_.data());
+        notifyIndexes(recno_, before_.data(), cur_.data());
+    } catch (...) {
+        if (lockedRecno_) file_->unlockRecord(lockedRecno_);
+        lockedRecno_ = 0;
+        state_ = State::Browse;
+        throw;
+    }
+    if (lockedRecno_) file_->unlockRecord(lockedRecno_);
+    lockedRecno_ = 0;
+    state_ = State::Browse;
+}
+
+void Table::cancel()
+{
+    if (state_ == State::Browse) return;
+    cur_ = before_;
+    if (lockedRecno_) file_->unlockRecord(lockedRecno_);
+    lockedRecno_ = 0;
+    state_ = State::Browse;
+}
+
+void Table::notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after)
+{
+    for (auto& ix : indexes_) ix->recordChanged(recno, before, after);
+}
+
+void Table::remove()
+{
+    if (state_ == State::Insert) { cancel(); return; }
+    if (state_ == State::Edit) cancel();
+    requireWritable("excluir registros");
+    if (recno_ == 0) throw StoreError("Tabela " + name() + " sem registro atual para excluir");
+    if (!file_->lockRecord(recno_))
+        throw LockError("Registro " + std::to_string(recno_) + " da tabela " + name() + " bloqueado por outro usuário");
+    try {
+        blockCount_ = 0;
+        file_->readRecords(recno_, 1, cur_.data());
+        std::vector<uint8_t> before = cur_;
+        cur_[0] = '*';
+        file_->writeRecord(recno_, cur_.data());
+        notifyIndexes(recno_, before.data(), cur_.data());
+    } catch (...) {
+        file_->unlockRecord(recno_);
+        throw;
+    }
+    file_->unlockRecord(recno_);
+    if (!showDeleted_ && !next()) {
+        eof_ = false;
+        if (!prior()) { recno_ = 0; std::fill(cur_.begin(), cur_.end(), ' '); bof_ = eof_ = true; }
+        else eof_ = true;
+    }
+}
+
+void Table::recall()
+{
+    if (state_ != State::Browse) post();
+    requireWritable("recuperar registros");
+    if (recno_ == 0 || cur_[0] != '*') return;
+    if (!file_->lockRecord(recno_))
+        throw LockError("Registro " + std::to_string(recno_) + " da tabela " + name() + " bloqueado por outro usuário");
+    try {
+        std::vector<uint8_t> before = cur_;
+        cur_[0] = ' ';
+        file_->writeRecord(recno_, cur_.data());
+        blockCount_ = 0;
+        notifyIndexes(recno_, before.data(), cur_.data());
+    } catch (...) {
+        file_->unlockRecord(recno_);
+        throw;
+    }
+    file_->unlockRecord(recno_);
+}
+
+void Table::zap()
+{
+    requireWritable("esvaziar");
+    if (state_ != State::Browse) cancel();
+    file_->truncate();
+    for (auto& ix : indexes_) ix->cleared();
+    blockCount_ = 0;
+    recno_ = 0;
+    std::fill(cur_.begin(), cur_.end(), ' ');
+    bof_ = eof_ = true;
+}
+
+void Table::appendRecord(const std::vector<std::string>& values)
+{
+    append();
+    try {
+        const size_t n = std::min(values.size(), schema().fields.size());
+        for (size_t i = 0; i < n; ++i) setString(int(i), values[i]);
+        post();
+    } catch (...) {
+        cancel();
+        throw;
+    }
+}
+
+int Table::fieldIndex(std::string_view name) const
+{
+    int i = schema().indexOf(name);
+    if (i < 0) throw StoreError("Campo " + std::string(name) + " não encontrado na tabela " + this->name());
+    return i;
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+bool Table::rawText(int i, std::string& out) const
+{
+    const FieldDesc& f = field(i);
+    if (f.type != 'C') return false;
+    std::string_view s(reinterpret_cast<const char*>(cur_.data()) + f.offset, size_t(f.width));
+    s = trimRight(s);
+    out.append(s);
+    return true;
+}
+
+std::string Table::asString(int i) const
+{
+    const FieldDesc& f = field(i);
+    const char* p = reinterpret_cast<const char*>(cur_.data()) + f.offset;
+    std::string_view raw(p, size_t(f.width));
+    switch (f.type) {
+    case 'C':
+        return toUtf8(trimRight(raw), schema().codePage);
+    case 'N':
+    case 'F':
+        return std::string(trimBoth(raw));
+    case 'D': {
+        Date d = asDate(i);
+        if (d.isNull()) return {};
+        char b[16];
+        std::snprintf(b, sizeof b, "%02d/%02d/%04d", d.day, d.month, d.year);
+        return b;
+    }
+    case 'L':
+        if (isBlank(i)) return {};
+        return asBool(i) ? "T" : "F";
+    case 'M':
+    case 'G':
+    case 'P': {
+        uint32_t block = f.width == 4 ? le32(cur_.data() + f.offset) : uint32_t(std::strtoul(std::string(trimBoth(raw)).c_str(), nullptr, 10));
+        return toUtf8(file_->readMemo(block), schema().codePage);
+    }
+    case 'I':
+        return std::to_string(asInteger(i));
+    case 'Y': {
+        int64_t v;
+        std::memcpy(&v, p, 8);
+        char b[32];
+        std::snprintf(b, sizeof b, "%.4f", double(v) / 10000.0);
+        return b;
+    }
+    case 'B':
+        if (schema().isVisualFoxPro() || f.width == 8) {
+            char b[40];
+            std::snprintf(b, sizeof b, "%.*f", f.decimals, asFloat(i));
+            return b;
+        } else {
+            uint32_t block = uint32_t(std::strtoul(std::string(trimBoth(raw)).c_str(), nullptr, 10));
+            return toUtf8(file_->readMemo(block), schema().codePage);
+        }
+    case 'T': {
+        int32_t jd = int32_t(le32(cur_.data() + f.offset));
+        uint32_t ms = le32(cur_.data() + f.offset + 4);
+        if (jd == 0) return {};
+        int y, m, d;
+        civilFromJulian(jd, y, m, d);
+        char b[32];
+        std::snprintf(b, sizeof b, "%02d/%02d/%04d %02u:%02u:%02u", d, m, y, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
+        return b;
+    }
+    default:
+        return std::string(trimRight(raw));
+    }
+}
+
+double Table::asFloat(int i) const
+{
+    const FieldDesc& f = field(i);
+    const uint8_t* p = cur_.data() + f.offset;
+    switch (f.type) {
+    case 'I': return double(int32_t(le32(p)));
+    case 'Y': { int64_t v; std::memcpy(&v, p, 8); return double(v) / 10000.0; }
+    case 'B':
+        if (schema().isVisualFoxPro() || f.width == 8) { double d; std::memcpy(&d, p, 8); return d; }
+        break;
+    case 'D': case 'T': case 'L': case 'M': case 'G': case 'P':
+        throw StoreError("Campo " + f.name + " da tabela " + name() + " não é numérico");
+    default: break;
+    }
+    std::string_view raw(reinterpret_cast<const char*>(p), size_t(f.width));
+    double v = 0;
+    if (!parseNumber(f.type == 'C' ? std::string_view(asString(i)) : raw, v)) {
+        if (f.type == 'N' || f.type == 'F') return 0;   // '*' overflow marks and the like read as zero
+        throw StoreError("Valor '" + asString(i) + "' do campo " + f.name + " da tabela " + name() + " não é um número");
+    }
+    return v;
+}
+
+int64_t Table::asInteger(int i) const
+{
+    const FieldDesc& f = field(i);
+    if (f.type == 'I') return int32_t(le32(cur_.data() + f.offset));
+    if (f.type == 'Y') { int64_t v; std::memcpy(&v, cur_.data() + f.offset, 8); return v / 10000; }
+    return std::llround(asFloat(i));
+}
+
+Date Table::asDate(int i) const
+{
+    const FieldDesc& f = field(i);
+    const char* p = reinterpret_cast<const char*>(cur_.data()) + f.offset;
+    if (f.type == 'D') {
+        std::string_view s(p, 8);
+        if (!digits(s)) return {};
+        Date d {toInt(s.substr(0, 4)), toInt(s.substr(4, 2)), toInt(s.substr(6, 2))};
+        return validDate(d.year, d.month, d.day) ? d : Date {};
+    }
+    if (f.type == 'T') {
+        int32_t jd = int32_t(le32(cur_.data() + f.offset));
+        if (jd == 0) return {};
+        Date d;
+        civilFromJulian(jd, d.year, d.month, d.day);
+        return d;
+    }
+    Date d;
+    if (!parseDate(asString(i), d))
+        throw StoreError("Valor '" + asString(i) + "' do campo " + f.name + " da tabela " + name() + " não é uma data");
+    return d;
+}
+
+bool Table::asBool(int i) const
+{
+    const FieldDesc& f = field(i);
+    if (f.type == 'L') {
+        char c = char(cur_[size_t(f.offset)]);
+        return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+    }
+    std::string s = asString(i);
+    return s == "T" || s == "S" || s == "1" || s == "Y";
+}
+
+bool Table::isBlank(int i) const
+{
+    const FieldDesc& f = field(i);
+    const uint8_t* p = cur_.data() + f.offset;
+    switch (f.type) {
+    case 'L':
+        return *p == ' ' || *p == '?' || *p == 0;
+    case 'I': case 'Y': case 'T':
+        return false;
+    case 'B':
+        if (schema().isVisualFoxPro() || f.width == 8) return false;
+        [[fallthrough]];
+    case 'M': case 'G': case 'P':
+        if (f.width == 4) return le32(p) == 0;
+        [[fallthrough]];
+    default:
+        return std::all_of(p, p + f.width, [](uint8_t c) { return c == ' ' || c == 0; }) ||
+               (f.type == 'D' && std::all_of(p, p + f.width, [](uint8_t c) { return c == '0'; }));
+    }
+}
+
+Value Table::value(int i) const
+{
+    const FieldDesc& f = field(i);
+    switch (f.type) {
+    case 'C':
+        return Value::chars(std::string(reinterpret_cast<const char*>(cur_.data()) + f.offset, size_t(f.width)));
+    case 'D': case 'T': {
+        Date d = asDate(i);
+        return Value::date(d.isNull() ? 0 : julianDay(d.year, d.month, d.day));
+    }
+    case 'L':
+        return Value::boolean(asBool(i));
+    case 'N': case 'F': case 'I': case 'Y': case 'B':
+        if (f.type != 'B' || schema().isVisualFoxPro() || f.width == 8) return Value::num(asFloat(i));
+        [[fallthrough]];
+    default:
+        return Value::chars(asString(i));
+    }
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+void Table::requireEditing(int i) const
+{
+    if (state_ == State::Browse)
+        throw StoreError("Tabela " + name() + " não está em modo de edição (campo " + field(i).name + ")");
+}
+
+void Table::writeText(int i, std::string_view bytes)
+{
+    const FieldDesc& f = field(i);
+    uint8_t* p = cur_.data() + f.offset;
+    const size_t n = std::min(bytes.size(), size_t(f.width));
+    std::memcpy(p, bytes.data(), n);
+    std::memset(p + n, ' ', size_t(f.width) - n);
+}
+
+void Table::writeNumber(int i, double v)
+{
+    const FieldDesc& f = field(i);
+    if (!std::isfinite(v))
+        throw StoreError("Valor inválido para o campo " + f.name + " da tabela " + name());
+    // Round half away from zero on the decimal value the user sees (2.675 -> 2.68), not on its
+    // binary approximation.
+    const double scale = std::pow(10.0, f.decimals);
+    double scaled = v * scale;
+    double r = std::round(scaled);
+    const double frac = std::fabs(scaled - std::trunc(scaled));
+    if (std::fabs(frac - 0.5) < 1e-9 * std::max(1.0, std::fabs(scaled))) r = std::trunc(scaled) + (scaled < 0 ? -1 : 1);
+    double rounded = r / scale;
+    if (rounded == 0) rounded = 0;   // no "-0.00"
+    char buf[64];
+    int len = std::snprintf(buf, sizeof buf, "%*.*f", f.width, f.decimals, rounded);
+    if (len < 0 || len > f.width) {
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "%.*f", f.decimals, rounded);
+        throw StoreError("O valor " + std::string(shown) + " não cabe no campo " + f.name + " (N" + std::to_string(f.width) +
+                         "," + std::to_string(f.decimals) + ") da tabela " + name());
+    }
+    std::memcpy(cur_.data() + f.offset, buf, size_t(f.width));
+}
+
+void Table::setString(int i, std::string_view v)
+{
+    requireEditing(i);
+    const FieldDesc& f = field(i);
+    switch (f.type) {
+    case 'C':
+        writeText(i, fromUtf8(v, schema().codePage));
+        return;
+    case 'N': case 'F': case 'I': case 'Y': case 'B': {
+        if (trimBoth(v).empty()) { clear(i); return; }
+        double d;
+        if (!parseNumber(v, d))
+            throw StoreError("Valor '" + std::string(v) + "' inválido para o campo numérico " + f.name + " da tabela " + name());
+        setFloat(i, d);
+        return;
+    }
+    case 'D': case 'T': {
+        Date d;
+        if (!parseDate(v, d))
+            throw StoreError("Data '" + std::string(v) + "' inválida para o campo " + f.name + " da tabela " + name());
+        setDate(i, d);
+        return;
+    }
+    case 'L': {
+        std::string u = upperAscii(trimBoth(v));
+        if (u.empty()) { clear(i); return; }
+        setBool(i, u == "T" || u == "S" || u == "Y" || u == "1" || u == "TRUE" || u == ".T.");
+        return;
+    }
+    default:
+        throw StoreError("Campo " + f.name + " da tabela " + name() + " não pode ser gravado como texto");
+    }
+}
+
+void Table::setFloat(int i, double v)
+{
+    requireEditing(i);
+    const FieldDesc& f = field(i);
+    uint8_t* p = cur_.data() + f.offset;
+    switch (f.type) {
+    case 'N': case 'F':
+        writeNumber(i, v);
+        return;
+    case 'I':
+        setInteger(i, std::llround(v));
+        return;
+    case 'Y': {
+        int64_t x = std::llround(v * 10000.0);
+        std::memcpy(p, &x, 8);
+        return;
+    }
+    case 'B':
+        if (schema().isVisualFoxPro() || f.width == 8) { std::memcpy(p, &v, 8); return; }
+        break;
+    case 'C': {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.10g", v);
+        writeText(i, b);
+        return;
+    }
+    default: break;
+    }
+    throw StoreError("Campo " + f.name + " da tabela " + name() + " não é numérico");
+}
+
+void Table::setInteger(int i, int64_t v)
+{
+    requireEditing(i);
+    const FieldDesc& f = field(i);
+    if (f.type == 'I') {
+        if (v < INT32_MIN || v > INT32_MAX)
+            throw StoreError("O valor " + std::to_string(v) + " não cabe no campo " + f.name + " da tabela " + name());
+        int32_t x = int32_t(v);
+        std::memcpy(cur_.data() + f.offset, &x, 4);
+        return;
+    }
+    if (f.type == 'C') { writeText(i, std::to_string(v)); return; }
+    setFloat(i, double(v));
+}
+
+void Table::setDate(int i, const Date& d)
+{
+    requireEditing(i);
+    const FieldDesc& f = field(i);
+    if (!d.isNull() && !validDate(d.year, d.month, d.day))
+        throw StoreError("Data inválida para o campo " + f.name + " da tabela " + name());
+    uint8_t* p = cur_.data() + f.offset;
+    if (f.type == 'D') {
+        if (d.isNull()) { std::memset(p, ' ', 8); return; }
+        char b[16];
+        std::snprintf(b, sizeof b, "%04d%02d%02d", d.year, d.month, d.day);
+        std::memcpy(p, b, 8);
+        return;
+    }
+    if (f.type == 'T') {
+        int32_t jd = d.isNull() ? 0 : julianDay(d.year, d.month, d.day);
+        std::memcpy(p, &jd, 4);
+        std::memset(p + 4, 0, 4);
+        return;
+    }
+    if (f.type == 'C') {
+        char b[16];
+        if (d.isNull()) b[0] = 0;
+        else std::snprintf(b, sizeof b, "%02d/%02d/%04d", d.day, d.month, d.year);
+        writeText(i, b);
+        return;
+    }
+    throw StoreError("Campo " + f.name + " da tabela " + name() + " não é uma data");
+}
+
+void Table::setBool(int i, bool v)
+{
+    requireEditing(i);
+    const FieldDesc& f = field(i);
+    if (f.type != 'L') { setString(i, v ? "T" : "F"); return; }
+    cur_[size_t(f.offset)] = v ? 'T' : 'F';
+}
+
+void Table::clear(int i)
+{
+    requireEditing(i);
+    const FieldDesc& f = field(i);
+    uint8_t fill = std::strchr("IYT", f.type) || (f.type == 'B' && (schema().isVisualFoxPro() || f.width == 8)) ? 0 : ' ';
+    std::memset(cur_.data() + f.offset, fill, size_t(f.width));
+}
+
+// ---- locate, filters, seek ---------------------------------------------------------------
+
+namespace {
+
+// One condition of a locate, compared on the raw record for speed.
+struct FieldMatch {
+    int index;
+    const FieldDesc* f;
+    std::string bytes;     // C: expected bytes in the code page (exact: padded to the width)
+    std::string text;      // other types: expected text
+    double number = 0;
+    bool numeric = false;
+};
+
+} // namespace
+
+bool Table::locate(std::string_view fields, const std::vector<std::string>& values, LocateOption opt)
+{
+    std::vector<std::string> names;
+    for (size_t start = 0;;) {
+        size_t end = fields.find(';', start);
+        std::string n(trimBoth(fields.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+        if (!n.empty()) names.push_back(n);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (names.empty() || names.size() != values.size())
+        throw StoreError("Localizar na tabela " + name() + ": número de campos e valores diferente");
+    const bool partial = opt == LocateOption::CaseInsensitivePartial;
+    const CodePage cp = schema().codePage;
+
+    std::vector<FieldMatch> conds;
+    for (size_t k = 0; k < names.size(); ++k) {
+        FieldMatch m {fieldIndex(names[k]), nullptr, {}, {}, 0, false};
+        m.f = &field(m.index);
+        if (m.f->type == 'C') {
+            std::string b = fromUtf8(partial ? values[k] : std::string(trimRight(values[k])), cp);
+            if (partial) b = upperLatin(b);
+            if (b.size() > size_t(m.f->width)) b.resize(size_t(m.f->width));
+            if (!partial) b.resize(size_t(m.f->width), ' ');
+            m.bytes = std::move(b);
+        } else if (!partial && (m.f->type == 'N' || m.f->type == 'F' || m.f->type == 'I' || m.f->type == 'Y') &&
+                   parseNumber(values[k], m.number)) {
+            m.numeric = true;
+        } else {
+            m.text = partial ? upperLatin(fromUtf8(values[k], CodePage::Win1252)) : std::string(trimRight(values[k]));
+        }
+        conds.push_back(std::move(m));
+    }
+
+    auto matches = [&]() {
+        for (const auto& m : conds) {
+            const char* p = reinterpret_cast<const char*>(cur_.data()) + m.f->offset;
+            if (m.f->type == 'C') {
+                if (!partial) {
+                    if (std::memcmp(p, m.bytes.data(), m.bytes.size()) != 0) return false;
+                } else {
+                    if (m.bytes.empty()) continue;
+                    std::string field(p, m.bytes.size());
+                    if (cp == CodePage::Cp850) field = fromUtf8(toUtf8(field, cp), CodePage::Win1252);
+                    if (upperLatin(field) != m.bytes) return false;
+                }
+            } else if (m.numeric) {
+                if (std::fabs(asFloat(m.index) - m.number) > 1e-9) return false;
+            } else {
+                std::string s = asString(m.index);
+                if (partial) {
+                    s = upperLatin(fromUtf8(s, CodePage::Win1252));
+                    if (s.compare(0, m.text.size(), m.text) != 0) return false;
+                } else if (s != m.text) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+
+    if (state_ != State::Browse) post();
+
+    // An index whose key is exactly these fields joined with '+' finds the candidates.
+    if (!partial) {
+        std::string wanted;
+        bool allChar = true;
+        for (size_t k = 0; k < names.size(); ++k) {
+            wanted += (k ? "+" : "") + upperAscii(names[k]);
+            allChar = allChar && conds[k].f->type == 'C';
+        }
+        for (auto& ix : indexes_) {
+            for (const TagInfo& tag : ix->tags()) {
+                if (!tag.forExpr.empty() || normaliseExpr(tag.keyExpr) != wanted) continue;
+                Value key;
+                if (allChar) {
+                    std::string k;
+                    for (const auto& m : conds) k += m.bytes;
+                    if (tag.keyLength > 0 && k.size() > size_t(tag.keyLength)) k.resize(size_t(tag.keyLength));
+                    key = Value::chars(std::move(k));
+                } else if (conds.size() == 1 && conds[0].numeric && tag.keyType == 'N') {
+                    key = Value::num(conds[0].number);
+                } else {
+                    continue;
+                }
+                bool found = false;
+                ix->scanEqual(tag.name, key, false, [&](uint32_t r) {
+                    if (!go(r) || !visible() || !matches()) return true;
+                    found = true;
+                    return false;
+                });
+                if (!found) {
+                    eof_ = true;
+                    return false;
+                }
+                return true;
+            }
+        }
+    }
+
+    for (bool ok = first(); ok; ok = next())
+        if (matches()) return true;
+    return false;
+}
+
+Table::Predicate Table::fieldEquals(std::string fieldName, std::string value)
+{
+    std::string want(trimRight(value));
+    return [fieldName = std::move(fieldName), want = std::move(want)](const Table& t) {
+        return t.asString(fieldName) == want;
+    };
+}
+
+Table::Predicate Table::fieldStartsWithAny(std::string fieldName, std::vector<std::string> prefixes)
+{
+    return [fieldName = std::move(fieldName), prefixes = std::move(prefixes)](const Table& t) {
+        const std::string s = t.asString(fieldName);
+        for (const auto& p : prefixes)
+            if (s.compare(0, p.size(), p) == 0) return true;
+        return false;
+    };
+}
+
+bool Table::seek(const std::string& tagName, const std::string& key, bool prefix)
+{
+    for (auto& ix : indexes_) {
+        for (const TagInfo& tag : ix->tags()) {
+            if (!equalsNoCase(tag.name, tagName)) continue;
+            Value v;
+            if (tag.keyType == 'N') {
+                double d;
+                if (!parseNumber(key, d)) throw StoreError("Chave numérica inválida: " + key);
+                v = Value::num(d);
+            } else if (tag.keyType == 'D') {
+                Date d;
+                if (!parseDate(key, d)) throw StoreError("Chave de data inválida: " + key);
+                v = Value::date(d.isNull() ? 0 : julianDay(d.year, d.month, d.day));
+            } else {
+                v = Value::chars(fromUtf8(key, schema().codePage));
+            }
+            bool found = false;
+            ix->scanEqual(tag.name, v, prefix, [&](uint32_t r) {
+                if (!go(r) || !visible()) return true;
+                found = true;
+                return false;
+            });
+            if (!found) eof_ = true;
+            return found;
+        }
+    }
+    throw StoreError("Tag " + tagName + " não encontrada nos índices da tabela " + name());
+}
+
+} // namespace korvan::store
