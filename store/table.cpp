@@ -98,6 +98,11 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& path, const Open
     if (!fs::exists(p) && !p.has_extension()) p = findFile(p.parent_path(), p.filename().string() + ".dbf");
     auto file = std::make_unique<DbfFile>(p, opts.mode, opts.readOnly, opts.oem ? CodePage::Cp850 : CodePage::Win1252);
     std::unique_ptr<Table> t(new Table(std::move(file), opts));
+    // A structural index (same name, flagged in the header) always opens with its table.
+    if (t->schema().tableFlags & 0x01) {
+        fs::path cdx = findFile(p.parent_path(), p.stem().string() + ".cdx");
+        if (fs::exists(cdx)) t->addIndexFile(cdx);
+    }
     for (const auto& ix : opts.indexFiles) t->addIndexFile(ix);
     return t;
 }

@@ -1,0 +1,266 @@
+// korvan-dbf: inspect and change DBF tables from the command line (support staff and tests).
+//
+//   korvan-dbf info TABLE
+//   korvan-dbf dump TABLE [--format csv|json] [--oem] [--deleted]
+//   korvan-dbf create TABLE NAME:TYPE:WIDTH:DEC ...
+//   korvan-dbf append TABLE [--oem] [--index INDEXFILE ...]   (JSON lines on standard input)
+//   korvan-dbf zap TABLE
+//   korvan-dbf index ...
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "store/error.h"
+#include "store/path.h"
+#include "store/table.h"
+
+int runIndexCommand(const std::vector<std::string>& args);
+
+namespace {
+
+using korvan::store::Date;
+using korvan::store::OpenOptions;
+using korvan::store::ShareMode;
+using korvan::store::StoreError;
+using korvan::store::Table;
+using json = nlohmann::ordered_json;
+
+int usage()
+{
+    std::cerr << "uso:\n"
+                 "  korvan-dbf info TABELA\n"
+                 "  korvan-dbf dump TABELA [--format csv|json] [--oem] [--deleted]\n"
+                 "  korvan-dbf create TABELA NOME:TIPO:TAMANHO:DEC ...\n"
+                 "  korvan-dbf append TABELA [--oem] [--index ARQUIVO_INDICE ...]  (linhas JSON na entrada)\n"
+                 "  korvan-dbf zap TABELA\n"
+                 "  korvan-dbf index list|create|dump|check|reindex ...\n";
+    return 2;
+}
+
+// The dump's value of field i: text right-trimmed, numbers as numbers, dates YYYY-MM-DD,
+// logicals true/false; blank numbers, dates and logicals are null.
+json fieldJson(const Table& t, int i)
+{
+    const auto& f = t.field(i);
+    switch (f.type) {
+    case 'N': case 'F':
+        if (t.isBlank(i)) return nullptr;
+        if (f.decimals == 0 && f.width < 16) return t.asInteger(i);
+        return t.asFloat(i);
+    case 'I':
+        return t.asInteger(i);
+    case 'Y':
+        return t.asFloat(i);
+    case 'B':
+        if (t.schema().isVisualFoxPro() || f.width == 8) return t.asFloat(i);
+        return t.asString(i);
+    case 'D': {
+        Date d = t.asDate(i);
+        if (d.isNull()) return nullptr;
+        char b[16];
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d", d.year, d.month, d.day);
+        return b;
+    }
+    case 'L':
+        if (t.isBlank(i)) return nullptr;
+        return t.asBool(i);
+    default:
+        return t.asString(i);
+    }
+}
+
+std::string csvQuote(const std::string& s)
+{
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+int cmdInfo(const std::vector<std::string>& a)
+{
+    if (a.size() != 1) return usage();
+    auto t = Table::open(a[0], {ShareMode::Shared, false, true, {}});
+    const auto& s = t->schema();
+    std::printf("tabela: %s\n", t->path().c_str());
+    std::printf("versao: 0x%02X\n", s.version);
+    std::printf("registros: %u\n", t->recordCount());
+    std::printf("cabecalho: %d bytes\nregistro: %d bytes\n", s.headerLength, s.recordLength);
+    std::printf("flags: 0x%02X%s\n", s.tableFlags, (s.tableFlags & 1) ? " (indice estrutural)" : "");
+    std::printf("pagina de codigo: 0x%02X%s\n", s.codePageMark,
+                s.codePageMark == 0x02 ? " (850)" : s.codePageMark == 0x03 ? " (1252)" : s.codePageMark == 0 ? " (nao marcada)" : "");
+    std::printf("campos: %zu\n", s.fields.size());
+    for (const auto& f : s.fields) std::printf("  %-10s %c %5d %2d\n", f.name.c_str(), f.type, f.width, f.decimals);
+    return 0;
+}
+
+int cmdDump(const std::vector<std::string>& a)
+{
+    if (a.empty()) return usage();
+    std::string format = "json";
+    bool oem = false, deleted = false;
+    for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i] == "--format" && i + 1 < a.size()) format = a[++i];
+        else if (a[i] == "--oem") oem = true;
+        else if (a[i] == "--deleted") deleted = true;
+        else return usage();
+    }
+    if (format != "json" && format != "csv") return usage();
+    auto t = Table::open(a[0], {ShareMode::Shared, oem, true, {}});
+    t->setShowDeleted(deleted);
+    std::string out;
+    if (format == "csv") {
+        for (int i = 0; i < t->fieldCount(); ++i) out += (i ? "," : "") + csvQuote(t->field(i).name);
+        if (deleted) out += ",_deleted";
+        out += "\r\n";
+    }
+    for (bool ok = t->first(); ok; ok = t->next()) {
+        if (format == "json") {
+            json row = json::object();
+            for (int i = 0; i < t->fieldCount(); ++i) row[t->field(i).name] = fieldJson(*t, i);
+            if (deleted) row["_deleted"] = t->isDeleted();
+            out += row.dump(-1, ' ', false, json::error_handler_t::replace);
+            out += '\n';
+        } else {
+            for (int i = 0; i < t->fieldCount(); ++i) {
+                json v = fieldJson(*t, i);
+                std::string s = v.is_null() ? "" : v.is_string() ? v.get<std::string>() : v.dump();
+                out += (i ? "," : "") + csvQuote(s);
+            }
+            if (deleted) out += t->isDeleted() ? ",1" : ",0";
+            out += "\r\n";
+        }
+        if (out.size() > (1 << 16)) { std::fwrite(out.data(), 1, out.size(), stdout); out.clear(); }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
+int cmdCreate(const std::vector<std::string>& a)
+{
+    if (a.size() < 2) return usage();
+    korvan::store::TableBuilder b(korvan::store::resolvePath(a[0]));
+    for (size_t i = 1; i < a.size(); ++i) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (;;) {
+            size_t c = a[i].find(':', start);
+            parts.push_back(a[i].substr(start, c == std::string::npos ? std::string::npos : c - start));
+            if (c == std::string::npos) break;
+            start = c + 1;
+        }
+        if (parts.size() < 2 || parts.size() > 4 || parts[1].size() != 1) {
+            std::cerr << "korvan-dbf: definição de campo inválida: " << a[i] << " (use NOME:TIPO:TAMANHO:DEC)\n";
+            return 1;
+        }
+        int width = 0, dec = 0;
+        try {
+            if (parts.size() > 2) width = std::stoi(parts[2]);
+            if (parts.size() > 3) dec = std::stoi(parts[3]);
+        } catch (...) {
+            std::cerr << "korvan-dbf: tamanho inválido em " << a[i] << "\n";
+            return 1;
+        }
+        if (!b.addField(parts[0], parts[1][0], width, dec)) {
+            std::cerr << "korvan-dbf: " << b.error() << "\n";
+            return 1;
+        }
+    }
+    if (!b.execute()) {
+        std::cerr << "korvan-dbf: " << b.error() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+void setFromJson(Table& t, int i, const json& v)
+{
+    if (v.is_null()) t.clear(i);
+    else if (v.is_string()) t.setString(i, v.get<std::string>());
+    else if (v.is_boolean()) t.setBool(i, v.get<bool>());
+    else if (v.is_number_integer()) t.setInteger(i, v.get<int64_t>());
+    else if (v.is_number()) t.setFloat(i, v.get<double>());
+    else throw StoreError("valor não suportado para o campo " + t.field(i).name);
+}
+
+int cmdAppend(const std::vector<std::string>& a)
+{
+    if (a.empty()) return usage();
+    OpenOptions o;
+    for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i] == "--oem") o.oem = true;
+        else if (a[i] == "--index" && i + 1 < a.size()) o.indexFiles.emplace_back(a[++i]);
+        else return usage();
+    }
+    std::vector<json> rows;
+    std::string line;
+    for (size_t n = 1; std::getline(std::cin, line); ++n) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        try {
+            rows.push_back(json::parse(line));
+        } catch (const std::exception& e) {
+            std::cerr << "korvan-dbf: linha " << n << ": JSON inválido: " << e.what() << "\n";
+            return 1;
+        }
+        if (!rows.back().is_object()) {
+            std::cerr << "korvan-dbf: linha " << n << ": esperado um objeto JSON\n";
+            return 1;
+        }
+    }
+    auto t = Table::open(a[0], o);
+    // Every row is checked before the first is written, so bad input stores nothing.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t r = 0; r < rows.size(); ++r) {
+            t->append();
+            bool del = false;
+            try {
+                for (auto& [key, v] : rows[r].items()) {
+                    if (key == "_deleted") { del = v.is_boolean() && v.get<bool>(); continue; }
+                    setFromJson(*t, t->fieldIndex(key), v);
+                }
+            } catch (const std::exception& e) {
+                t->cancel();
+                std::cerr << "korvan-dbf: registro " << r + 1 << ": " << e.what() << "\n";
+                return 1;
+            }
+            if (pass == 0) { t->cancel(); continue; }
+            t->post();
+            if (del) t->remove();
+        }
+    }
+    return 0;
+}
+
+int cmdZap(const std::vector<std::string>& a)
+{
+    if (a.size() != 1) return usage();
+    auto t = Table::open(a[0], {ShareMode::Exclusive, false, false, {}});
+    t->zap();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return usage();
+    const std::string cmd = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+        if (cmd == "info") return cmdInfo(args);
+        if (cmd == "dump") return cmdDump(args);
+        if (cmd == "create") return cmdCreate(args);
+        if (cmd == "append") return cmdAppend(args);
+        if (cmd == "zap") return cmdZap(args);
+        if (cmd == "index") return runIndexCommand(args);
+    } catch (const std::exception& e) {
+        std::cerr << "korvan-dbf: " << e.what() << "\n";
+        return 1;
+    }
+    return usage();
+}
