@@ -46,6 +46,13 @@ public:
     // for keys of those types. Stops when `visit` returns false.
     virtual void scanEqual(const std::string& tag, const Value& key, bool prefix,
                            const std::function<bool(uint32_t recno)>& visit) = 0;
+
+    // Lets the index read every record of its table (deleted included, in record order). A unique
+    // tag needs it when the record holding a key lets it go and another record with that key must
+    // take its place; without it such a key stays out of the tag until a re-index.
+    using RecordVisitor = std::function<void(uint32_t recno, const uint8_t* rec)>;
+    using RecordScan = std::function<void(const RecordVisitor&)>;
+    virtual void setRecordScan(RecordScan scan) { (void)scan; }
 };
 
 // Opens an index file for a table of `schema`. Throws StoreError on a missing or corrupt file.

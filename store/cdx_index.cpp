@@ -1,0 +1,276 @@
+// The IndexFile of a table over one CDX file: each tag's key and FOR expressions compiled for the
+// table's records, kept exact on every record change; tag creation from a table.
+#include <algorithm>
+#include <cctype>
+
+#include "store/cdx.h"
+#include "store/error.h"
+#include "store/expr.h"
+#include "store/key_encoding.h"
+#include "store/path.h"
+#include "store/table.h"
+
+namespace korvan::store {
+
+namespace {
+
+struct TagState {
+    CdxTag* tag = nullptr;
+    std::unique_ptr<Expression> key;    // null when it did not compile
+    std::unique_ptr<Expression> cond;   // null when the tag has no FOR condition
+    std::string error;                  // why the tag cannot be kept, empty when it can
+};
+
+class CdxIndex : public IndexFile {
+public:
+    CdxIndex(std::unique_ptr<CdxFile> file, const TableSchema& schema) : file_(std::move(file)), schema_(schema)
+    {
+        CdxFile::ReadLock lock(*file_);
+        syncTags();
+    }
+
+    const std::filesystem::path& path() const override { return file_->path(); }
+
+    std::vector<TagInfo> tags() const override
+    {
+        CdxFile::ReadLock lock(*file_);
+        syncTags();
+        std::vector<TagInfo> out;
+        for (const auto& t : tags_)
+            out.push_back(t.tag->info());
+        return out;
+    }
+
+    bool maintainable() const override
+    {
+        CdxFile::ReadLock lock(*file_);
+        syncTags();
+        return warning_.empty();
+    }
+
+    std::string warning() const override
+    {
+        CdxFile::ReadLock lock(*file_);
+        syncTags();
+        return warning_;
+    }
+
+    void setRecordScan(RecordScan scan) override { scan_ = std::move(scan); }
+
+    void recordChanged(uint32_t recno, const uint8_t* before, const uint8_t* after) override
+    {
+        CdxFile::WriteLock lock(*file_);
+        syncTags();
+        if (!warning_.empty())
+            throw StoreError(warning_);
+        std::string kb, ka;
+        for (auto& t : tags_) {
+            const int kl = t.tag->keyLength();
+            kb.clear();
+            ka.clear();
+            bool hasBefore = before && (!t.cond || t.cond->isTrue(before, recno));
+            bool hasAfter = after && (!t.cond || t.cond->isTrue(after, recno));
+            if (hasBefore)
+                t.key->appendKey(before, recno, kl, kb);
+            if (hasAfter)
+                t.key->appendKey(after, recno, kl, ka);
+            if (hasBefore && hasAfter && kb == ka)
+                continue;
+            if (hasBefore)
+                eraseKey(t, kb, recno);
+            if (hasAfter)
+                insertKey(t, ka, recno);
+        }
+        lock.commit();
+    }
+
+    void cleared() override
+    {
+        CdxFile::WriteLock lock(*file_);
+        file_->clearTags();
+        lock.commit();
+    }
+
+    void scanEqual(const std::string& tagName, const Value& key, bool prefix,
+                   const std::function<bool(uint32_t recno)>& visit) override
+    {
+        CdxFile::ReadLock lock(*file_);
+        syncTags();
+        const TagState* state = nullptr;
+        for (const auto& t : tags_)
+            if (equalsNoCase(t.tag->name(), tagName))
+                state = &t;
+        if (!state)
+            throw StoreError("Tag " + tagName + " não existe no índice " + file_->displayName());
+        CdxTag& tag = *state->tag;
+        const int kl = tag.keyLength();
+        std::string probe;
+        char type = tag.info().keyType;
+        if (type == 'C') {
+            if (key.kind != Value::Kind::Char)
+                throw StoreError("Chave de tipo errado para a tag " + tag.name());
+            probe = key.text.substr(0, size_t(kl));
+            if (!prefix)
+                probe.resize(size_t(kl), ' ');
+        } else {
+            appendKey(key, type, kl, probe);
+        }
+        CdxCursor c(tag);
+        if (!c.seek(probe))
+            return;
+        while (!c.eof() && c.key().compare(0, probe.size(), probe) == 0) {
+            if (!visit(c.recno()))
+                return;
+            c.next();
+        }
+    }
+
+private:
+    // Compiles the expressions of tags not seen before (another process may add tags).
+    void syncTags() const
+    {
+        if (version_ == file_->tagListVersion())
+            return;
+        std::vector<TagState> next;
+        std::string warning;
+        for (CdxTag* tag : file_->tags()) {
+            TagState s;
+            s.tag = tag;
+            for (auto& old : tags_)
+                if (old.tag == tag) {
+                    s = std::move(old);
+                    break;
+                }
+            if (!s.key && s.error.empty()) {
+                try {
+                    s.key = std::make_unique<Expression>(tag->info().keyExpr, schema_);
+                    if (!tag->info().forExpr.empty()) {
+                        s.cond = std::make_unique<Expression>(tag->info().forExpr, schema_);
+                        if (s.cond->type() != 'L')
+                            throw ExprError("Condição FOR não lógica: \"" + tag->info().forExpr + "\"");
+                    }
+                    char type = s.key->type();
+                    int want = type == 'C' ? std::min(s.key->width(), kCdxMaxKeyLength) : type == 'L' ? 1 : 8;
+                    if (type != 'C' && tag->keyLength() != want)
+                        throw ExprError("Tamanho de chave " + std::to_string(tag->keyLength()) +
+                                        " não combina com a expressão \"" + tag->info().keyExpr + "\"");
+                    tag->setKeyType(type);
+                } catch (const StoreError& e) {
+                    s.key.reset();
+                    s.cond.reset();
+                    s.error = e.what();
+                }
+            }
+            if (!s.error.empty() && warning.empty())
+                warning = "Índice " + file_->displayName() + ", tag " + tag->name() + ": " + s.error +
+                          ". A tabela " + schema_.tableName + " foi aberta somente para leitura.";
+            next.push_back(std::move(s));
+        }
+        if (warning.empty() && !file_->writable())
+            warning = "Índice " + file_->displayName() + " sem permissão de gravação. A tabela " +
+                      schema_.tableName + " foi aberta somente para leitura.";
+        tags_ = std::move(next);
+        warning_ = warning;
+        version_ = file_->tagListVersion();
+    }
+
+    void insertKey(TagState& t, const std::string& key, uint32_t recno)
+    {
+        if (t.tag->info().unique) {
+            uint32_t holder = t.tag->firstRecnoOf(key);
+            if (holder != 0) {
+                if (holder < recno)
+                    return;   // the key stays with the lower record
+                t.tag->erase(key, holder);
+            }
+        }
+        t.tag->insert(key, recno);
+    }
+
+    void eraseKey(TagState& t, const std::string& key, uint32_t recno)
+    {
+        if (!t.tag->erase(key, recno) || !t.tag->info().unique || !scan_)
+            return;
+        // Another record with the same key takes the unique tag's entry: the lowest one.
+        uint32_t best = 0;
+        std::string k;
+        const int kl = t.tag->keyLength();
+        scan_([&](uint32_t r, const uint8_t* rec) {
+            if (best != 0 || r == recno)
+                return;
+            if (t.cond && !t.cond->isTrue(rec, r))
+                return;
+            k.clear();
+            t.key->appendKey(rec, r, kl, k);
+            if (k == key)
+                best = r;
+        });
+        if (best != 0)
+            t.tag->insert(key, best);
+    }
+
+    std::unique_ptr<CdxFile> file_;
+    TableSchema schema_;
+    RecordScan scan_;
+    mutable std::vector<TagState> tags_;
+    mutable std::string warning_;
+    mutable uint64_t version_ = 0;
+};
+
+bool validTagName(const std::string& name)
+{
+    if (name.empty() || name.size() > 10 || !std::isalpha(uint8_t(name[0])))
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(uint8_t(c)) || c == '_'; });
+}
+
+} // namespace
+
+std::unique_ptr<IndexFile> openCdxIndex(const std::filesystem::path& path, const TableSchema& schema, bool shared)
+{
+    if (!std::filesystem::exists(path))
+        throw StoreError("Arquivo de índice não encontrado: " + path.filename().string());
+    return std::make_unique<CdxIndex>(CdxFile::open(path, shared), schema);
+}
+
+std::unique_ptr<IndexFile> openIndexFile(const std::filesystem::path& path, const TableSchema& schema, bool shared)
+{
+    return openCdxIndex(path, schema, shared);
+}
+
+void createIndexTag(Table& table, const std::filesystem::path& path, const std::string& tag,
+                    const std::string& keyExpr)
+{
+    const std::string name = upperAscii(tag);
+    if (!validTagName(name))
+        throw StoreError("Nome de tag inválido: \"" + tag + "\" (até 10 letras, dígitos ou _, começando por letra)");
+    const TableSchema& schema = table.schema();
+    Expression key(keyExpr, schema);
+    char type = key.type();
+    int kl = type == 'C' ? key.width() : type == 'L' ? 1 : 8;
+    if (kl < 1 || kl > kCdxMaxKeyLength)
+        throw StoreError("Chave da expressão \"" + keyExpr + "\" tem " + std::to_string(kl) +
+                         " bytes; o índice aceita de 1 a " + std::to_string(kCdxMaxKeyLength));
+
+    const bool shared = !table.exclusive();
+    std::unique_ptr<CdxFile> file =
+        std::filesystem::exists(path) ? CdxFile::open(path, shared) : CdxFile::create(path, shared);
+    // Under the index's write lock: a writer elsewhere updates the new tag after we are done.
+    CdxFile::WriteLock lock(*file);
+    std::string keys;
+    std::vector<uint32_t> recnos;
+    table.forEachRaw([&](uint32_t recno, const uint8_t* rec) {
+        key.appendKey(rec, recno, kl, keys);
+        recnos.push_back(recno);
+    });
+    sortKeyRun(keys, recnos, kl, false);
+    CdxFile::TagSpec spec;
+    spec.name = name;
+    spec.keyExpr = keyExpr;
+    spec.keyType = type;
+    spec.keyLength = kl;
+    file->buildTag(spec, keys, recnos);
+    lock.commit();
+}
+
+} // namespace korvan::store
