@@ -6,6 +6,7 @@
 #include "store/codepage.h"
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <unordered_map>
 
@@ -99,17 +100,51 @@ uint32_t nextCodePoint(std::string_view s, size_t& i)
 
 } // namespace
 
+// UTF-8 sequences of the upper half of each code page, built once: the hot path of every scan.
+struct Utf8Table {
+    char bytes[128][4];
+    uint8_t len[128];
+    explicit Utf8Table(const std::array<uint16_t, 128>& t)
+    {
+        for (int i = 0; i < 128; ++i) {
+            std::string s;
+            putUtf8(s, t[size_t(i)]);
+            len[i] = uint8_t(s.size());
+            std::memcpy(bytes[i], s.data(), s.size());
+        }
+    }
+};
+
 std::string toUtf8(std::string_view bytes, CodePage cp)
 {
-    const auto& t = table(cp);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    for (char ch : bytes) {
-        const auto b = uint8_t(ch);
-        if (b < 0x80) out += ch;
-        else putUtf8(out, t[size_t(b - 0x80)]);
+    static const Utf8Table u850(kCp850), u1252(kWin1252);
+    const Utf8Table& u = cp == CodePage::Cp850 ? u850 : u1252;
+    // Most text is plain ASCII: test eight bytes at a time.
+    size_t k = 0;
+    for (; k + 8 <= bytes.size(); k += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes.data() + k, 8);
+        if (w & 0x8080808080808080ULL) break;
     }
-    return out;
+    while (k < bytes.size() && uint8_t(bytes[k]) < 0x80) ++k;
+    if (k == bytes.size()) return std::string(bytes);
+    // One pass into a scratch buffer (an upper-half byte takes at most 3 bytes), one copy out.
+    thread_local std::string scratch;
+    if (scratch.size() < bytes.size() * 3 + 4) scratch.resize(bytes.size() * 3 + 4);
+    char* o = scratch.data();
+    std::memcpy(o, bytes.data(), k);
+    o += k;
+    for (size_t j = k; j < bytes.size(); ++j) {
+        const auto c = uint8_t(bytes[j]);
+        if (c < 0x80) {
+            *o++ = char(c);
+        } else {
+            const int i = c - 0x80;
+            std::memcpy(o, u.bytes[i], 4);
+            o += u.len[i];
+        }
+    }
+    return std::string(scratch.data(), size_t(o - scratch.data()));
 }
 
 std::string fromUtf8(std::string_view utf8, CodePage cp)

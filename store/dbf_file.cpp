@@ -127,11 +127,14 @@ DbfFile::~DbfFile()
 void DbfFile::readHeader()
 {
     const std::string& t = schema_.tableName;
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) throw StoreError("Não foi possível ler a tabela " + t + ": " + sysError());
-    const uint64_t size = uint64_t(st.st_size);
+    // The header before the file size: another process appends the record first and the count
+    // after, so a size taken later always covers the count read here.
     uint8_t h[32];
-    if (size < 32 || preadAll(fd_, h, 32, 0) != 32)
+    const ssize_t got = preadAll(fd_, h, 32, 0);
+    struct stat st {};
+    if (got < 0 || fstat(fd_, &st) != 0) throw StoreError("Não foi possível ler a tabela " + t + ": " + sysError());
+    const uint64_t size = uint64_t(st.st_size);
+    if (got != 32)
         throw StoreError("Tabela " + t + " com cabeçalho truncado (" + std::to_string(size) + " bytes)");
     schema_.version = h[0];
     count_ = le32(h + 4);

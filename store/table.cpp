@@ -33,12 +33,15 @@ bool parseNumber(std::string_view text, double& out)
 {
     text = trimBoth(text);
     if (text.empty()) { out = 0; return true; }
+    if (text.front() == '+') text.remove_prefix(1);
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (ec == std::errc() && p == text.data() + text.size()) return true;
+    // A decimal comma, as users type it.
+    if (text.find(',') == std::string_view::npos || text.find('.') != std::string_view::npos) return false;
     std::string t(text);
-    if (t.find(',') != std::string::npos && t.find('.') == std::string::npos) std::replace(t.begin(), t.end(), ',', '.');
-    const char* b = t.data();
-    if (*b == '+') ++b;
-    auto [p, ec] = std::from_chars(b, t.data() + t.size(), out);
-    return ec == std::errc() && p == t.data() + t.size();
+    std::replace(t.begin(), t.end(), ',', '.');
+    auto [q, ec2] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec2 == std::errc() && q == t.data() + t.size();
 }
 
 bool validDate(int y, int m, int d)
@@ -112,6 +115,7 @@ Table::Table(std::unique_ptr<DbfFile> file, const OpenOptions& opts) : file_(std
     const size_t len = size_t(file_->schema().recordLength);
     cur_.assign(len, ' ');
     block_.resize(std::max(len, kBlockBytes / len * len));
+    rec_ = cur_.data();
     (void)opts;
 }
 
@@ -152,6 +156,7 @@ void Table::refresh()
     file_->refreshCount();
     if (state_ == State::Browse && recno_ && recno_ <= file_->recordCount()) {
         file_->readRecords(recno_, 1, cur_.data());
+        rec_ = cur_.data();
     }
 }
 
@@ -169,18 +174,18 @@ bool Table::load(uint32_t recno)
         blockCount_ = file_->readRecords(recno, per, block_.data());
         if (blockCount_ == 0) return false;
     }
-    std::memcpy(cur_.data(), block_.data() + size_t(recno - blockFirst_) * cur_.size(), cur_.size());
+    rec_ = block_.data() + size_t(recno - blockFirst_) * cur_.size();
     return true;
 }
 
 bool Table::visible() const
 {
-    if (!showDeleted_ && cur_[0] == '*') return false;
+    if (!showDeleted_ && rec_[0] == '*') return false;
     if (filtered() && !filter_(*this)) return false;
     return true;
 }
 
-bool Table::isDeleted() const { return recno_ != 0 && cur_[0] == '*'; }
+bool Table::isDeleted() const { return recno_ != 0 && rec_[0] == '*'; }
 
 // Moves to the first visible record from `start` in direction `step`. On failure the cursor stays
 // where it was and the matching end flag is set.
@@ -188,7 +193,6 @@ bool Table::moveFrom(uint32_t start, int step)
 {
     if (state_ != State::Browse) post();
     const uint32_t savedRecno = recno_;
-    std::vector<uint8_t> saved;
     uint32_t r = start;
     bool refreshed = false;
     for (;;) {
@@ -211,7 +215,7 @@ bool Table::moveFrom(uint32_t start, int step)
     // Nothing found: restore the record we stood on.
     recno_ = savedRecno;
     if (recno_ && !load(recno_)) recno_ = 0;
-    if (!recno_) std::fill(cur_.begin(), cur_.end(), ' ');
+    if (!recno_) { std::fill(cur_.begin(), cur_.end(), ' '); rec_ = cur_.data(); }
     if (step > 0) eof_ = true;
     else bof_ = true;
     return false;
@@ -261,6 +265,7 @@ bool Table::go(uint32_t recno)
     blockCount_ = 0;
     if (recno == 0 || (recno > file_->recordCount() && recno > file_->refreshCount())) return false;
     if (file_->readRecords(recno, 1, cur_.data()) != 1) return false;
+    rec_ = cur_.data();
     recno_ = recno;
     bof_ = eof_ = false;
     return true;
@@ -292,6 +297,7 @@ void Table::append()
 {
     requireWritable("incluir registros");
     if (state_ != State::Browse) post();
+    own();
     before_ = cur_;
     std::fill(cur_.begin(), cur_.end(), ' ');
     for (const auto& f : schema().fields)
@@ -310,6 +316,7 @@ void Table::edit()
     lockedRecno_ = file_->shared() ? recno_ : 0;
     blockCount_ = 0;
     file_->readRecords(recno_, 1, cur_.data());
+    rec_ = cur_.data();
     before_ = cur_;
     state_ = State::Edit;
 }
@@ -360,9 +367,16 @@ void Table::cancel()
 {
     if (state_ == State::Browse) return;
     cur_ = before_;
+    rec_ = cur_.data();
     if (lockedRecno_) file_->unlockRecord(lockedRecno_);
     lockedRecno_ = 0;
     state_ = State::Browse;
+}
+
+void Table::own()
+{
+    if (rec_ != cur_.data()) std::memcpy(cur_.data(), rec_, cur_.size());
+    rec_ = cur_.data();
 }
 
 void Table::notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after)
@@ -381,6 +395,7 @@ void Table::remove()
     try {
         blockCount_ = 0;
         file_->readRecords(recno_, 1, cur_.data());
+        rec_ = cur_.data();
         std::vector<uint8_t> before = cur_;
         cur_[0] = '*';
         file_->writeRecord(recno_, cur_.data());
@@ -392,7 +407,7 @@ void Table::remove()
     file_->unlockRecord(recno_);
     if (!showDeleted_ && !next()) {
         eof_ = false;
-        if (!prior()) { recno_ = 0; std::fill(cur_.begin(), cur_.end(), ' '); bof_ = eof_ = true; }
+        if (!prior()) { recno_ = 0; std::fill(cur_.begin(), cur_.end(), ' '); rec_ = cur_.data(); bof_ = eof_ = true; }
         else eof_ = true;
     }
 }
@@ -401,7 +416,8 @@ void Table::recall()
 {
     if (state_ != State::Browse) post();
     requireWritable("recuperar registros");
-    if (recno_ == 0 || cur_[0] != '*') return;
+    if (recno_ == 0 || rec_[0] != '*') return;
+    own();
     if (!file_->lockRecord(recno_))
         throw LockError("Registro " + std::to_string(recno_) + " da tabela " + name() + " bloqueado por outro usuário");
     try {
@@ -426,6 +442,7 @@ void Table::zap()
     blockCount_ = 0;
     recno_ = 0;
     std::fill(cur_.begin(), cur_.end(), ' ');
+    rec_ = cur_.data();
     bof_ = eof_ = true;
 }
 
@@ -455,7 +472,7 @@ bool Table::rawText(int i, std::string& out) const
 {
     const FieldDesc& f = field(i);
     if (f.type != 'C') return false;
-    std::string_view s(reinterpret_cast<const char*>(cur_.data()) + f.offset, size_t(f.width));
+    std::string_view s(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width));
     s = trimRight(s);
     out.append(s);
     return true;
@@ -464,7 +481,7 @@ bool Table::rawText(int i, std::string& out) const
 std::string Table::asString(int i) const
 {
     const FieldDesc& f = field(i);
-    const char* p = reinterpret_cast<const char*>(cur_.data()) + f.offset;
+    const char* p = reinterpret_cast<const char*>(rec_) + f.offset;
     std::string_view raw(p, size_t(f.width));
     switch (f.type) {
     case 'C':
@@ -485,7 +502,7 @@ std::string Table::asString(int i) const
     case 'M':
     case 'G':
     case 'P': {
-        uint32_t block = f.width == 4 ? le32(cur_.data() + f.offset) : uint32_t(std::strtoul(std::string(trimBoth(raw)).c_str(), nullptr, 10));
+        uint32_t block = f.width == 4 ? le32(rec_ + f.offset) : uint32_t(std::strtoul(std::string(trimBoth(raw)).c_str(), nullptr, 10));
         return toUtf8(file_->readMemo(block), schema().codePage);
     }
     case 'I':
@@ -507,8 +524,8 @@ std::string Table::asString(int i) const
             return toUtf8(file_->readMemo(block), schema().codePage);
         }
     case 'T': {
-        int32_t jd = int32_t(le32(cur_.data() + f.offset));
-        uint32_t ms = le32(cur_.data() + f.offset + 4);
+        int32_t jd = int32_t(le32(rec_ + f.offset));
+        uint32_t ms = le32(rec_ + f.offset + 4);
         if (jd == 0) return {};
         int y, m, d;
         civilFromJulian(jd, y, m, d);
@@ -524,7 +541,7 @@ std::string Table::asString(int i) const
 double Table::asFloat(int i) const
 {
     const FieldDesc& f = field(i);
-    const uint8_t* p = cur_.data() + f.offset;
+    const uint8_t* p = rec_ + f.offset;
     switch (f.type) {
     case 'I': return double(int32_t(le32(p)));
     case 'Y': { int64_t v; std::memcpy(&v, p, 8); return double(v) / 10000.0; }
@@ -547,15 +564,15 @@ double Table::asFloat(int i) const
 int64_t Table::asInteger(int i) const
 {
     const FieldDesc& f = field(i);
-    if (f.type == 'I') return int32_t(le32(cur_.data() + f.offset));
-    if (f.type == 'Y') { int64_t v; std::memcpy(&v, cur_.data() + f.offset, 8); return v / 10000; }
+    if (f.type == 'I') return int32_t(le32(rec_ + f.offset));
+    if (f.type == 'Y') { int64_t v; std::memcpy(&v, rec_ + f.offset, 8); return v / 10000; }
     return std::llround(asFloat(i));
 }
 
 Date Table::asDate(int i) const
 {
     const FieldDesc& f = field(i);
-    const char* p = reinterpret_cast<const char*>(cur_.data()) + f.offset;
+    const char* p = reinterpret_cast<const char*>(rec_) + f.offset;
     if (f.type == 'D') {
         std::string_view s(p, 8);
         if (!digits(s)) return {};
@@ -563,7 +580,7 @@ Date Table::asDate(int i) const
         return validDate(d.year, d.month, d.day) ? d : Date {};
     }
     if (f.type == 'T') {
-        int32_t jd = int32_t(le32(cur_.data() + f.offset));
+        int32_t jd = int32_t(le32(rec_ + f.offset));
         if (jd == 0) return {};
         Date d;
         civilFromJulian(jd, d.year, d.month, d.day);
@@ -579,7 +596,7 @@ bool Table::asBool(int i) const
 {
     const FieldDesc& f = field(i);
     if (f.type == 'L') {
-        char c = char(cur_[size_t(f.offset)]);
+        char c = char(rec_[f.offset]);
         return c == 'T' || c == 't' || c == 'Y' || c == 'y';
     }
     std::string s = asString(i);
@@ -589,7 +606,7 @@ bool Table::asBool(int i) const
 bool Table::isBlank(int i) const
 {
     const FieldDesc& f = field(i);
-    const uint8_t* p = cur_.data() + f.offset;
+    const uint8_t* p = rec_ + f.offset;
     switch (f.type) {
     case 'L':
         return *p == ' ' || *p == '?' || *p == 0;
@@ -612,7 +629,7 @@ Value Table::value(int i) const
     const FieldDesc& f = field(i);
     switch (f.type) {
     case 'C':
-        return Value::chars(std::string(reinterpret_cast<const char*>(cur_.data()) + f.offset, size_t(f.width)));
+        return Value::chars(std::string(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width)));
     case 'D': case 'T': {
         Date d = asDate(i);
         return Value::date(d.isNull() ? 0 : julianDay(d.year, d.month, d.day));
@@ -847,7 +864,7 @@ bool Table::locate(std::string_view fields, const std::vector<std::string>& valu
 
     auto matches = [&]() {
         for (const auto& m : conds) {
-            const char* p = reinterpret_cast<const char*>(cur_.data()) + m.f->offset;
+            const char* p = reinterpret_cast<const char*>(rec_) + m.f->offset;
             if (m.f->type == 'C') {
                 if (!partial) {
                     if (std::memcmp(p, m.bytes.data(), m.bytes.size()) != 0) return false;

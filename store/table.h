@@ -150,20 +150,21 @@ public:
     bool seek(const std::string& tag, const std::string& key, bool prefix = false);
 
     // Raw access for indexes and the SQL module.
-    const uint8_t* rawRecord() const { return cur_.data(); }
+    const uint8_t* rawRecord() const { return rec_; }
     // Calls `f` for every physical record, deleted included, in record order.
     void forEachRaw(const std::function<void(uint32_t recno, const uint8_t* rec)>& f);
     DbfFile& file() { return *file_; }
 
 private:
     Table(std::unique_ptr<DbfFile> file, const OpenOptions& opts);
-    bool load(uint32_t recno);             // reads a record into cur_ (through the block cache)
+    bool load(uint32_t recno);             // points rec_ at a record of the block cache
     bool visible() const;
     bool moveFrom(uint32_t start, int step);
     void requireWritable(const char* what) const;
     void requireEditing(int field) const;
     void writeText(int i, std::string_view bytes);
     void writeNumber(int i, double v);
+    void own();                            // copies the current record into cur_ and points rec_ at it
     void notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after);
 
     std::unique_ptr<DbfFile> file_;
@@ -171,7 +172,8 @@ private:
     std::vector<std::string> warnings_;
     std::vector<std::unique_ptr<IndexFile>> indexes_;
 
-    std::vector<uint8_t> cur_;        // current record (edited in place)
+    std::vector<uint8_t> cur_;        // current record when edited, appended or read alone
+    const uint8_t* rec_ = nullptr;    // the current record: into block_ while browsing, else cur_
     std::vector<uint8_t> before_;     // the record as it was when edit() began
     uint32_t recno_ = 0;
     bool bof_ = true, eof_ = true;

@@ -357,7 +357,7 @@ TEST(TableSharing, TwoProcessesAppendingLoseNothing)
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        try { writer("B"); } catch (...) { _exit(1); }
+        try { writer("B"); } catch (const std::exception& e) { std::fprintf(stderr, "child: %s\n", e.what()); _exit(1); }
         _exit(0);
     }
     writer("A");
