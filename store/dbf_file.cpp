@@ -174,7 +174,10 @@ void DbfFile::readHeader()
             f.decimals = 0;
         }
         f.offset = offset;
-        if (f.name.empty() || !knownType(f.type) || f.width == 0)
+        const bool widthFits = (f.type != 'I' || f.width == 4) && (f.type != 'D' || f.width == 8) &&
+                               (!std::strchr("YT", f.type) || f.width == 8) && (f.type != 'B' || f.width >= 8) &&
+                               (!std::strchr("MGP", f.type) || f.width == 4 || f.width == 10);
+        if (f.name.empty() || !knownType(f.type) || f.width == 0 || !widthFits)
             throw StoreError("Tabela " + t + " corrompida: descritor de campo inválido na posição " +
                              std::to_string(schema_.fields.size() + 1));
         offset += f.width;

@@ -449,3 +449,46 @@ TEST(Paths, WindowsPathsMapToTheDriveRootWithoutRegardToCase)
 }
 
 } // namespace
+
+namespace {
+
+// Damaged headers and records, made by flipping bytes of a good file: opening and browsing either
+// works or gives a StoreError, never a crash or a hang.
+TEST(TableErrors, MutatedFilesNeverCrash)
+{
+    TempDir dir;
+    auto good = makeTable(dir / "G.DBF", {{"A", 'C', 300, 0}, {"B", 'N', 8, 2}, {"C", 'D', 8, 0}, {"L", 'L', 1, 0}});
+    {
+        auto t = openT(good);
+        for (int i = 0; i < 5; ++i) t->appendRecord({"texto", "12.5", "01/02/2026", "T"});
+    }
+    const std::string bytes = korvan::test::readFile(good);
+    uint32_t seed = 12345;
+    auto rnd = [&] { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+    int opened = 0, refused = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string m = bytes;
+        const int flips = 1 + int(rnd() % 4);
+        for (int k = 0; k < flips; ++k) {
+            // Mostly the header, where a bad byte does the most harm.
+            size_t pos = rnd() % 3 ? rnd() % 200 : rnd() % m.size();
+            m[pos] = char(rnd());
+        }
+        if (rnd() % 5 == 0) m.resize(rnd() % m.size());
+        korvan::test::writeFile(dir / "M.DBF", m);
+        try {
+            auto t = Table::open(dir / "M.DBF", {ShareMode::Shared, false, true, {}});
+            t->setShowDeleted(true);
+            int n = 0;
+            for (bool ok = t->first(); ok && n < 100; ok = t->next(), ++n)
+                for (int i = 0; i < t->fieldCount(); ++i) (void)t->asString(i);
+            ++opened;
+        } catch (const StoreError&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+}
+
+} // namespace
