@@ -1,0 +1,29 @@
+#pragma once
+// Unattended mode (--batch): no dialog is shown. Every message and question is written to
+// standard error as its caption and text; a question gets the answer given on the command line
+// (No unless --answer yes), and the answer is written after it:
+//
+//     Erro: Parametro da FIRMA ou das tabelas não informados! Sistema sera encerrado.
+//     Confirmação: Deseja realmente fechar?
+//     Resposta: Sim
+#include <cstdio>
+
+#include "toolkit/dialogs.h"
+
+namespace korvan::app {
+
+class BatchDialogs {
+public:
+    // Installed for the object's lifetime.
+    explicit BatchDialogs(bool answerYes, std::FILE* out = stderr);
+
+    const toolkit::ScriptedDialogs& script() const { return script_; }
+
+private:
+    toolkit::ScriptedDialogs script_;
+};
+
+// The lines written for one dialog (without the final line break).
+QString batchText(const toolkit::ScriptedDialogs::Shown& shown);
+
+} // namespace korvan::app

@@ -1,0 +1,40 @@
+#include "app/command_line.h"
+
+namespace korvan::app {
+
+CommandLine CommandLine::parse(const QStringList& arguments)
+{
+    CommandLine cl;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--batch")) {
+            cl.batch = true;
+        } else if (a == QLatin1String("--answer") || a.startsWith(QLatin1String("--answer="))) {
+            QString v;
+            if (a.contains(QLatin1Char('='))) v = a.section(QLatin1Char('='), 1);
+            else if (i + 1 < arguments.size()) v = arguments[++i];
+            v = v.toLower();
+            if (v == QLatin1String("yes")) cl.answerYes = true;
+            else if (v == QLatin1String("no")) cl.answerYes = false;
+            else cl.error = QStringLiteral("--answer espera yes ou no");
+        } else {
+            cl.params << a;
+        }
+    }
+    return cl;
+}
+
+QString CommandLine::user() const
+{
+    const QString u = param(4);
+    return u.isEmpty() ? QStringLiteral("IMP") : u;
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Uso: ImportacaoXML \\DIRETORIO\\DA\\FIRMA TABELA_DADOS TABELA_ITENS [USUARIO] "
+        "[--batch [--answer yes|no]]");
+}
+
+} // namespace korvan::app

@@ -1,0 +1,59 @@
+// ImportacaoXML: the supplier-invoice import program. The ERP starts it for one company:
+//
+//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--batch [--answer yes|no]]
+//
+// The exit code is always 0: the ERP learns the outcome from the work tables alone.
+#include <QApplication>
+
+#include <exception>
+#include <optional>
+
+#include "app/batch.h"
+#include "app/command_line.h"
+#include "app/data_module.h"
+#include "app/main_window.h"
+#include "toolkit/dialogs.h"
+
+using namespace korvan;
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const app::CommandLine commandLine = app::CommandLine::parse(arguments);
+
+    // Unattended runs create their windows without showing them, also where there is no display.
+    if (commandLine.batch && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ImportacaoXML"));
+
+    std::optional<app::BatchDialogs> batch;
+    if (commandLine.batch) batch.emplace(commandLine.answerYes);
+
+    if (!commandLine.error.isEmpty()) {
+        toolkit::messageDialogPt(commandLine.error + QStringLiteral("\n") + app::usageText(),
+                                 toolkit::DialogType::Error);
+        return 0;
+    }
+
+    try {
+        app::TDM1 dm(commandLine);
+        dm.DataModuleCreate();
+        if (dm.encerrar()) return 0;
+        if (!commandLine.batch) dm.criaComponentesVisuais();
+
+        app::MainWindow window(dm);
+        if (commandLine.batch) {
+            window.close();
+            return 0;
+        }
+        window.show();
+        application.exec();
+    } catch (const std::exception& e) {
+        toolkit::messageDialogPt(QStringLiteral("Erro .: ") + QString::fromUtf8(e.what()),
+                                 toolkit::DialogType::Error);
+    }
+    return 0;
+}
