@@ -1,0 +1,208 @@
+// The message dialog routine: Portuguese captions and buttons, the script hook, the real widget.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "toolkit/dialogs.h"
+
+using namespace korvan::toolkit;
+
+namespace {
+
+TEST(MessageDialogTexts, CaptionByDialogType)
+{
+    const struct {
+        DialogType type;
+        const char* caption;
+    } cases[] = {
+        {DialogType::Warning, "Atenção"},          {DialogType::Error, "Erro"},
+        {DialogType::Information, "Informação"},   {DialogType::Confirmation, "Confirmação"},
+        {DialogType::Custom, "Personalisada"},
+    };
+    ScriptedDialogs script;
+    for (const auto& c : cases) {
+        messageDialogPt(QStringLiteral("texto"), c.type);
+        EXPECT_EQ(script.last()->caption(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(script.last()->type(), c.type);
+    }
+}
+
+TEST(MessageDialogTexts, ButtonsInOrderWithPortugueseCaptions)
+{
+    ScriptedDialogs script;
+    messageDialogPt(QStringLiteral("Tudo?"), DialogType::Custom,
+                    DialogButton::YesToAll | DialogButton::NoToAll | DialogButton::All | DialogButton::Ignore |
+                        DialogButton::Retry | DialogButton::Abort | DialogButton::Cancel | DialogButton::Ok |
+                        DialogButton::No | DialogButton::Yes);
+    const auto& r = script.last()->request;
+    const std::vector<ModalResult> order = {ModalResult::Yes,     ModalResult::No,    ModalResult::Ok,
+                                            ModalResult::Cancel,  ModalResult::Abort, ModalResult::Retry,
+                                            ModalResult::Ignore,  ModalResult::All,   ModalResult::NoToAll,
+                                            ModalResult::YesToAll};
+    EXPECT_EQ(r.buttons, order);
+    EXPECT_EQ(r.buttonTexts,
+              QStringList({"&Sim", "&Não", "&Ok", "&Cancelar", "&Abortar", "&Repetir", "&Ignorar", "&Todos",
+                           "Não para todos", "Sim para todos"}));
+    EXPECT_EQ(buttonCaption(ModalResult::None), QStringLiteral("Nenhum"));
+}
+
+TEST(MessageDialogTexts, NoButtonsMeansOkAlone)
+{
+    ScriptedDialogs script;
+    EXPECT_EQ(messageDialogPt(QStringLiteral("Registro não Encotrado!"), DialogType::Warning), ModalResult::Ok);
+    EXPECT_EQ(script.last()->request.buttons, std::vector<ModalResult>{ModalResult::Ok});
+    EXPECT_EQ(script.last()->text(), QStringLiteral("Registro não Encotrado!"));
+}
+
+// ---- the script hook ------------------------------------------------------------------------
+
+TEST(ScriptedDialogs, AnswersInOrderAndLogsWhatWasShown)
+{
+    ScriptedDialogs script;
+    script.answer({ModalResult::No, ModalResult::Yes});
+    EXPECT_FALSE(confirmDialog(QStringLiteral("Deseja sair, sem gravar as informações")));
+    EXPECT_TRUE(confirmDialog(QStringLiteral("Confirma a exclusão deste registro")));
+    ASSERT_EQ(script.shown().size(), 2u);
+    EXPECT_EQ(script.shown()[0].text(), QStringLiteral("Deseja sair, sem gravar as informações"));
+    EXPECT_EQ(script.shown()[0].caption(), QStringLiteral("Confirmação"));
+    EXPECT_EQ(script.shown()[0].request.buttons, (std::vector<ModalResult>{ModalResult::Yes, ModalResult::No}));
+    EXPECT_EQ(script.shown()[1].answer, ModalResult::Yes);
+}
+
+TEST(ScriptedDialogs, WithoutAnswerADialogGetsWhatEscWouldGive)
+{
+    ScriptedDialogs script;
+    EXPECT_FALSE(confirmDialog(QStringLiteral("Deseja continuar?")));
+    EXPECT_EQ(script.last()->answer, ModalResult::No);
+    EXPECT_EQ(messageDialogPt(QStringLiteral("x"), DialogType::Warning, DialogButton::Ok | DialogButton::Cancel),
+              ModalResult::Cancel);
+    EXPECT_EQ(messageDialogPt(QStringLiteral("x"), DialogType::Information), ModalResult::Ok);
+}
+
+TEST(ScriptedDialogs, FallbackAnswersQuestionsOnlyWhenOffered)
+{
+    ScriptedDialogs script;
+    script.setFallback(ModalResult::Yes);
+    QStringList echoed;
+    script.setEcho([&](const ScriptedDialogs::Shown& s) { echoed << s.caption() + ": " + s.text(); });
+    EXPECT_TRUE(confirmDialog(QStringLiteral("Cadastrar o fornecedor?")));
+    EXPECT_EQ(messageDialogPt(QStringLiteral("Importado."), DialogType::Information), ModalResult::Ok);
+    EXPECT_EQ(echoed, QStringList({"Confirmação: Cadastrar o fornecedor?", "Informação: Importado."}));
+}
+
+TEST(ScriptedDialogs, AnAnswerTheDialogDoesNotOfferIsAScriptError)
+{
+    ScriptedDialogs script;
+    script.answer(ModalResult::Yes);
+    EXPECT_THROW(messageDialogPt(QStringLiteral("Erro ao Salvar : disco cheio"), DialogType::Warning),
+                 std::logic_error);
+}
+
+TEST(ScriptedDialogs, NestedScriptsGiveBackTheOuterHandler)
+{
+    ScriptedDialogs outer;
+    outer.answer(ModalResult::Yes);
+    {
+        ScriptedDialogs inner;
+        inner.answer(ModalResult::No);
+        EXPECT_FALSE(confirmDialog(QStringLiteral("interno")));
+        EXPECT_EQ(outer.shown().size(), 0u);
+    }
+    EXPECT_TRUE(confirmDialog(QStringLiteral("externo")));
+    ASSERT_EQ(outer.shown().size(), 1u);
+    EXPECT_EQ(outer.shown()[0].text(), QStringLiteral("externo"));
+}
+
+TEST(DialogHandler, ACustomHandlerTakesEveryDialogAndCanBeRemoved)
+{
+    std::vector<DialogRequest> seen;
+    auto previous = setDialogHandler([&](const DialogRequest& r) {
+        seen.push_back(r);
+        return ModalResult::Retry;
+    });
+    EXPECT_EQ(messageDialogPt(QStringLiteral("Falha"), DialogType::Error, DialogButton::Retry | DialogButton::Cancel),
+              ModalResult::Retry);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, QStringLiteral("Erro"));
+    EXPECT_FALSE(setDialogHandler(std::move(previous)) == nullptr);
+}
+
+// ---- the widget, on the offscreen platform ----------------------------------------------------
+
+// Runs `act` on the modal dialog once it is up.
+void whenModal(std::function<void(QWidget*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start();
+}
+
+QPushButton* buttonWithText(QWidget* dialog, const QString& text)
+{
+    for (auto* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+TEST(MessageDialogWidget, ConfirmationAnsweredWithEscIsFalse)
+{
+    QString title, text;
+    whenModal([&](QWidget* d) {
+        title = d->windowTitle();
+        text = d->findChild<QLabel*>(QStringLiteral("text"))->text();
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(confirmDialog(QStringLiteral("Outro usuário já está editando este registro.\rDeseja tentar novamente?")));
+    EXPECT_EQ(title, QStringLiteral("Confirmação"));
+    EXPECT_EQ(text, QStringLiteral("Outro usuário já está editando este registro.\nDeseja tentar novamente?"));
+}
+
+TEST(MessageDialogWidget, ConfirmationAnsweredWithTheCloseBoxIsFalse)
+{
+    whenModal([](QWidget* d) { d->close(); });
+    EXPECT_FALSE(confirmDialog(QStringLiteral("Deseja sair?")));
+}
+
+TEST(MessageDialogWidget, PressedButtonIsReturnedAndStaysOnTop)
+{
+    bool onTop = false;
+    whenModal([&](QWidget* d) {
+        onTop = d->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        buttonWithText(d, QStringLiteral("&Sim"))->click();
+    });
+    EXPECT_TRUE(confirmDialog(QStringLiteral("Confirma a exclusão deste registro")));
+    EXPECT_TRUE(onTop);
+}
+
+TEST(MessageDialogWidget, ToAllButtonsAreWidened)
+{
+    int noToAll = 0, yesToAll = 0, ok = 0;
+    whenModal([&](QWidget* d) {
+        noToAll = buttonWithText(d, QStringLiteral("Não para todos"))->width();
+        yesToAll = buttonWithText(d, QStringLiteral("Sim para todos"))->width();
+        ok = buttonWithText(d, QStringLiteral("&Ok"))->width();
+        buttonWithText(d, QStringLiteral("Sim para todos"))->click();
+    });
+    EXPECT_EQ(messageDialogPt(QStringLiteral("Substituir?"), DialogType::Confirmation,
+                              DialogButton::Ok | DialogButton::NoToAll | DialogButton::YesToAll),
+              ModalResult::YesToAll);
+    EXPECT_GE(noToAll, 100);
+    EXPECT_GE(yesToAll, 100);
+    EXPECT_GT(ok, 0);
+}
+
+} // namespace

@@ -1,0 +1,262 @@
+// Enter-key navigation on real widgets: Enter, Up and Down on listed and unlisted controls,
+// automatic skip, the focus colour, and the application handlers it chains and gives back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "toolkit/app_events.h"
+#include "toolkit/enter.h"
+
+using namespace korvan::toolkit;
+
+namespace {
+
+// A window in tab order: edit1, edit2, combo, button, memo, edit3.
+class Form : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto* layout = new QVBoxLayout(&window);
+        edit1 = new QLineEdit;
+        edit2 = new QLineEdit;
+        combo = new QComboBox;
+        combo->addItems({"A", "B", "C"});
+        combo->setCurrentIndex(1);
+        button = new QPushButton(QStringLiteral("&Ok"));
+        memo = new QPlainTextEdit;
+        edit3 = new QLineEdit;
+        for (QWidget* w : std::initializer_list<QWidget*>{edit1, edit2, combo, button, memo, edit3}) {
+            w->setFocusPolicy(Qt::StrongFocus);
+            layout->addWidget(w);
+        }
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    void focus(QWidget* w)
+    {
+        w->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), w);
+    }
+
+    QDialog window;
+    QLineEdit* edit1;
+    QLineEdit* edit2;
+    QComboBox* combo;
+    QPushButton* button;
+    QPlainTextEdit* memo;
+    QLineEdit* edit3;
+};
+
+struct KeyCase {
+    const char* what;
+    int from;   // index into the controls
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int to;
+};
+
+TEST_F(Form, KeysMoveTheFocusOnListedControls)
+{
+    TMREnter enter;
+    enter.applyDataModuleSettings();
+    QWidget* controls[] = {edit1, edit2, combo, button, memo, edit3};
+    const KeyCase cases[] = {
+        {"Enter in an edit", 0, Qt::Key_Return, Qt::NoModifier, 1},
+        {"keypad Enter", 0, Qt::Key_Enter, Qt::KeypadModifier, 1},
+        {"Shift+Enter goes back", 1, Qt::Key_Return, Qt::ShiftModifier, 0},
+        {"Down in an edit", 0, Qt::Key_Down, Qt::NoModifier, 1},
+        {"Up in an edit", 1, Qt::Key_Up, Qt::NoModifier, 0},
+        {"Enter in a combo box", 2, Qt::Key_Return, Qt::NoModifier, 3},
+        {"Up in the last edit", 5, Qt::Key_Up, Qt::NoModifier, 4},
+        {"Backspace stays", 1, Qt::Key_Backspace, Qt::NoModifier, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        focus(controls[c.from]);
+        QTest::keyClick(controls[c.from], c.key, c.mods);
+        EXPECT_EQ(QApplication::focusWidget(), controls[c.to]);
+    }
+}
+
+TEST_F(Form, UpLeavesAComboBoxWithoutChangingIt)
+{
+    TMREnter enter;
+    focus(combo);
+    QTest::keyClick(combo, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), edit2);
+    EXPECT_EQ(combo->currentIndex(), 1);
+}
+
+TEST_F(Form, UnlistedControlsKeepTheirOwnMeaning)
+{
+    TMREnter enter;
+    enter.applyDataModuleSettings();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    button->setAutoDefault(true);
+    focus(button);
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    EXPECT_EQ(clicks, 1);
+
+    focus(memo);
+    QTest::keyClicks(memo, QStringLiteral("a"));
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClick(memo, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), memo);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("a\n"));
+}
+
+TEST_F(Form, SwitchesTurnTheTranslationOff)
+{
+    TMREnter enter;
+    enter.setKeyBoardArrows(false);
+    focus(edit2);
+    QTest::keyClick(edit2, Qt::Key_Up);
+    QTest::keyClick(edit2, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), edit2);
+
+    enter.setEnabled(false);
+    QTest::keyClick(edit2, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), edit2);
+
+    enter.setEnabled(true);
+    enter.setClassList({QStringLiteral("QComboBox")});   // line edits no longer listed
+    QTest::keyClick(edit2, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), edit2);
+    enter.setClassList({QStringLiteral("qlineedit")});   // compared without regard to case
+    QTest::keyClick(edit2, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), combo);
+}
+
+TEST_F(Form, AutoSkipMovesOnOnceTheEditIsFull)
+{
+    edit1->setMaxLength(2);
+    {
+        TMREnter enter;   // constructor default: AutoSkip on
+        focus(edit1);
+        QTest::keyClicks(edit1, QStringLiteral("SP"));
+        EXPECT_EQ(edit1->text(), QStringLiteral("SP"));   // the last character is typed, not lost
+        EXPECT_EQ(QApplication::focusWidget(), edit2);
+    }
+    {
+        TMREnter enter;
+        enter.applyDataModuleSettings();   // AutoSkip off
+        edit1->clear();
+        focus(edit1);
+        QTest::keyClicks(edit1, QStringLiteral("RJX"));
+        EXPECT_EQ(edit1->text(), QStringLiteral("RJ"));
+        EXPECT_EQ(QApplication::focusWidget(), edit1);
+    }
+}
+
+TEST_F(Form, FocusedEditIsColouredAndWhiteAfterLeaving)
+{
+    TMREnter enter;
+    enter.applyDataModuleSettings();
+    const QColor pale(255, 255, 236);
+    QPalette grey = edit2->palette();
+    grey.setColor(QPalette::Base, Qt::lightGray);
+    edit2->setPalette(grey);
+
+    focus(edit1);
+    QTest::keyClick(edit1, Qt::Key_Shift);   // any message paints
+    EXPECT_EQ(edit1->palette().color(QPalette::Base), pale);
+    EXPECT_EQ(enter.trackedEdit(), edit1);
+
+    QTest::keyClick(edit1, Qt::Key_Return);
+    EXPECT_EQ(edit1->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(edit2->palette().color(QPalette::Base), pale);
+
+    focus(button);
+    QTest::keyClick(button, Qt::Key_Shift);
+    EXPECT_EQ(edit2->palette().color(QPalette::Base), QColor(Qt::white));   // grey before, white now
+    EXPECT_EQ(enter.trackedEdit(), nullptr);
+
+    enter.setFocusEnabled(false);
+    focus(edit3);
+    QTest::keyClick(edit3, Qt::Key_Shift);
+    EXPECT_NE(edit3->palette().color(QPalette::Base), pale);
+}
+
+TEST(TMREnterDefaults, ConstructorAndDataModuleSettings)
+{
+    TMREnter enter;
+    EXPECT_TRUE(enter.AutoSkip());
+    EXPECT_EQ(enter.FocusColor(), QColor(255, 255, 0));
+    EXPECT_TRUE(enter.ClassList().contains(QStringLiteral("QTableWidget")));
+    enter.applyDataModuleSettings();
+    EXPECT_FALSE(enter.AutoSkip());
+    EXPECT_TRUE(enter.Enabled() && enter.KeyBoardArrows() && enter.FocusEnabled());
+    EXPECT_EQ(enter.FocusColor(), colorFromTColor(15531775));
+    EXPECT_EQ(enter.FocusColor(), QColor(255, 255, 236));
+    EXPECT_FALSE(enter.ClassList().contains(QStringLiteral("QTableWidget")));
+    EXPECT_TRUE(enter.ClassList().contains(QStringLiteral("TEDbComboBox"), Qt::CaseInsensitive));
+}
+
+// ---- application handlers ----------------------------------------------------------------------
+
+TEST_F(Form, ChainsToEarlierHandlersAndGivesThemBack)
+{
+    int earlierMessages = 0, ownMessages = 0, earlierIdle = 0;
+    ApplicationHandlers earlier;
+    earlier.onMessage = [&](QObject*, QEvent* e) {
+        if (e->type() == QEvent::KeyPress)
+            ++earlierMessages;
+        return false;
+    };
+    earlier.onIdle = [&] { ++earlierIdle; };
+    setApplicationHandlers(earlier);
+
+    auto enter = std::make_unique<TMREnter>();
+    enter->setOnMessage([&](QObject*, QEvent* e) {
+        if (e->type() == QEvent::KeyPress)
+            ++ownMessages;
+        return false;
+    });
+    focus(edit1);
+    QTest::keyClick(edit1, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), edit2);   // translated, and still passed along
+    EXPECT_EQ(earlierMessages, 1);
+    EXPECT_EQ(ownMessages, 1);
+    QCoreApplication::processEvents();
+    EXPECT_GT(earlierIdle, 0);
+
+    enter.reset();
+    QTest::keyClick(edit2, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), edit2);   // no translation any more
+    EXPECT_EQ(earlierMessages, 2);
+    EXPECT_EQ(ownMessages, 1);
+    setApplicationHandlers({});
+}
+
+TEST(TMREnterHandlers, RestoresNothingWhenThereWasNothing)
+{
+    ASSERT_TRUE(applicationHandlers().empty());
+    {
+        TMREnter enter;
+        EXPECT_FALSE(applicationHandlers().empty());
+    }
+    EXPECT_TRUE(applicationHandlers().empty());
+}
+
+TEST(TMREnterHandlers, HelpIsHandledByDefaultAndTheOwnersAnswerWins)
+{
+    TMREnter enter;
+    QWidget w;
+    EXPECT_TRUE(applicationHandlers().onHelp(&w));
+    enter.setOnHelp([](QWidget*) { return false; });
+    EXPECT_FALSE(applicationHandlers().onHelp(&w));
+}
+
+} // namespace
