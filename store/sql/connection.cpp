@@ -1,0 +1,305 @@
+#include "store/sql/connection.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "store/path.h"
+#include "store/sql/connection_impl.h"
+
+namespace korvan::store::sql {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kCachedStatements = 64;
+constexpr size_t kCachedRewrites = 256;
+
+std::string quoteName(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool blankTail(const char* tail)
+{
+    for (; tail && *tail; ++tail)
+        if (!(*tail == ' ' || *tail == '\t' || *tail == '\r' || *tail == '\n' || *tail == ';')) return false;
+    return true;
+}
+
+} // namespace
+
+SqlError::SqlError(const std::string& detail, const std::string& statement)
+    : StoreError("Erro no comando SQL: " + detail + "\nComando: " + statement), detail_(detail), statement_(statement)
+{
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::operator=(Statement&& o) noexcept
+{
+    if (this != &o) {
+        sqlite3_finalize(stmt_);
+        stmt_ = o.stmt_;
+        o.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+// ---- Impl -------------------------------------------------------------------------------------
+
+Connection::Impl::~Impl() { disconnect(); }
+
+void Connection::Impl::connect()
+{
+    if (db) return;
+    if (path.empty()) throw StoreError("Conexão SQL sem caminho definido");
+    fs::path p = resolvePath(path);
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) throw StoreError("Não foi possível conectar: a pasta " + path + " não existe");
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(":memory:", &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        std::string msg = h ? sqlite3_errmsg(h) : "sem memória";
+        sqlite3_close(h);
+        throw StoreError("Não foi possível abrir o mecanismo SQL: " + msg);
+    }
+    detail::registerDbfModule(h, &host);
+    db = h;
+    dir = p;
+}
+
+void Connection::Impl::disconnect()
+{
+    forgetStatements();
+    rewrites.clear();
+    if (db) sqlite3_close(db);   // disconnects every virtual table
+    db = nullptr;
+    registered.clear();
+    missing.clear();
+    host.pending.clear();
+    host.stale.clear();
+}
+
+const RewrittenStatement& Connection::Impl::rewrite(const std::string& text)
+{
+    auto it = rewrites.find(text);
+    if (it != rewrites.end()) return it->second;
+    if (rewrites.size() >= kCachedRewrites) rewrites.clear();
+    return rewrites.emplace(text, rewriteStatement(text)).first->second;
+}
+
+void Connection::Impl::ensureTables(const std::vector<TableReference>& tables)
+{
+    for (const TableReference& t : tables) {
+        const std::string key = upperAscii(t.name);
+        if (registered.count(key) || startsWith(key, "SQLITE_")) continue;
+        fs::path file;
+        std::error_code ec;
+        if (t.isPath) {
+            file = resolvePath(t.name);
+            if (!fs::is_regular_file(file, ec)) file = findFile(file.parent_path(), file.filename().string() + ".dbf");
+        } else {
+            file = findFile(dir, t.name + ".dbf");
+        }
+        if (!fs::is_regular_file(file, ec)) {
+            missing.insert(key);
+            continue;
+        }
+        missing.erase(key);
+        detail::TableSource src;
+        src.file = file;
+        src.codePage = oem ? CodePage::Cp850 : CodePage::Win1252;
+        if (auto d = declared.find(key); d != declared.end()) {
+            for (const std::string& name : d->second) {
+                fs::path p = (name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
+                                 ? resolvePath(name)
+                                 : findFile(file.parent_path(), name);
+                if (!fs::exists(p, ec) && !p.has_extension()) p = findFile(p.parent_path(), p.filename().string() + ".cdx");
+                if (fs::exists(p, ec)) src.indexFiles.push_back(p);
+            }
+        }
+        const int id = nextId++;
+        host.pending[id] = src;
+        const std::string ddl = "CREATE VIRTUAL TABLE main." + quoteName(t.name) + " USING korvan_dbf(" + std::to_string(id) + ")";
+        char* err = nullptr;
+        const int rc = sqlite3_exec(db, ddl.c_str(), nullptr, nullptr, &err);
+        host.pending.erase(id);
+        if (rc != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db);
+            sqlite3_free(err);
+            throw StoreError(msg);
+        }
+        registered.emplace(key, file);
+    }
+}
+
+sqlite3_stmt* Connection::Impl::prepareNew(const std::string& sql, const std::string& original)
+{
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        throw SqlError(describeError(), original);
+    }
+    if (!st) throw SqlError("o texto não contém nenhum comando", original);
+    if (!blankTail(tail)) {
+        sqlite3_stmt* next = nullptr;
+        sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
+        const bool more = next != nullptr;
+        sqlite3_finalize(next);
+        if (more) {
+            sqlite3_finalize(st);
+            throw SqlError("o texto contém mais de um comando", original);
+        }
+    }
+    return st;
+}
+
+sqlite3_stmt* Connection::Impl::cached(const std::string& sql, const std::string& original)
+{
+    if (auto it = statements.find(sql); it != statements.end()) return it->second;
+    sqlite3_stmt* st = prepareNew(sql, original);
+    if (statements.size() >= kCachedStatements) forgetStatements();
+    statements.emplace(sql, st);
+    return st;
+}
+
+void Connection::Impl::forgetStatements()
+{
+    for (auto& [sql, st] : statements) sqlite3_finalize(st);
+    statements.clear();
+}
+
+void Connection::Impl::dropTable(const std::string& upperName)
+{
+    if (!db) return;
+    forgetStatements();
+    // The registered name may differ in case from `upperName`; SQLite matches without regard to it.
+    const std::string sql = "DROP TABLE IF EXISTS main." + quoteName(upperName);
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    registered.erase(upperName);
+}
+
+void Connection::Impl::dropAllTables()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, file] : registered) names.push_back(name);
+    for (const auto& n : names) dropTable(n);
+}
+
+bool Connection::Impl::recoverStale()
+{
+    if (host.stale.empty()) return false;
+    const std::set<std::string> stale = std::exchange(host.stale, {});
+    for (const auto& n : stale) dropTable(n);
+    return true;
+}
+
+std::string Connection::Impl::describeError() const
+{
+    const std::string msg = db ? sqlite3_errmsg(db) : "sem conexão";
+    if (!host.lastError.empty() && msg == host.lastError) return msg;   // a table's own message
+    struct Rule {
+        std::string_view prefix;
+        std::string_view text;
+    };
+    static constexpr Rule rules[] = {
+        {"no such table: ", "tabela não encontrada: "},
+        {"no such column: ", "coluna não encontrada: "},
+        {"ambiguous column name: ", "nome de coluna ambíguo (está em mais de uma tabela): "},
+        {"no such function: ", "função desconhecida: "},
+        {"wrong number of arguments to function ", "número errado de argumentos na função "},
+        {"unrecognized token: ", "símbolo não reconhecido: "},
+        {"misuse of aggregate: ", "uso indevido da função de agregação "},
+        {"misuse of aggregate function ", "uso indevido da função de agregação "},
+        {"no tables specified", "nenhuma tabela indicada"},
+        {"incomplete input", "comando incompleto"},
+        {"ORDER BY term out of range", "item do ORDER BY fora do intervalo"},
+    };
+    if (startsWith(msg, "no such table: ")) {
+        const std::string name = msg.substr(15);
+        if (missing.count(upperAscii(name)))
+            return "tabela " + name + " não encontrada (nenhum arquivo " + name + ".dbf em " + dir.string() + ")";
+    }
+    if (startsWith(msg, "near \"") && msg.size() > 15 && msg.compare(msg.size() - 14, 14, ": syntax error") == 0)
+        return "erro de sintaxe perto de " + msg.substr(5, msg.size() - 5 - 14);
+    if (startsWith(msg, "table ") && msg.find(" may not be modified") != std::string::npos)
+        return "a " + msg.substr(0, msg.find(" may not")) + " só pode ser lida por SQL";
+    for (const Rule& r : rules)
+        if (startsWith(msg, r.prefix)) return std::string(r.text) + msg.substr(r.prefix.size());
+    return "erro do mecanismo SQL: " + msg;
+}
+
+// ---- Connection -------------------------------------------------------------------------------
+
+Connection::Connection() : d_(std::make_unique<Impl>()) {}
+
+Connection::Connection(std::string path) : Connection()
+{
+    setPath(std::move(path));
+    connect();
+}
+
+Connection::~Connection() = default;
+
+void Connection::setPath(std::string path)
+{
+    const bool was = connected();
+    d_->disconnect();
+    d_->path = std::move(path);
+    if (was) d_->connect();
+}
+
+const std::string& Connection::path() const { return d_->path; }
+
+std::filesystem::path Connection::directory() const
+{
+    return d_->db ? d_->dir : (d_->path.empty() ? fs::path() : resolvePath(d_->path));
+}
+
+void Connection::connect() { d_->connect(); }
+void Connection::disconnect() { d_->disconnect(); }
+bool Connection::connected() const { return d_->db != nullptr; }
+
+void Connection::setOem(bool oem)
+{
+    if (oem == d_->oem) return;
+    d_->oem = oem;
+    d_->dropAllTables();
+}
+
+bool Connection::oem() const { return d_->oem; }
+
+void Connection::declareIndexFiles(std::string_view table, std::vector<std::string> files)
+{
+    const std::string key = upperAscii(table);
+    d_->declared[key] = std::move(files);
+    if (d_->registered.count(key)) d_->dropTable(key);
+}
+
+Statement Connection::prepare(std::string_view text)
+{
+    d_->connect();
+    const std::string original(text);
+    const RewrittenStatement rw = rewriteStatement(original);
+    try {
+        d_->ensureTables(rw.tables);
+    } catch (const StoreError& e) {
+        throw SqlError(e.what(), original);
+    }
+    return Statement(d_->prepareNew(rw.sql, original));
+}
+
+sqlite3* Connection::handle()
+{
+    d_->connect();
+    return d_->db;
+}
+
+} // namespace korvan::store::sql

@@ -1,0 +1,843 @@
+// The "korvan_dbf" virtual-table module (see dbf_module.h).
+//
+// A cursor reads records straight from the DBF file in blocks and turns fields into SQLite values
+// only when SQLite asks for a column. Three ways to produce rows, chosen by xBestIndex:
+//   scan:   every record in file order;
+//   seek:   the record numbers a CDX tag gives for the probe built from the constraint values;
+//   filter: a scan that drops, on raw bytes, records whose character fields cannot equal the
+//           constraint values. When the same cursor is asked again (the inner side of a join),
+//           the table is read once into a hash of those fields and later look-ups use it.
+// A value that cannot be turned into a probe (a number compared with a character column, say)
+// falls back to the plain scan: SQLite's own comparison then decides.
+#include "store/sql/dbf_module.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+#include "store/dbf_file.h"
+#include "store/error.h"
+#include "store/index.h"
+#include "store/path.h"
+#include "store/value.h"
+
+namespace korvan::store::sql::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kBlockBytes = 64 * 1024;
+
+enum class ColKind { Text, Number, Date, Logical, Memo, Int32, Currency, Double, DateTime, Raw };
+
+struct Column {
+    int field;        // index in the table's fields
+    ColKind kind;
+    int offset, width, decimals;
+};
+
+// A tag whose key is one field, or character fields joined by '+', in key order.
+struct TagPlan {
+    size_t file;                 // index into DbfVtab::indexFiles
+    std::string tag;
+    char keyType;                // 'C', 'N' or 'D'
+    std::vector<int> columns;    // column numbers of the key's fields
+};
+
+struct DbfVtab : sqlite3_vtab {
+    ModuleHost* host = nullptr;
+    std::string name;            // as registered, upper case
+    TableSource source;
+    TableSchema schema;          // as the file was when registered
+    std::vector<Column> columns;
+    std::vector<fs::path> indexFiles;   // structural CDX first, then the declared ones
+    std::vector<TagPlan> tags;
+    double rows = 0;             // record count when registered, for cost estimates
+};
+
+void setError(sqlite3_vtab* vt, const std::string& msg)
+{
+    sqlite3_free(vt->zErrMsg);
+    vt->zErrMsg = sqlite3_mprintf("%s", msg.c_str());
+    static_cast<DbfVtab*>(vt)->host->lastError = msg;
+}
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+std::string_view trimRight(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view trimBoth(std::string_view s)
+{
+    s = trimRight(s);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return s;
+}
+
+std::string_view fieldBytes(const uint8_t* rec, const Column& c)
+{
+    return std::string_view(reinterpret_cast<const char*>(rec) + c.offset, size_t(c.width));
+}
+
+std::string quoteName(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+bool sameStructure(const TableSchema& a, const TableSchema& b)
+{
+    if (a.recordLength != b.recordLength || a.fields.size() != b.fields.size()) return false;
+    for (size_t i = 0; i < a.fields.size(); ++i) {
+        const FieldDesc& x = a.fields[i];
+        const FieldDesc& y = b.fields[i];
+        if (x.name != y.name || x.type != y.type || x.width != y.width || x.decimals != y.decimals || x.offset != y.offset)
+            return false;
+    }
+    return true;
+}
+
+Column columnFor(const TableSchema& schema, int i)
+{
+    const FieldDesc& f = schema.fields[size_t(i)];
+    ColKind k;
+    switch (f.type) {
+    case 'C': k = ColKind::Text; break;
+    case 'N': case 'F': k = ColKind::Number; break;
+    case 'D': k = ColKind::Date; break;
+    case 'L': k = ColKind::Logical; break;
+    case 'M': case 'G': case 'P': k = ColKind::Memo; break;
+    case 'I': k = ColKind::Int32; break;
+    case 'Y': k = ColKind::Currency; break;
+    case 'B': k = (schema.isVisualFoxPro() || f.width == 8) ? ColKind::Double : ColKind::Memo; break;
+    case 'T': k = ColKind::DateTime; break;
+    default: k = ColKind::Raw; break;
+    }
+    return Column{i, k, f.offset, f.width, f.decimals};
+}
+
+const char* declaredType(const Column& c)
+{
+    switch (c.kind) {
+    case ColKind::Text: return "TEXT COLLATE RTRIM";
+    case ColKind::Number: return c.decimals == 0 ? "INTEGER" : "REAL";
+    case ColKind::Date: return "TEXT COLLATE DATADMY";
+    case ColKind::Logical: case ColKind::Int32: return "INTEGER";
+    case ColKind::Currency: case ColKind::Double: return "REAL";
+    default: return "TEXT";
+    }
+}
+
+std::string normaliseExpr(std::string_view e)
+{
+    std::string out;
+    for (char c : e)
+        if (c != ' ') out += char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The plan for a tag, or nothing when its key is not plain fields (or it leaves records out).
+bool planTag(const DbfVtab& vt, size_t file, const TagInfo& tag, TagPlan& out)
+{
+    if (!tag.forExpr.empty() || tag.unique) return false;
+    const std::string key = normaliseExpr(tag.keyExpr);
+    std::vector<int> cols;
+    int width = 0;
+    for (size_t b = 0; b <= key.size();) {
+        size_t e = key.find('+', b);
+        if (e == std::string::npos) e = key.size();
+        std::string part = key.substr(b, e - b);
+        if (auto arrow = part.find("->"); arrow != std::string::npos) part = part.substr(arrow + 2);
+        int col = -1;
+        for (size_t c = 0; c < vt.columns.size(); ++c)
+            if (equalsNoCase(vt.schema.fields[size_t(vt.columns[c].field)].name, part)) col = int(c);
+        if (col < 0) return false;
+        cols.push_back(col);
+        width += vt.columns[size_t(col)].width;
+        b = e + 1;
+    }
+    if (cols.empty()) return false;
+    const Column& first = vt.columns[size_t(cols.front())];
+    char type;
+    if (cols.size() > 1 || first.kind == ColKind::Text) {
+        for (int c : cols)
+            if (vt.columns[size_t(c)].kind != ColKind::Text) return false;
+        if (tag.keyType != 'C' || tag.keyLength != width) return false;
+        type = 'C';
+    } else if (first.kind == ColKind::Number) {
+        if (tag.keyType != 'N') return false;
+        type = 'N';
+    } else if (first.kind == ColKind::Date) {
+        if (tag.keyType != 'D') return false;
+        type = 'D';
+    } else {
+        return false;
+    }
+    out = TagPlan{file, tag.name, type, std::move(cols)};
+    return true;
+}
+
+// ---- values -----------------------------------------------------------------------------------
+
+bool parseNumber(std::string_view s, double& out)
+{
+    s = trimBoth(s);
+    if (s.empty()) return false;
+    if (s.front() == '+') s.remove_prefix(1);
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool allDigits(std::string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int toInt(std::string_view s)
+{
+    int v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+bool validDate(int y, int m, int d)
+{
+    if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// "dd/mm/yyyy" or "yyyy-mm-dd" (blanks around allowed) into "yyyymmdd".
+bool dateKey(std::string_view s, char out[8])
+{
+    s = trimBoth(s);
+    if (s.size() != 10) return false;
+    std::string_view y, m, d;
+    if (s[2] == '/' && s[5] == '/') { d = s.substr(0, 2); m = s.substr(3, 2); y = s.substr(6, 4); }
+    else if (s[4] == '-' && s[7] == '-') { y = s.substr(0, 4); m = s.substr(5, 2); d = s.substr(8, 2); }
+    else return false;
+    if (!allDigits(y) || !allDigits(m) || !allDigits(d)) return false;
+    std::memcpy(out, y.data(), 4);
+    std::memcpy(out + 4, m.data(), 2);
+    std::memcpy(out + 6, d.data(), 2);
+    return true;
+}
+
+void resultText(sqlite3_context* ctx, std::string_view bytes, CodePage cp)
+{
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        sqlite3_result_text(ctx, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    const std::string u = toUtf8(bytes, cp);
+    sqlite3_result_text(ctx, u.data(), int(u.size()), SQLITE_TRANSIENT);
+}
+
+void resultNumber(sqlite3_context* ctx, std::string_view raw, int decimals)
+{
+    const std::string_view s = trimBoth(raw);
+    if (s.empty()) { sqlite3_result_null(ctx); return; }
+    if (decimals == 0 && s.find('.') == std::string_view::npos) {
+        int64_t v = 0;
+        const char* b = s.data();
+        if (*b == '+') ++b;
+        auto [p, ec] = std::from_chars(b, s.data() + s.size(), v);
+        if (ec == std::errc() && p == s.data() + s.size()) { sqlite3_result_int64(ctx, v); return; }
+    }
+    double d;
+    if (parseNumber(s, d)) sqlite3_result_double(ctx, d);
+    else sqlite3_result_null(ctx);   // '*' overflow marks and other damage
+}
+
+void resultDate(sqlite3_context* ctx, std::string_view raw)
+{
+    if (raw.size() < 8 || !allDigits(raw.substr(0, 8))) { sqlite3_result_null(ctx); return; }
+    const int y = toInt(raw.substr(0, 4)), m = toInt(raw.substr(4, 2)), d = toInt(raw.substr(6, 2));
+    if (!validDate(y, m, d)) { sqlite3_result_null(ctx); return; }
+    char b[16];
+    std::snprintf(b, sizeof b, "%02d/%02d/%04d", d, m, y);
+    sqlite3_result_text(ctx, b, 10, SQLITE_TRANSIENT);
+}
+
+// ---- the cursor -------------------------------------------------------------------------------
+
+enum Plan { kScan = 0, kSeek = 1, kFilter = 2 };
+
+struct Probe {
+    int column;
+    std::string bytes;   // the value in the table's code page, trailing blanks removed
+};
+
+struct DbfCursor : sqlite3_vtab_cursor {
+    std::unique_ptr<DbfFile> file;
+    std::vector<std::unique_ptr<IndexFile>> indexes;   // parallel to DbfVtab::indexFiles, opened on use
+    size_t recordLength = 0;
+
+    // Block of consecutive records being scanned.
+    std::vector<uint8_t> block;
+    uint32_t blockFirst = 0, blockCount = 0;
+    uint32_t count = 0;          // records in the file when this pass began
+
+    // Where the cursor stands.
+    int mode = kScan;            // how this pass produces rows: kScan, or kSeek for a list
+    std::vector<uint32_t> list;  // record numbers to visit in kSeek mode
+    size_t listPos = 0;
+    uint32_t recno = 0;
+    const uint8_t* rec = nullptr;
+    bool eof = true;
+    std::vector<uint8_t> single; // one record read outside the block
+
+    std::vector<Probe> probes;   // raw-byte checks while scanning
+
+    // Repeated look-ups on the same fields (inner side of a join).
+    int filterPasses = 0;
+    bool hashBuilt = false;
+    std::unordered_map<std::string, std::vector<uint32_t>> hash;
+
+    DbfVtab& vtab() { return *static_cast<DbfVtab*>(pVtab); }
+};
+
+bool matchesProbes(const DbfCursor& c, const DbfVtab& vt, const uint8_t* rec)
+{
+    for (const Probe& p : c.probes)
+        if (trimRight(fieldBytes(rec, vt.columns[size_t(p.column)])) != p.bytes) return false;
+    return true;
+}
+
+void appendHashPart(std::string& key, std::string_view bytes)
+{
+    const auto n = uint32_t(bytes.size());
+    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+    key.append(bytes);
+}
+
+// Moves to the next visible record of the scan at or after `from`; sets eof at the end.
+void scanFrom(DbfCursor& c, uint32_t from)
+{
+    const DbfVtab& vt = c.vtab();
+    for (uint32_t r = from; r <= c.count; ++r) {
+        if (r < c.blockFirst || r >= c.blockFirst + c.blockCount) {
+            if (c.block.empty()) c.block.resize(std::max(c.recordLength, kBlockBytes / c.recordLength * c.recordLength));
+            const uint32_t per = uint32_t(c.block.size() / c.recordLength);
+            c.blockFirst = r;
+            c.blockCount = c.file->readRecords(r, per, c.block.data());
+            if (c.blockCount == 0) break;
+        }
+        const uint8_t* rec = c.block.data() + size_t(r - c.blockFirst) * c.recordLength;
+        if (rec[0] == '*') continue;
+        if (!c.probes.empty() && !matchesProbes(c, vt, rec)) continue;
+        c.recno = r;
+        c.rec = rec;
+        c.eof = false;
+        return;
+    }
+    c.eof = true;
+    c.rec = nullptr;
+}
+
+// Moves to the next visible record of the list.
+void listFrom(DbfCursor& c)
+{
+    c.single.resize(c.recordLength);
+    while (c.listPos < c.list.size()) {
+        const uint32_t r = c.list[c.listPos++];
+        if (r == 0 || (r > c.count && r > c.file->refreshCount())) continue;
+        if (c.file->readRecords(r, 1, c.single.data()) != 1) continue;
+        if (c.single[0] == '*') continue;
+        c.recno = r;
+        c.rec = c.single.data();
+        c.eof = false;
+        return;
+    }
+    c.eof = true;
+    c.rec = nullptr;
+}
+
+void startPass(DbfCursor& c)
+{
+    c.count = c.file->refreshCount();
+    c.blockFirst = c.blockCount = 0;
+    c.list.clear();
+    c.listPos = 0;
+    c.probes.clear();
+    c.mode = kScan;
+}
+
+// The text a constraint value compares with a character column as; false when SQLite would not
+// compare it as text (a number against a character column may be compared as a number).
+bool textValue(sqlite3_value* v, std::string_view& out)
+{
+    if (sqlite3_value_type(v) != SQLITE_TEXT) return false;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    out = std::string_view(p ? p : "", size_t(sqlite3_value_bytes(v)));
+    while (!out.empty() && out.back() == ' ') out.remove_suffix(1);   // RTRIM
+    return true;
+}
+
+enum class ProbeResult { Ok, NoMatch, Unusable };
+
+ProbeResult encodeText(const DbfVtab& vt, int column, sqlite3_value* v, std::string& out)
+{
+    if (sqlite3_value_type(v) == SQLITE_NULL) return ProbeResult::NoMatch;
+    std::string_view text;
+    if (!textValue(v, text)) return ProbeResult::Unusable;
+    out = fromUtf8(text, vt.source.codePage);
+    if (out.size() > size_t(vt.columns[size_t(column)].width)) return ProbeResult::NoMatch;
+    return ProbeResult::Ok;
+}
+
+IndexFile& indexFile(DbfCursor& c, size_t i)
+{
+    DbfVtab& vt = c.vtab();
+    if (c.indexes.size() < vt.indexFiles.size()) c.indexes.resize(vt.indexFiles.size());
+    if (!c.indexes[i]) c.indexes[i] = openIndexFile(vt.indexFiles[i], c.file->schema(), true);
+    return *c.indexes[i];
+}
+
+// Fills the list from a tag; Unusable when the values cannot make a probe or the tag fails.
+ProbeResult seekTag(DbfCursor& c, const TagPlan& tag, int argc, sqlite3_value** argv)
+{
+    DbfVtab& vt = c.vtab();
+    Value key;
+    bool prefix = false;
+    if (tag.keyType == 'C') {
+        std::string probe;
+        for (int i = 0; i < argc; ++i) {
+            const int col = tag.columns[size_t(i)];
+            std::string bytes;
+            const ProbeResult r = encodeText(vt, col, argv[i], bytes);
+            if (r != ProbeResult::Ok) return r;
+            bytes.resize(size_t(vt.columns[size_t(col)].width), ' ');
+            probe += bytes;
+        }
+        prefix = size_t(argc) < tag.columns.size();
+        key = Value::chars(std::move(probe));
+    } else if (tag.keyType == 'N') {
+        sqlite3_value* v = argv[0];
+        const int t = sqlite3_value_type(v);
+        if (t == SQLITE_NULL) return ProbeResult::NoMatch;
+        double d;
+        if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) d = sqlite3_value_double(v);
+        else if (t != SQLITE_TEXT || !parseNumber(reinterpret_cast<const char*>(sqlite3_value_text(v)), d)) return ProbeResult::Unusable;
+        key = Value::num(d);
+    } else {
+        sqlite3_value* v = argv[0];
+        if (sqlite3_value_type(v) == SQLITE_NULL) return ProbeResult::NoMatch;
+        std::string_view text;
+        char ymd[8];
+        if (!textValue(v, text) || !dateKey(text, ymd)) return ProbeResult::Unusable;
+        const int y = toInt({ymd, 4}), m = toInt({ymd + 4, 2}), d = toInt({ymd + 6, 2});
+        if (!validDate(y, m, d)) return ProbeResult::NoMatch;
+        key = Value::date(julianDay(y, m, d));
+    }
+    try {
+        IndexFile& ix = indexFile(c, tag.file);
+        std::vector<uint32_t> found;
+        ix.scanEqual(tag.tag, key, prefix, [&](uint32_t r) { found.push_back(r); return true; });
+        c.list = std::move(found);
+    } catch (const std::exception&) {
+        // A missing, changed or damaged index only costs speed here: the scan answers instead.
+        c.list.clear();
+        return ProbeResult::Unusable;
+    }
+    return ProbeResult::Ok;
+}
+
+void buildHash(DbfCursor& c)
+{
+    const DbfVtab& vt = c.vtab();
+    c.hash.clear();
+    std::vector<uint8_t> buf(std::max(c.recordLength, kBlockBytes / c.recordLength * c.recordLength));
+    const uint32_t per = uint32_t(buf.size() / c.recordLength);
+    std::string key;
+    for (uint32_t r = 1; r <= c.count;) {
+        const uint32_t n = c.file->readRecords(r, per, buf.data());
+        if (n == 0) break;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint8_t* rec = buf.data() + size_t(k) * c.recordLength;
+            if (rec[0] == '*') continue;
+            key.clear();
+            for (const Probe& p : c.probes) appendHashPart(key, trimRight(fieldBytes(rec, vt.columns[size_t(p.column)])));
+            c.hash[key].push_back(r + k);
+        }
+        r += n;
+    }
+    c.hashBuilt = true;
+}
+
+// ---- module callbacks -------------------------------------------------------------------------
+
+int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err)
+{
+    auto* host = static_cast<ModuleHost*>(aux);
+    try {
+        if (argc < 4) throw StoreError("registro de tabela sem origem");
+        const int id = std::atoi(argv[3]);
+        auto it = host->pending.find(id);
+        if (it == host->pending.end()) throw StoreError(std::string("tabela ") + argv[2] + " sem origem registrada");
+        auto vt = std::make_unique<DbfVtab>();
+        std::memset(static_cast<sqlite3_vtab*>(vt.get()), 0, sizeof(sqlite3_vtab));
+        vt->host = host;
+        vt->name = upperAscii(argv[2]);
+        vt->source = it->second;
+        {
+            DbfFile f(vt->source.file, ShareMode::Shared, true, vt->source.codePage);
+            vt->schema = f.schema();
+            vt->rows = f.recordCount();
+        }
+        std::string ddl = "CREATE TABLE x(";
+        for (int i = 0; i < int(vt->schema.fields.size()); ++i) {
+            if (vt->schema.fields[size_t(i)].type == '0') continue;   // Visual FoxPro's _NullFlags
+            Column c = columnFor(vt->schema, i);
+            if (!vt->columns.empty()) ddl += ", ";
+            ddl += quoteName(vt->schema.fields[size_t(i)].name) + " " + declaredType(c);
+            vt->columns.push_back(c);
+        }
+        ddl += ")";
+        if (vt->schema.tableFlags & 0x01) {
+            fs::path cdx = findFile(vt->source.file.parent_path(), vt->source.file.stem().string() + ".cdx");
+            if (fs::exists(cdx)) vt->indexFiles.push_back(cdx);
+        }
+        for (const auto& p : vt->source.indexFiles) vt->indexFiles.push_back(p);
+        for (size_t i = 0; i < vt->indexFiles.size(); ++i) {
+            try {
+                auto ix = openIndexFile(vt->indexFiles[i], vt->schema, true);
+                for (const TagInfo& t : ix->tags()) {
+                    TagPlan plan;
+                    if (planTag(*vt, i, t, plan)) vt->tags.push_back(std::move(plan));
+                }
+            } catch (const std::exception&) {
+                // An index that cannot be read is not used; the table is still read by scanning.
+            }
+        }
+        if (int rc = sqlite3_declare_vtab(db, ddl.c_str()); rc != SQLITE_OK) {
+            *err = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+            return rc;
+        }
+        *out = vt.release();
+        return SQLITE_OK;
+    } catch (const std::exception& e) {
+        *err = sqlite3_mprintf("%s", e.what());
+        return SQLITE_ERROR;
+    }
+}
+
+int xDisconnect(sqlite3_vtab* vt)
+{
+    delete static_cast<DbfVtab*>(vt);
+    return SQLITE_OK;
+}
+
+// Whether equal under the constraint's collation implies equal bytes (text) or the same date, so
+// that a seek or a raw check returns every record SQLite would accept.
+bool usableCollation(sqlite3_index_info* info, int i, ColKind kind)
+{
+    const char* coll = sqlite3_vtab_collation(info, i);
+    if (kind == ColKind::Number) return true;
+    if (!coll || sqlite3_stricmp(coll, "RTRIM") == 0 || sqlite3_stricmp(coll, "BINARY") == 0) return true;
+    return kind == ColKind::Date && sqlite3_stricmp(coll, "DATADMY") == 0;
+}
+
+int xBestIndex(sqlite3_vtab* base, sqlite3_index_info* info)
+{
+    const DbfVtab& vt = *static_cast<DbfVtab*>(base);
+    // The equality constraint SQLite may hand us for each column (-1: none).
+    std::vector<int> eq(vt.columns.size(), -1);
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
+        if (eq[size_t(c.iColumn)] >= 0 || !usableCollation(info, i, vt.columns[size_t(c.iColumn)].kind)) continue;
+        eq[size_t(c.iColumn)] = i;
+    }
+    // The tag covering most leading key fields; a tag covered in full wins over a longer one.
+    int best = -1;
+    size_t bestCovered = 0;
+    bool bestFull = false;
+    for (size_t t = 0; t < vt.tags.size(); ++t) {
+        const TagPlan& tag = vt.tags[t];
+        size_t covered = 0;
+        while (covered < tag.columns.size() && eq[size_t(tag.columns[covered])] >= 0) ++covered;
+        if (covered == 0) continue;
+        const bool full = covered == tag.columns.size();
+        if (best < 0 || (full && !bestFull) || (full == bestFull && covered > bestCovered)) {
+            best = int(t);
+            bestCovered = covered;
+            bestFull = full;
+        }
+    }
+    const double rows = std::max(1.0, vt.rows);
+    if (best >= 0) {
+        const TagPlan& tag = vt.tags[size_t(best)];
+        for (size_t k = 0; k < bestCovered; ++k) info->aConstraintUsage[eq[size_t(tag.columns[k])]].argvIndex = int(k) + 1;
+        info->idxNum = kSeek;
+        info->idxStr = sqlite3_mprintf("%d", best);
+        info->needToFreeIdxStr = 1;
+        info->estimatedRows = bestFull ? 4 : std::max<sqlite3_int64>(4, sqlite3_int64(rows / 20));
+        info->estimatedCost = 20.0 + double(info->estimatedRows);
+        return SQLITE_OK;
+    }
+    std::string cols;
+    int argv = 0;
+    for (size_t c = 0; c < vt.columns.size(); ++c) {
+        if (eq[c] < 0 || vt.columns[c].kind != ColKind::Text) continue;
+        info->aConstraintUsage[eq[c]].argvIndex = ++argv;
+        if (!cols.empty()) cols += ',';
+        cols += std::to_string(c);
+    }
+    if (argv > 0) {
+        info->idxNum = kFilter;
+        info->idxStr = sqlite3_mprintf("%s", cols.c_str());
+        info->needToFreeIdxStr = 1;
+        info->estimatedRows = std::max<sqlite3_int64>(1, sqlite3_int64(rows / 10));
+        info->estimatedCost = rows * 0.5;
+        return SQLITE_OK;
+    }
+    info->idxNum = kScan;
+    info->estimatedRows = sqlite3_int64(rows);
+    info->estimatedCost = rows;
+    return SQLITE_OK;
+}
+
+int xOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out)
+{
+    auto* vt = static_cast<DbfVtab*>(base);
+    try {
+        auto c = std::make_unique<DbfCursor>();
+        c->file = std::make_unique<DbfFile>(vt->source.file, ShareMode::Shared, true, vt->source.codePage);
+        if (!sameStructure(c->file->schema(), vt->schema)) {
+            vt->host->stale.insert(vt->name);
+            throw StoreError("A estrutura da tabela " + vt->schema.tableName + " mudou desde que a consulta foi preparada");
+        }
+        c->recordLength = size_t(vt->schema.recordLength);
+        *out = c.release();
+        return SQLITE_OK;
+    } catch (const std::exception& e) {
+        setError(base, e.what());
+        return SQLITE_ERROR;
+    }
+}
+
+int xClose(sqlite3_vtab_cursor* cur)
+{
+    delete static_cast<DbfCursor*>(cur);
+    return SQLITE_OK;
+}
+
+int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, sqlite3_value** argv)
+{
+    auto& c = *static_cast<DbfCursor*>(cur);
+    DbfVtab& vt = c.vtab();
+    try {
+        startPass(c);
+        if (idxNum == kSeek) {
+            const TagPlan& tag = vt.tags[size_t(std::atoi(idxStr))];
+            switch (seekTag(c, tag, argc, argv)) {
+            case ProbeResult::Ok:
+                c.mode = kSeek;
+                listFrom(c);
+                return SQLITE_OK;
+            case ProbeResult::NoMatch:
+                c.eof = true;
+                return SQLITE_OK;
+            case ProbeResult::Unusable:
+                break;
+            }
+        } else if (idxNum == kFilter) {
+            std::vector<Probe> probes;
+            bool usable = true;
+            std::string_view cols(idxStr);
+            for (int i = 0; i < argc; ++i) {
+                const size_t comma = cols.find(',');
+                const int col = toInt(cols.substr(0, comma));
+                cols = comma == std::string_view::npos ? std::string_view() : cols.substr(comma + 1);
+                std::string bytes;
+                const ProbeResult r = encodeText(vt, col, argv[i], bytes);
+                if (r == ProbeResult::NoMatch) { c.eof = true; return SQLITE_OK; }
+                if (r == ProbeResult::Unusable) { usable = false; break; }
+                probes.push_back(Probe{col, std::move(bytes)});
+            }
+            if (usable) {
+                c.probes = std::move(probes);
+                if (++c.filterPasses >= 2) {
+                    if (!c.hashBuilt) buildHash(c);
+                    std::string key;
+                    for (const Probe& p : c.probes) appendHashPart(key, p.bytes);
+                    auto it = c.hash.find(key);
+                    if (it != c.hash.end()) c.list = it->second;
+                    c.mode = kSeek;
+                    listFrom(c);
+                    return SQLITE_OK;
+                }
+            }
+        }
+        scanFrom(c, 1);
+        return SQLITE_OK;
+    } catch (const std::exception& e) {
+        setError(cur->pVtab, e.what());
+        return SQLITE_ERROR;
+    }
+}
+
+int xNext(sqlite3_vtab_cursor* cur)
+{
+    auto& c = *static_cast<DbfCursor*>(cur);
+    try {
+        if (c.mode == kSeek) listFrom(c);
+        else scanFrom(c, c.recno + 1);
+        return SQLITE_OK;
+    } catch (const std::exception& e) {
+        setError(cur->pVtab, e.what());
+        return SQLITE_ERROR;
+    }
+}
+
+int xEof(sqlite3_vtab_cursor* cur)
+{
+    return static_cast<DbfCursor*>(cur)->eof ? 1 : 0;
+}
+
+int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i)
+{
+    auto& c = *static_cast<DbfCursor*>(cur);
+    const DbfVtab& vt = c.vtab();
+    if (!c.rec || i < 0 || size_t(i) >= vt.columns.size()) {
+        sqlite3_result_null(ctx);
+        return SQLITE_OK;
+    }
+    const Column& col = vt.columns[size_t(i)];
+    const uint8_t* p = c.rec + col.offset;
+    const std::string_view raw = fieldBytes(c.rec, col);
+    try {
+        switch (col.kind) {
+        case ColKind::Text:
+            resultText(ctx, trimRight(raw), vt.source.codePage);
+            break;
+        case ColKind::Number:
+            resultNumber(ctx, raw, col.decimals);
+            break;
+        case ColKind::Date:
+            resultDate(ctx, raw);
+            break;
+        case ColKind::Logical: {
+            const char l = raw.empty() ? ' ' : raw[0];
+            if (l == 'T' || l == 't' || l == 'Y' || l == 'y') sqlite3_result_int(ctx, 1);
+            else if (l == 'F' || l == 'f' || l == 'N' || l == 'n') sqlite3_result_int(ctx, 0);
+            else sqlite3_result_null(ctx);
+            break;
+        }
+        case ColKind::Int32:
+            sqlite3_result_int(ctx, int32_t(le32(p)));
+            break;
+        case ColKind::Currency: {
+            int64_t v;
+            std::memcpy(&v, p, 8);
+            sqlite3_result_double(ctx, double(v) / 10000.0);
+            break;
+        }
+        case ColKind::Double: {
+            double d;
+            std::memcpy(&d, p, 8);
+            sqlite3_result_double(ctx, d);
+            break;
+        }
+        case ColKind::DateTime: {
+            const int32_t jd = int32_t(le32(p));
+            const uint32_t ms = le32(p + 4);
+            if (jd == 0) { sqlite3_result_null(ctx); break; }
+            int y, m, d;
+            civilFromJulian(jd, y, m, d);
+            char b[32];
+            std::snprintf(b, sizeof b, "%02d/%02d/%04d %02u:%02u:%02u", d, m, y, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
+            sqlite3_result_text(ctx, b, -1, SQLITE_TRANSIENT);
+            break;
+        }
+        case ColKind::Memo: {
+            const uint32_t block = col.width == 4 ? le32(p) : uint32_t(std::strtoul(std::string(trimBoth(raw)).c_str(), nullptr, 10));
+            if (block == 0) { sqlite3_result_text(ctx, "", 0, SQLITE_STATIC); break; }
+            resultText(ctx, c.file->readMemo(block), vt.source.codePage);
+            break;
+        }
+        case ColKind::Raw:
+            resultText(ctx, trimRight(raw), vt.source.codePage);
+            break;
+        }
+        return SQLITE_OK;
+    } catch (const std::exception& e) {
+        setError(cur->pVtab, e.what());
+        return SQLITE_ERROR;
+    }
+}
+
+int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid)
+{
+    *rowid = static_cast<DbfCursor*>(cur)->recno;
+    return SQLITE_OK;
+}
+
+int collateDates(void*, int na, const void* a, int nb, const void* b)
+{
+    return compareDateTexts(std::string_view(static_cast<const char*>(a), size_t(na)),
+                            std::string_view(static_cast<const char*>(b), size_t(nb)));
+}
+
+sqlite3_module makeModule()
+{
+    sqlite3_module m {};
+    m.iVersion = 1;
+    m.xCreate = xConnect;
+    m.xConnect = xConnect;
+    m.xBestIndex = xBestIndex;
+    m.xDisconnect = xDisconnect;
+    m.xDestroy = xDisconnect;
+    m.xOpen = xOpen;
+    m.xClose = xClose;
+    m.xFilter = xFilter;
+    m.xNext = xNext;
+    m.xEof = xEof;
+    m.xColumn = xColumn;
+    m.xRowid = xRowid;
+    return m;
+}
+
+const sqlite3_module kModule = makeModule();
+
+} // namespace
+
+int compareDateTexts(std::string_view a, std::string_view b)
+{
+    // Class 0: empty; 1: a date, by yyyymmdd; 2: anything else, by bytes.
+    auto classify = [](std::string_view s, char key[8]) {
+        if (trimBoth(s).empty()) return 0;
+        return dateKey(s, key) ? 1 : 2;
+    };
+    char ka[8], kb[8];
+    const int ca = classify(a, ka), cb = classify(b, kb);
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+    if (ca == 1) return std::memcmp(ka, kb, 8);
+    const int r = a.compare(b);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+void registerDbfModule(sqlite3* db, ModuleHost* host)
+{
+    sqlite3_create_module_v2(db, "korvan_dbf", &kModule, host, nullptr);
+    sqlite3_create_collation_v2(db, "DATADMY", SQLITE_UTF8, nullptr, collateDates, nullptr);
+}
+
+} // namespace korvan::store::sql::detail

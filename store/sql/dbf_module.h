@@ -1,0 +1,55 @@
+#pragma once
+// The SQLite virtual-table module "korvan_dbf": one virtual table per DBF file, read in place.
+//
+// Used by Connection only. A table is registered with
+//     CREATE VIRTUAL TABLE "<name>" USING korvan_dbf(<id>)
+// after the connection has put what the table needs (file, index files, code page) into
+// ModuleHost::pending under <id>; a text argument would need quoting rules of its own.
+//
+// What SQLite sees:
+//   - one column per field, in field order: C as TEXT COLLATE RTRIM (right-trimmed, leading blanks
+//     kept, so 'AB' = 'AB  '); N and F as INTEGER (no decimals) or REAL; D as "dd/mm/yyyy" TEXT
+//     COLLATE DATADMY (compares and sorts by date; empty dates are NULL); L as 1/0; memos as TEXT.
+//     A blank number, date or logical is NULL; a blank character field is the empty text.
+//   - only records not marked deleted; the rowid is the record number.
+//   - every statement run opens the files anew, so a write by anyone is seen by the next run.
+//   - equality on a column, or on all (or the leading) fields of a tag "A+B+...", seeks a CDX tag
+//     of the table (its structural CDX or an index file declared for it). Other equalities on
+//     character columns are checked on the raw record before SQLite sees it. SQLite always checks
+//     every constraint again (the module never claims one), so an index only narrows the records
+//     read, it never decides the result.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store/codepage.h"
+
+struct sqlite3;
+
+namespace korvan::store::sql::detail {
+
+// Everything a virtual table needs to find and read its files.
+struct TableSource {
+    std::filesystem::path file;                      // the .dbf, resolved
+    std::vector<std::filesystem::path> indexFiles;   // declared extra index files, resolved
+    CodePage codePage = CodePage::Cp850;
+};
+
+// Shared between a connection and its virtual tables (the module's client data).
+struct ModuleHost {
+    std::map<int, TableSource> pending;   // registrations in progress, by id
+    std::set<std::string> stale;          // upper-case names whose file changed its structure
+    std::string lastError;                // the last message a table gave SQLite (already Portuguese)
+};
+
+// Registers the module and the DATADMY collation on `db`. `host` must outlive `db`.
+void registerDbfModule(sqlite3* db, ModuleHost* host);
+
+// The DATADMY collation: texts "dd/mm/yyyy" (also "yyyy-mm-dd") compare by date, the empty text
+// first, any other text after every date, by bytes.
+int compareDateTexts(std::string_view a, std::string_view b);
+
+} // namespace korvan::store::sql::detail

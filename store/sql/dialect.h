@@ -1,0 +1,35 @@
+#pragma once
+// The ERP's SQL dialect, turned into SQLite's.
+//
+// The ERP's statements are close to SQLite's already; what differs is rewritten on tokens (never on
+// raw text, so a string literal is never touched):
+//
+//   substring(x from a for b)      -> substring(x , a , b)     (also "from a" alone, "for b" alone)
+//   cast(x as SQL_INTEGER)         -> cast(x as INTEGER)       (SQL_CHAR, SQL_VARCHAR -> TEXT;
+//                                                               SQL_DOUBLE, SQL_FLOAT, SQL_NUMERIC -> REAL)
+//   select max(coditem) from item  -> select max(coditem) AS EXPR from item
+//                                     (each unnamed expression column of a select list is named
+//                                     EXPR, then EXPR_1, EXPR_2, ...)
+//   from C:\sis\sicep              -> from "C:\sis\sicep"      (a Windows path names a table file)
+//
+// The rewrite also reports the tables the statement names after FROM, JOIN or a comma of a FROM
+// list, so the connection can register them before SQLite sees the statement.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvan::store::sql {
+
+struct TableReference {
+    std::string name;    // as written (a path without its quotes); SQLite matches it without regard to case
+    bool isPath = false; // a Windows or absolute path rather than a name in the connection's folder
+};
+
+struct RewrittenStatement {
+    std::string sql;                       // SQLite's form
+    std::vector<TableReference> tables;    // each name once, in order of appearance
+};
+
+RewrittenStatement rewriteStatement(std::string_view sql);
+
+} // namespace korvan::store::sql

@@ -1,0 +1,315 @@
+#include "store/sql/query.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "store/path.h"
+#include "store/sql/connection_impl.h"
+
+namespace korvan::store::sql {
+namespace {
+
+std::string_view trimBoth(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
+}
+
+bool parseDouble(std::string_view text, double& out)
+{
+    std::string t(trimBoth(text));
+    if (t.empty()) { out = 0; return true; }
+    if (t.find(',') != std::string::npos && t.find('.') == std::string::npos)
+        for (char& c : t)
+            if (c == ',') c = '.';
+    const char* b = t.data();
+    if (*b == '+') ++b;
+    auto [p, ec] = std::from_chars(b, t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size();
+}
+
+bool digits(std::string_view s)
+{
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return !s.empty();
+}
+
+int toInt(std::string_view s)
+{
+    int v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+std::string formatDouble(double d)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%.15g", d);
+    return b;
+}
+
+} // namespace
+
+Query::Query(Connection& connection) : conn_(connection) {}
+Query::~Query() = default;
+
+void Query::setText(std::string_view text)
+{
+    close();
+    text_.assign(text);
+    params_.clear();
+    bound_.clear();
+}
+
+void Query::addLine(std::string_view line)
+{
+    close();
+    if (!text_.empty()) text_ += "\n";
+    text_.append(line);
+    params_.clear();
+    bound_.clear();
+}
+
+void Query::clearText() { setText({}); }
+
+namespace {
+template <class V>
+void store(std::vector<V>& params, std::vector<bool>& bound, int position, V value)
+{
+    if (position < 1) throw StoreError("Parâmetro " + std::to_string(position) + " inválido: os parâmetros são numerados a partir de 1");
+    if (params.size() < size_t(position)) {
+        params.resize(size_t(position));
+        bound.resize(size_t(position), false);
+    }
+    params[size_t(position - 1)] = std::move(value);
+    bound[size_t(position - 1)] = true;
+}
+} // namespace
+
+void Query::bindText(int position, std::string_view value) { store(params_, bound_, position, Cell(std::string(value))); }
+void Query::bindFloat(int position, double value) { store(params_, bound_, position, Cell(value)); }
+void Query::bindInteger(int position, int64_t value) { store(params_, bound_, position, Cell(value)); }
+void Query::bindNull(int position) { store(params_, bound_, position, Cell()); }
+
+void Query::bindDate(int position, const Date& value)
+{
+    if (value.isNull()) {
+        bindNull(position);
+        return;
+    }
+    char b[16];
+    std::snprintf(b, sizeof b, "%02d/%02d/%04d", value.day, value.month, value.year);
+    bindText(position, b);
+}
+
+void Query::open()
+{
+    close();
+    run();
+    active_ = true;
+    pos_ = 0;
+    bof_ = true;
+}
+
+void Query::close()
+{
+    active_ = false;
+    names_.clear();
+    cells_.clear();
+    rows_ = 0;
+    pos_ = 0;
+    bof_ = true;
+}
+
+void Query::run()
+{
+    Connection::Impl& d = *conn_.d_;
+    try {
+        d.connect();
+    } catch (const StoreError& e) {
+        throw SqlError(e.what(), text_);
+    }
+    for (int attempt = 0;; ++attempt) {
+        const RewrittenStatement rw = d.rewrite(text_);
+        try {
+            d.ensureTables(rw.tables);
+        } catch (const StoreError& e) {
+            throw SqlError(e.what(), text_);
+        }
+        sqlite3_stmt* st = d.cached(rw.sql, text_);
+        const int wanted = sqlite3_bind_parameter_count(st);
+        for (int i = 1; i <= wanted; ++i)
+            if (size_t(i) > bound_.size() || !bound_[size_t(i - 1)])
+                throw SqlError("o parâmetro " + std::to_string(i) + " não recebeu valor", text_);
+        if (bound_.size() > size_t(wanted))
+            throw SqlError("o comando tem " + std::to_string(wanted) + " parâmetro(s), mas recebeu " + std::to_string(bound_.size()), text_);
+        for (int i = 1; i <= wanted; ++i) {
+            const Cell& v = params_[size_t(i - 1)];
+            if (auto* s = std::get_if<std::string>(&v)) sqlite3_bind_text(st, i, s->data(), int(s->size()), SQLITE_TRANSIENT);
+            else if (auto* n = std::get_if<int64_t>(&v)) sqlite3_bind_int64(st, i, *n);
+            else if (auto* f = std::get_if<double>(&v)) sqlite3_bind_double(st, i, *f);
+            else sqlite3_bind_null(st, i);
+        }
+        const int cols = sqlite3_column_count(st);
+        std::vector<std::string> names;
+        for (int c = 0; c < cols; ++c) names.emplace_back(sqlite3_column_name(st, c));
+        std::vector<Cell> cells;
+        size_t rows = 0;
+        d.host.lastError.clear();
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (int c = 0; c < cols; ++c) {
+                switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER: cells.emplace_back(int64_t(sqlite3_column_int64(st, c))); break;
+                case SQLITE_FLOAT: cells.emplace_back(sqlite3_column_double(st, c)); break;
+                case SQLITE_NULL: cells.emplace_back(); break;
+                default: {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                    cells.emplace_back(std::string(t ? t : "", size_t(sqlite3_column_bytes(st, c))));
+                }
+                }
+            }
+            ++rows;
+        }
+        if (rc != SQLITE_DONE) {
+            const std::string msg = d.describeError();
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            if (attempt == 0 && d.recoverStale()) continue;
+            throw SqlError(msg, text_);
+        }
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        names_ = std::move(names);
+        cells_ = std::move(cells);
+        rows_ = rows;
+        return;
+    }
+}
+
+bool Query::first()
+{
+    pos_ = 0;
+    bof_ = true;
+    return active_ && rows_ > 0;
+}
+
+bool Query::next()
+{
+    if (!active_ || pos_ >= rows_) return false;
+    ++pos_;
+    bof_ = false;
+    return pos_ < rows_;
+}
+
+bool Query::prior()
+{
+    if (!active_ || pos_ == 0) {
+        bof_ = true;
+        return false;
+    }
+    --pos_;
+    bof_ = pos_ == 0;
+    return true;
+}
+
+bool Query::last()
+{
+    if (!active_ || rows_ == 0) return false;
+    pos_ = rows_ - 1;
+    bof_ = false;
+    return true;
+}
+
+bool Query::hasField(std::string_view name) const
+{
+    for (const auto& n : names_)
+        if (equalsNoCase(n, name)) return true;
+    return false;
+}
+
+const Query::Cell& Query::cell(std::string_view field) const
+{
+    if (!active_) throw StoreError("A consulta está fechada: não há campo " + std::string(field) + " para ler");
+    size_t col = names_.size();
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (equalsNoCase(names_[i], field)) { col = i; break; }
+    if (col == names_.size()) throw StoreError("Campo '" + std::string(field) + "' não encontrado no resultado da consulta");
+    if (pos_ >= rows_) throw StoreError("A consulta não tem registro atual para ler o campo " + std::string(field));
+    return cells_[pos_ * names_.size() + col];
+}
+
+std::string Query::asString(std::string_view field) const
+{
+    const Cell& v = cell(field);
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    if (auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
+    if (auto* f = std::get_if<double>(&v)) return formatDouble(*f);
+    return {};
+}
+
+double Query::asFloat(std::string_view field) const
+{
+    const Cell& v = cell(field);
+    if (auto* n = std::get_if<int64_t>(&v)) return double(*n);
+    if (auto* f = std::get_if<double>(&v)) return *f;
+    if (auto* s = std::get_if<std::string>(&v)) {
+        double d;
+        if (!parseDouble(*s, d)) throw StoreError("O valor '" + *s + "' do campo " + std::string(field) + " não é um número");
+        return d;
+    }
+    return 0;
+}
+
+int64_t Query::asInteger(std::string_view field) const
+{
+    const Cell& v = cell(field);
+    if (auto* n = std::get_if<int64_t>(&v)) return *n;
+    if (auto* f = std::get_if<double>(&v)) return std::llround(*f);
+    if (auto* s = std::get_if<std::string>(&v)) {
+        const std::string_view t = trimBoth(*s);
+        int64_t i = 0;
+        const char* b = t.data();
+        if (!t.empty() && *b == '+') ++b;
+        auto [p, ec] = std::from_chars(b, t.data() + t.size(), i);
+        if (ec == std::errc() && p == t.data() + t.size()) return i;
+        double d;
+        if (!parseDouble(t, d)) throw StoreError("O valor '" + *s + "' do campo " + std::string(field) + " não é um número");
+        return std::llround(d);
+    }
+    return 0;
+}
+
+Date Query::asDate(std::string_view field) const
+{
+    const Cell& v = cell(field);
+    if (std::holds_alternative<std::monostate>(v)) return {};
+    const auto* s = std::get_if<std::string>(&v);
+    if (!s) throw StoreError("O campo " + std::string(field) + " não é uma data");
+    std::string_view t = trimBoth(*s);
+    if (t.empty()) return {};
+    if (t.size() > 10 && t[10] == ' ') t = t.substr(0, 10);   // a date with its time
+    Date d;
+    if (t.size() == 10 && t[2] == '/' && t[5] == '/' && digits(t.substr(0, 2)) && digits(t.substr(3, 2)) && digits(t.substr(6, 4)))
+        d = {toInt(t.substr(6, 4)), toInt(t.substr(3, 2)), toInt(t.substr(0, 2))};
+    else if (t.size() == 10 && t[4] == '-' && t[7] == '-' && digits(t.substr(0, 4)) && digits(t.substr(5, 2)) && digits(t.substr(8, 2)))
+        d = {toInt(t.substr(0, 4)), toInt(t.substr(5, 2)), toInt(t.substr(8, 2))};
+    else
+        throw StoreError("O valor '" + *s + "' do campo " + std::string(field) + " não é uma data");
+    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.year < 1)
+        throw StoreError("O valor '" + *s + "' do campo " + std::string(field) + " não é uma data");
+    return d;
+}
+
+bool Query::isBlank(std::string_view field) const
+{
+    const Cell& v = cell(field);
+    if (std::holds_alternative<std::monostate>(v)) return true;
+    if (auto* s = std::get_if<std::string>(&v)) return s->empty();
+    return false;
+}
+
+} // namespace korvan::store::sql

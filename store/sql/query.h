@@ -1,0 +1,95 @@
+#pragma once
+// Query: one SQL statement on a Connection and its result.
+//
+//     Query q(conn);
+//     q.setText("select codigo_for, nome_for from forneced where cgc_for = ?");
+//     q.bindText(1, cnpj);                // values always go in as parameters
+//     q.open();
+//     if (q.recordCount() > 0) name = q.asString("nome_for");
+//
+// open() runs the statement to its end and keeps the rows, so the files are not held open while
+// the result is read, and recordCount() is known at once. The cursor starts on the first row.
+// Fields are found by name without regard to case (the first column of that name); an expression
+// column without a name is EXPR, then EXPR_1, ...
+//
+// Errors: SqlError (with the statement's text) from open(); StoreError for a field that is not in
+// the result, a value that is not of the asked kind, or reading with no current row.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "store/sql/connection.h"
+#include "store/table.h"
+
+namespace korvan::store::sql {
+
+class Query {
+public:
+    explicit Query(Connection& connection);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    // The text, whole or line by line (lines are joined with line breaks). Changing the text closes
+    // the query and forgets the bound values.
+    void setText(std::string_view text);
+    void addLine(std::string_view line);
+    void clearText();
+    const std::string& text() const { return text_; }
+
+    // Values for the statement's parameters ("?"), numbered from 1. Text is UTF-8; a date goes in
+    // as "dd/mm/yyyy" (compares as a date with date columns), the empty date as NULL.
+    void bindText(int position, std::string_view value);
+    void bindFloat(int position, double value);
+    void bindInteger(int position, int64_t value);
+    void bindDate(int position, const Date& value);
+    void bindNull(int position);
+
+    // Runs the statement (connecting first when needed). Every parameter must have a value.
+    void open();
+    void close();
+    bool active() const { return active_; }
+
+    int recordCount() const { return int(rows_); }
+    bool first();
+    bool next();
+    bool prior();
+    bool last();
+    bool eof() const { return !active_ || pos_ >= rows_; }
+    bool bof() const { return bof_; }
+
+    int fieldCount() const { return int(names_.size()); }
+    const std::string& fieldName(int i) const { return names_.at(size_t(i)); }
+    bool hasField(std::string_view name) const;
+
+    // Field values of the current row. Text: numbers in the shortest form with a point ("12.5",
+    // "7"), NULL as "". Float, Integer: text is read as a number (blanks around allowed), NULL and
+    // the empty text as 0. Date: "dd/mm/yyyy" or "yyyy-mm-dd" text, NULL and "" as the empty
+    // date. Blank: NULL or the empty text.
+    std::string asString(std::string_view field) const;
+    double asFloat(std::string_view field) const;
+    int64_t asInteger(std::string_view field) const;
+    Date asDate(std::string_view field) const;
+    bool isBlank(std::string_view field) const;
+
+private:
+    using Cell = std::variant<std::monostate, int64_t, double, std::string>;
+    const Cell& cell(std::string_view field) const;
+    void run();
+
+    Connection& conn_;
+    std::string text_;
+    std::vector<Cell> params_;
+    std::vector<bool> bound_;
+
+    bool active_ = false;
+    std::vector<std::string> names_;
+    std::vector<Cell> cells_;   // rows_ * names_.size(), row by row
+    size_t rows_ = 0;
+    size_t pos_ = 0;
+    bool bof_ = true;
+};
+
+} // namespace korvan::store::sql
