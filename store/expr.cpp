@@ -62,6 +62,17 @@ double parseNumber(const char* p, size_t n, bool prefixOnly)
     return d;
 }
 
+// The Julian day of a real calendar date, 0 for anything else (31/02, month 13, year 0).
+int32_t validJulian(int y, int m, int d)
+{
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31)
+        return 0;
+    int32_t jd = julianDay(y, m, d);
+    int yy, mm, dd;
+    civilFromJulian(jd, yy, mm, dd);
+    return yy == y && mm == m && dd == d ? jd : 0;
+}
+
 int32_t parseDate8(const uint8_t* p)
 {
     int v[3] = {0, 0, 0};
@@ -74,9 +85,7 @@ int32_t parseDate8(const uint8_t* p)
             v[part] = v[part] * 10 + (p[k] - '0');
         }
     }
-    if (v[0] == 0 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31)
-        return 0;
-    return julianDay(v[0], v[1], v[2]);
+    return validJulian(v[0], v[1], v[2]);
 }
 
 std::string dtos(int32_t jd)
@@ -678,11 +687,12 @@ private:
             ok = std::sscanf(body.c_str() + 1, "%d%c%d%c%d", &y, &sep1, &m, &sep2, &d) == 5;
         else
             ok = std::sscanf(body.c_str(), "%d%c%d%c%d", &d, &sep1, &m, &sep2, &y) == 5;
-        if (!ok || m < 1 || m > 12 || d < 1 || d > 31 || y < 1)
-            fail("Data inválida {" + body + "}", s_);
-        if (y < 100)
+        if (ok && y < 100)
             y += y < 50 ? 2000 : 1900;
-        return julianDay(y, m, d);
+        int32_t jd = ok ? validJulian(y, m, d) : 0;
+        if (jd == 0)
+            fail("Data inválida {" + body + "}", s_);
+        return jd;
     }
 
     bool isOp(const char* op) const { return tok_.kind == Tok::Op && tok_.text == op; }

@@ -1,0 +1,160 @@
+#include "store/cdx_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "store/cdx.h"
+#include "store/error.h"
+#include "store/expr.h"
+#include "store/key_encoding.h"
+#include "store/table.h"
+
+namespace korvan::store {
+
+namespace {
+
+struct Compiled {
+    CdxFile::TagSpec spec;
+    std::unique_ptr<Expression> key, cond;
+};
+
+Compiled compile(CdxTag& tag, const TableSchema& schema)
+{
+    Compiled c;
+    const TagInfo& info = tag.info();
+    c.key = std::make_unique<Expression>(info.keyExpr, schema);
+    if (!info.forExpr.empty()) {
+        c.cond = std::make_unique<Expression>(info.forExpr, schema);
+        if (c.cond->type() != 'L')
+            throw ExprError("Condição FOR não lógica: \"" + info.forExpr + "\"");
+    }
+    tag.setKeyType(c.key->type());
+    c.spec.name = info.name;
+    c.spec.keyExpr = info.keyExpr;
+    c.spec.forExpr = info.forExpr;
+    c.spec.keyType = c.key->type();
+    c.spec.keyLength = info.keyLength;
+    c.spec.unique = info.unique;
+    c.spec.descending = info.descending;
+    return c;
+}
+
+// The keys the table calls for, in storage order.
+void expectedKeys(Table& table, const Compiled& c, std::string& keys, std::vector<uint32_t>& recnos)
+{
+    const int kl = c.spec.keyLength;
+    table.forEachRaw([&](uint32_t recno, const uint8_t* rec) {
+        if (c.cond && !c.cond->isTrue(rec, recno))
+            return;
+        c.key->appendKey(rec, recno, kl, keys);
+        recnos.push_back(recno);
+    });
+    sortKeyRun(keys, recnos, kl, c.spec.unique);
+}
+
+std::string show(std::string_view key, char type) { return "\"" + keyText(key, type) + "\""; }
+
+} // namespace
+
+std::vector<TagCheck> checkIndexFile(Table& table, const std::filesystem::path& path, size_t maxProblems)
+{
+    auto file = CdxFile::open(path, !table.exclusive());
+    std::vector<TagCheck> out;
+    for (CdxTag* tag : file->tags()) {
+        TagCheck r;
+        r.tag = tag->name();
+        Compiled c = compile(*tag, table.schema());
+        const int kl = c.spec.keyLength;
+        const char type = c.spec.keyType;
+        std::string want;
+        std::vector<uint32_t> wantRec;
+        expectedKeys(table, c, want, wantRec);
+        r.expected = uint32_t(wantRec.size());
+
+        std::string got;
+        std::vector<uint32_t> gotRec;
+        size_t misplaced = 0, extraLines = 0;
+        auto note = [&](std::string line) {
+            if (r.problems.size() < maxProblems)
+                r.problems.push_back(std::move(line));
+            else
+                ++extraLines;
+        };
+        tag->forEach(false, [&](std::string_view k, uint32_t recno) {
+            if (!gotRec.empty()) {
+                int cmp = std::memcmp(got.data() + got.size() - size_t(kl), k.data(), size_t(kl));
+                if (cmp > 0 || (cmp == 0 && gotRec.back() >= recno)) {
+                    ++misplaced;
+                    note("fora de ordem: registro " + std::to_string(recno) + " chave " + show(k, type) +
+                         " depois do registro " + std::to_string(gotRec.back()));
+                }
+            }
+            got.append(k);
+            gotRec.push_back(recno);
+            return true;
+        });
+        r.found = uint32_t(gotRec.size());
+
+        // Compare as sorted sets: what is expected but absent, and what is there but not expected.
+        std::vector<size_t> order(gotRec.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        if (misplaced)
+            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                int c2 = std::memcmp(got.data() + a * size_t(kl), got.data() + b * size_t(kl), size_t(kl));
+                return c2 != 0 ? c2 < 0 : gotRec[a] < gotRec[b];
+            });
+        size_t i = 0, j = 0;
+        while (i < wantRec.size() || j < order.size()) {
+            int cmp;
+            if (i == wantRec.size())
+                cmp = 1;
+            else if (j == order.size())
+                cmp = -1;
+            else {
+                cmp = std::memcmp(want.data() + i * size_t(kl), got.data() + order[j] * size_t(kl), size_t(kl));
+                if (cmp == 0)
+                    cmp = wantRec[i] < gotRec[order[j]] ? -1 : wantRec[i] > gotRec[order[j]] ? 1 : 0;
+            }
+            if (cmp == 0) {
+                ++i;
+                ++j;
+            } else if (cmp < 0) {
+                note("faltando: registro " + std::to_string(wantRec[i]) + " chave " +
+                     show(std::string_view(want).substr(i * size_t(kl), size_t(kl)), type));
+                ++i;
+            } else {
+                note("sobrando: registro " + std::to_string(gotRec[order[j]]) + " chave " +
+                     show(std::string_view(got).substr(order[j] * size_t(kl), size_t(kl)), type));
+                ++j;
+            }
+        }
+        if (r.expected != r.found)
+            note("contagem: " + std::to_string(r.found) + " chaves no índice, " + std::to_string(r.expected) +
+                 " esperadas");
+        if (extraLines)
+            r.problems.push_back("... e mais " + std::to_string(extraLines) + " problemas");
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void reindexFile(Table& table, const std::filesystem::path& path)
+{
+    auto file = CdxFile::open(path, !table.exclusive());
+    CdxFile::WriteLock lock(*file);
+    std::vector<Compiled> tags;
+    for (CdxTag* tag : file->tags())
+        tags.push_back(compile(*tag, table.schema()));
+    std::vector<std::string> keys(tags.size());
+    std::vector<std::vector<uint32_t>> recnos(tags.size());
+    for (size_t t = 0; t < tags.size(); ++t)
+        expectedKeys(table, tags[t], keys[t], recnos[t]);
+    file->dropAll();
+    for (size_t t = 0; t < tags.size(); ++t)
+        file->buildTag(tags[t].spec, keys[t], recnos[t]);
+    lock.commit();
+}
+
+} // namespace korvan::store

@@ -1,0 +1,30 @@
+#pragma once
+// Proving and rebuilding the tags of a CDX file against the table they index.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korvan::store {
+
+class Table;
+
+struct TagCheck {
+    std::string tag;
+    uint32_t expected = 0;            // keys the table's records call for
+    uint32_t found = 0;               // keys the tag holds
+    std::vector<std::string> problems;  // one line each: missing, extra, misplaced keys, counts
+    bool ok() const { return problems.empty(); }
+};
+
+// Walks every tag of the index file at `path` and compares each entry with the key computed from
+// its record (key expression, FOR condition, unique rule, order, count). Reads only. Throws
+// StoreError when the file cannot be read or an expression cannot be evaluated. Lists at most
+// `maxProblems` lines per tag (then a count of the rest).
+std::vector<TagCheck> checkIndexFile(Table& table, const std::filesystem::path& path, size_t maxProblems = 50);
+
+// Builds every tag of the index file again from the table (same names, expressions, FOR
+// conditions and flags), compacting the file. The table should be open exclusively.
+void reindexFile(Table& table, const std::filesystem::path& path);
+
+} // namespace korvan::store
