@@ -136,6 +136,7 @@ void Table::addIndexFile(const std::filesystem::path& path)
     p = resolvePath(p.string());
     if (!fs::exists(p) && !p.has_extension()) p = findFile(p.parent_path(), p.filename().string() + ".cdx");
     auto ix = openIndexFile(p, schema(), file_->shared());
+    ix->setRecordScan([this](const IndexFile::RecordVisitor& f) { forEachRaw(f); });
     if (!ix->maintainable()) {
         readOnly_ = true;
         warnings_.push_back(ix->warning());
