@@ -24,7 +24,8 @@ class QWidget;
 
 namespace korvan::toolkit {
 
-// A colour given as the ERP's integer colour value (0x00BBGGRR): 15531775 is RGB(255, 255, 236).
+// A colour given as the ERP's integer colour value (0x00BBGGRR): 15531775 (0xECFEFF) is
+// RGB(255, 254, 236), the pale yellow of focused edits.
 inline QColor colorFromTColor(unsigned value)
 {
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -164,7 +166,7 @@ TEST_F(Form, FocusedEditIsColouredAndWhiteAfterLeaving)
 {
     TMREnter enter;
     enter.applyDataModuleSettings();
-    const QColor pale(255, 255, 236);
+    const QColor pale = colorFromTColor(15531775);
     QPalette grey = edit2->palette();
     grey.setColor(QPalette::Base, Qt::lightGray);
     edit2->setPalette(grey);
@@ -199,7 +201,7 @@ TEST(TMREnterDefaults, ConstructorAndDataModuleSettings)
     EXPECT_FALSE(enter.AutoSkip());
     EXPECT_TRUE(enter.Enabled() && enter.KeyBoardArrows() && enter.FocusEnabled());
     EXPECT_EQ(enter.FocusColor(), colorFromTColor(15531775));
-    EXPECT_EQ(enter.FocusColor(), QColor(255, 255, 236));
+    EXPECT_EQ(enter.FocusColor(), QColor(255, 254, 236));   // 15531775 = 0xECFEFF, a pale yellow
     EXPECT_FALSE(enter.ClassList().contains(QStringLiteral("QTableWidget")));
     EXPECT_TRUE(enter.ClassList().contains(QStringLiteral("TEDbComboBox"), Qt::CaseInsensitive));
 }
@@ -208,35 +210,38 @@ TEST(TMREnterDefaults, ConstructorAndDataModuleSettings)
 
 TEST_F(Form, ChainsToEarlierHandlersAndGivesThemBack)
 {
-    int earlierMessages = 0, ownMessages = 0, earlierIdle = 0;
-    ApplicationHandlers earlier;
-    earlier.onMessage = [&](QObject*, QEvent* e) {
-        if (e->type() == QEvent::KeyPress)
-            ++earlierMessages;
-        return false;
+    // Each handler logs the line edits that key presses were addressed to.
+    QList<QObject*> earlierSaw, ownSaw;
+    int earlierIdle = 0;
+    auto logTo = [](QList<QObject*>& log) {
+        return [&log](QObject* r, QEvent* e) {
+            if (e->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(r))
+                log << r;
+            return false;
+        };
     };
+    ApplicationHandlers earlier;
+    earlier.onMessage = logTo(earlierSaw);
     earlier.onIdle = [&] { ++earlierIdle; };
     setApplicationHandlers(earlier);
 
     auto enter = std::make_unique<TMREnter>();
-    enter->setOnMessage([&](QObject*, QEvent* e) {
-        if (e->type() == QEvent::KeyPress)
-            ++ownMessages;
-        return false;
-    });
+    enter->setOnMessage(logTo(ownSaw));
     focus(edit1);
     QTest::keyClick(edit1, Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), edit2);   // translated, and still passed along
-    EXPECT_EQ(earlierMessages, 1);
-    EXPECT_EQ(ownMessages, 1);
-    QCoreApplication::processEvents();
+    EXPECT_EQ(earlierSaw, QList<QObject*>{edit1});
+    EXPECT_EQ(ownSaw, QList<QObject*>{edit1});
+    QEventLoop loop;   // the event loop waits: idle
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
     EXPECT_GT(earlierIdle, 0);
 
     enter.reset();
     QTest::keyClick(edit2, Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), edit2);   // no translation any more
-    EXPECT_EQ(earlierMessages, 2);
-    EXPECT_EQ(ownMessages, 1);
+    EXPECT_EQ(earlierSaw, (QList<QObject*>{edit1, edit2}));
+    EXPECT_EQ(ownSaw, QList<QObject*>{edit1});
     setApplicationHandlers({});
 }
 
