@@ -34,9 +34,11 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // A path runs to the next blank, comma, parenthesis or semicolon.
 bool isPathEnd(char c) { return isSpace(c) || c == ',' || c == '(' || c == ')' || c == ';'; }
 
-std::vector<Token> tokenize(std::string_view s)
+// `damaged` is set when a literal, quoted name or comment runs to the end of the text.
+std::vector<Token> tokenize(std::string_view s, bool& damaged)
 {
     std::vector<Token> out;
+    damaged = false;
     const size_t n = s.size();
     size_t i = 0;
     auto at = [&](size_t k) { return k < n ? s[k] : '\0'; };
@@ -53,13 +55,14 @@ std::vector<Token> tokenize(std::string_view s)
         } else if (c == '/' && at(i + 1) == '*') {
             i += 2;
             while (i < n && !(s[i] == '*' && at(i + 1) == '/')) ++i;
+            if (i >= n) damaged = true;
             i = std::min(n, i + 2);
             kind = Kind::Comment;
         } else if (c == '\'' || ((c == 'x' || c == 'X') && at(i + 1) == '\'')) {
             if (c != '\'') ++i;
             ++i;
             for (;;) {
-                if (i >= n) break;
+                if (i >= n) { damaged = true; break; }
                 if (s[i] == '\'') {
                     if (at(i + 1) == '\'') { i += 2; continue; }
                     ++i;
@@ -71,7 +74,7 @@ std::vector<Token> tokenize(std::string_view s)
         } else if (c == '"' || c == '`') {
             ++i;
             for (;;) {
-                if (i >= n) break;
+                if (i >= n) { damaged = true; break; }
                 if (s[i] == c) {
                     if (at(i + 1) == c) { i += 2; continue; }
                     ++i;
@@ -82,6 +85,7 @@ std::vector<Token> tokenize(std::string_view s)
             kind = Kind::QuotedName;
         } else if (c == '[') {
             while (i < n && s[i] != ']') ++i;
+            if (i >= n) damaged = true;
             i = std::min(n, i + 1);
             kind = Kind::QuotedName;
         } else if (c == '\\' || (std::isalpha(static_cast<unsigned char>(c)) && at(i + 1) == ':' && (at(i + 2) == '\\' || at(i + 2) == '/'))) {
@@ -207,7 +211,7 @@ std::string quoteName(std::string_view name)
 
 class Rewriter {
 public:
-    explicit Rewriter(std::string_view sql) : src_(sql), all_(tokenize(sql))
+    explicit Rewriter(std::string_view sql) : src_(sql), all_(tokenize(sql, damaged_))
     {
         for (size_t i = 0; i < all_.size(); ++i)
             if (all_[i].kind != Kind::Space && all_[i].kind != Kind::Comment) sig_.push_back(i);
@@ -216,6 +220,8 @@ public:
 
     RewrittenStatement run()
     {
+        // An unterminated literal: SQLite's own message about it is clearer than any rewrite.
+        if (damaged_) return RewrittenStatement{std::string(src_), {}};
         for (size_t k = 0; k < sig_.size(); ++k) {
             if (isWord(k, "SUBSTRING") && isOp(k + 1, "(")) rewriteSubstring(k + 1);
             if (isWord(k, "CAST") && isOp(k + 1, "(")) rewriteCast(k + 1);
@@ -438,6 +444,7 @@ private:
     }
 
     std::string_view src_;
+    bool damaged_ = false;
     std::vector<Token> all_;
     std::vector<size_t> sig_;     // indices into all_ of the significant tokens
     std::vector<TableReference> tables_;

@@ -27,7 +27,7 @@ struct TableReference {
 
 struct RewrittenStatement {
     std::string sql;                       // SQLite's form
-    std::vector<TableReference> tables;    // each name once, in order of appearance
+    std::vector<TableReference> tables;    // each name once
 };
 
 RewrittenStatement rewriteStatement(std::string_view sql);

@@ -1,0 +1,100 @@
+// The ERP's SQL dialect turned into SQLite's, token by token.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "store/sql/dialect.h"
+
+using korvan::store::sql::rewriteStatement;
+
+namespace {
+
+struct RewriteCase {
+    const char* in;
+    const char* out;
+};
+
+class DialectRewrite : public testing::TestWithParam<RewriteCase> {};
+
+TEST_P(DialectRewrite, GivesSqliteForm)
+{
+    EXPECT_EQ(rewriteStatement(GetParam().in).sql, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DialectRewrite,
+    testing::Values(
+        // Unnamed expression columns: EXPR, EXPR_1, ... per select list.
+        RewriteCase{"select max(coditem) from item", "select max(coditem) AS EXPR from item"},
+        RewriteCase{"select count(*), max(a), b, t.c, t.*, * from t",
+                    "select count(*) AS EXPR, max(a) AS EXPR_1, b, t.c, t.*, * from t"},
+        RewriteCase{"select distinct a - b from t", "select distinct a - b AS EXPR from t"},
+        RewriteCase{"select case when a = 1 then 'x' else 'y' end from t",
+                    "select case when a = 1 then 'x' else 'y' end AS EXPR from t"},
+        RewriteCase{"select x collate nocase from t", "select x collate nocase AS EXPR from t"},
+        RewriteCase{"select (select max(a) from b) from c", "select (select max(a) AS EXPR from b) AS EXPR from c"},
+        RewriteCase{"select 1", "select 1 AS EXPR"},
+        RewriteCase{"select max(a) -- from x\n from t", "select max(a) AS EXPR -- from x\n from t"},
+        // Aliases with and without AS keep their names.
+        RewriteCase{"select max(codigo_for) cod from forneced", "select max(codigo_for) cod from forneced"},
+        RewriteCase{"select VRTOT_PVE-VRDES_PVE TOTAL from sipvenda", "select VRTOT_PVE-VRDES_PVE TOTAL from sipvenda"},
+        RewriteCase{"select iif(x = 1, 'a', 'b') nome, y as \"Z\" from t",
+                    "select iif(x = 1, 'a', 'b') nome, y as \"Z\" from t"},
+        // substring's from/for form; the comma form is SQLite's own.
+        RewriteCase{"select * from t where substring(x from 2 for 3) = 'a'",
+                    "select * from t where substring(x , 2 , 3) = 'a'"},
+        RewriteCase{"select * from t where SUBSTRING(x FROM 2) = 'a'", "select * from t where SUBSTRING(x , 2) = 'a'"},
+        RewriteCase{"select * from t where substring(x for 2) = 'a'", "select * from t where substring(x , 1, 2) = 'a'"},
+        RewriteCase{"select * from t where substring(substring(x from 2) from 1 for 1) = 'a'",
+                    "select * from t where substring(substring(x , 2) , 1 , 1) = 'a'"},
+        RewriteCase{" select * from LFCODCFO where substring (codigo_cfs,1,1)='5' ",
+                    " select * from LFCODCFO where substring (codigo_cfs,1,1)='5' "},
+        // Type names of cast.
+        RewriteCase{"select * from c inner join d on a=CAST(b as SQL_INTEGER)",
+                    "select * from c inner join d on a=CAST(b as INTEGER)"},
+        RewriteCase{"select * from t where cast(x as sql_char) = cast(y as SQL_DOUBLE)",
+                    "select * from t where cast(x as TEXT) = cast(y as REAL)"},
+        // A Windows path names a table.
+        RewriteCase{" select cocep from C:\\sis\\sicep where cocep=?", " select cocep from \"C:\\sis\\sicep\" where cocep=?"},
+        // Literals, quoted names and comments are never rewritten.
+        RewriteCase{"select * from t where a = 'substring(x from 2 for 3) select max(a) from b'",
+                    "select * from t where a = 'substring(x from 2 for 3) select max(a) from b'"},
+        RewriteCase{"select * from t where a = 'O''Brien from x' and b = \"cast(c as SQL_INTEGER)\"",
+                    "select * from t where a = 'O''Brien from x' and b = \"cast(c as SQL_INTEGER)\""},
+        RewriteCase{"select * from t /* select max(a) from b */", "select * from t /* select max(a) from b */"},
+        // Damaged input passes through for SQLite to complain about.
+        RewriteCase{"select 'abc from t", "select 'abc from t"}));
+
+struct TablesCase {
+    const char* sql;
+    std::vector<std::string> names;
+    bool firstIsPath = false;
+};
+
+class DialectTables : public testing::TestWithParam<TablesCase> {};
+
+TEST_P(DialectTables, NamesTablesAfterFromJoinAndCommas)
+{
+    const auto r = rewriteStatement(GetParam().sql);
+    std::vector<std::string> names;
+    for (const auto& t : r.tables) names.push_back(t.name);
+    std::vector<std::string> expected = GetParam().names;
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    if (!r.tables.empty()) EXPECT_EQ(r.tables.front().isPath, GetParam().firstIsPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DialectTables,
+    testing::Values(
+        TablesCase{"select * from SINF s left join CLIENTES on CODIGO_CLI=CODCLI_NF inner join TIPOMOV T on "
+                   "T.CODIGO_TM=NATOPER_NF left join SINFEREG G on G.CODIGO_NF=S.CODIGO_NF and S.SERIE_NF=G.SERIE_NF",
+                   {"SINF", "CLIENTES", "TIPOMOV", "SINFEREG"}},
+        TablesCase{"select * from a, b x, (select * from c) d, \"e\" where a.k in (select k from f)", {"a", "b", "c", "e", "f"}},
+        TablesCase{"select * from item i join ITEM j on i.a = j.a", {"item"}},
+        TablesCase{"select substring(x from 1 for 2) from t", {"t"}},
+        TablesCase{"select * from C:\\sis\\sicep where cocep = ?", {"C:\\sis\\sicep"}, true},
+        TablesCase{"select * from t where a = 'from x'", {"t"}}));
+
+} // namespace
