@@ -160,6 +160,18 @@ TEST_F(ComboOnTable, AChoiceIsWrittenWhenTheFocusLeavesAndPosted)
     EXPECT_EQ(onDisk(2), "M");
 }
 
+TEST_F(ComboOnTable, OpeningTheListStartsAnEditWithoutChangingTheField)
+{
+    showWindow();
+    ds.first();
+    EXPECT_FALSE(ds.editing());
+    combo->showPopup();
+    EXPECT_TRUE(ds.editing());
+    combo->hidePopup();
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Serviço"));
+    EXPECT_FALSE(combo->modified());
+}
+
 TEST_F(ComboOnTable, TheItemWithoutAValueStoresItsText)
 {
     showWindow();
