@@ -66,8 +66,11 @@ public:
 Q_SIGNALS:
     void OnChange();
 
-protected:
+public:
+    // Opening the list puts the table into edit state first (when the data source allows).
     void showPopup() override;
+
+protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
