@@ -1,0 +1,56 @@
+// korvan-demo: writes the demo company under a drive root.
+//
+//     korvan-demo DIR [--force] [--no-index]
+//
+// DIR becomes what KORVAN_DRIVE names: DIR/SIS/KORVAN.INI, DIR/SIS/SICEP.DBF, DIR/SIS/FIRMA1/...
+// A company already there is left alone unless --force is given (then the demo's own files are
+// written again; files the program made, such as the work tables and CADEMAIL, stay).
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "store/path.h"
+#include "tools/demo/demo_company.h"
+#include "tools/demo/nfe_samples.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv)
+{
+    korvan::demo::Options options;
+    bool force = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--force") == 0) force = true;
+        else if (std::strcmp(argv[i], "--no-index") == 0) options.indexes = false;
+        else if (argv[i][0] == '-' || !options.root.empty()) {
+            std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index]\n");
+            return 2;
+        } else options.root = argv[i];
+    }
+    if (options.root.empty()) {
+        std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index]\n");
+        return 2;
+    }
+    const fs::path dadosSis =
+        korvan::store::findFile(options.root / "SIS" / options.firma, "DADOSSIS.DBF");
+    if (!force && fs::exists(dadosSis)) {
+        std::printf("A empresa de demonstração já existe em %s (use --force para gravá-la de novo).\n",
+                    dadosSis.parent_path().string().c_str());
+        return 0;
+    }
+    try {
+        const korvan::demo::Result r = korvan::demo::writeCompany(options);
+        std::printf("Empresa de demonstração gravada em %s\n", r.companyDir.string().c_str());
+        std::printf("  %zu tabelas, notas de exemplo em %s:\n", r.tables.size(), r.xmlDir.string().c_str());
+        const auto samples = korvan::demo::sampleInvoices();
+        for (const auto& s : samples) std::printf("    %s\n      %s\n", s.fileName.c_str(), s.summary.c_str());
+        std::printf("Para abrir: KORVAN_DRIVE=%s ImportacaoXML \\SIS\\%s XDADOS01 XITEM01 MARIA\n",
+                    fs::absolute(options.root).string().c_str(), options.firma.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Erro ao gravar a empresa de demonstração: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

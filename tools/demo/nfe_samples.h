@@ -1,0 +1,51 @@
+#pragma once
+// Sample NF-e documents (layout 2.00) of the demo company's suppliers, written from a small model
+// so that every total, tax value and access key adds up. They cover the three root shapes the
+// import accepts (nfeProc, a bare NFe and a sending batch enviNFe), a Simples Nacional issuer,
+// ICMS-ST, IPI and a service line taxed by ISSQN.
+//
+// The documents carry an xmldsig Signature block so that they have the shape the schema asks
+// for; it is a placeholder, not a signature of the content.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvan::demo {
+
+// Check digits of a CNPJ: the 14-digit number made from its first 12 digits.
+std::string cnpjWithCheckDigits(std::string_view first12);
+// The modulo-11 check digit of the first 43 digits of an access key.
+int accessKeyCheckDigit(std::string_view digits43);
+
+struct SampleInvoice {
+    std::string fileName;          // as written into the company's NF-e folder
+    std::string root;              // "nfeProc", "NFe" or "enviNFe"
+    std::string xml;               // the whole document, UTF-8 without byte-order mark
+    std::vector<std::string> keys; // access key of every NF-e inside, in document order
+    // Each NF-e of the document as a standalone NFe document (what the schema validates; the
+    // schema set has no root element for a sending batch).
+    std::vector<std::string> standaloneNFe;
+    std::string issuerCnpj;
+    std::string summary;           // one line for the demo's listing
+};
+
+// The demo's samples, in a fixed order: the supplier's processed invoice with IPI and ICMS-ST,
+// the new Simples Nacional supplier's bare NFe, the equipment supplier's batch with a service
+// line, and the older invoice that the company has already entered.
+std::vector<SampleInvoice> sampleInvoices();
+
+// CNPJ of the demo's suppliers that issue the samples (the first 12 digits; see
+// cnpjWithCheckDigits). Embalagens Contagem is not in the demo's supplier table: loading its
+// invoice registers it.
+inline constexpr const char* kCnpjFerragens = "612843170001";
+inline constexpr const char* kCnpjEquipamentos = "234569800001";
+inline constexpr const char* kCnpjEmbalagens = "097315420001";
+
+// The company that receives every sample (destinatário).
+struct DemoFirm {
+    static std::string cnpj();
+    static constexpr const char* razao = "COMERCIAL VALE VERDE LTDA";
+    static constexpr const char* ie = "244123456110";
+};
+
+} // namespace korvan::demo
