@@ -499,6 +499,9 @@ void CdxFile::beginWrite()
         struct stat st {};
         if (::fstat(fd_, &st) != 0)
             throw StoreError("Erro no índice " + displayName() + ": " + errnoText());
+        // A writer that grew the file without bumping the counter still invalidates our pages.
+        if (uint64_t(st.st_size) != diskSize_)
+            sync(true);
         fileEnd_ = uint32_t((uint64_t(st.st_size) + kPage - 1) / kPage * kPage);
     } catch (...) {
         if (shared_)
@@ -569,6 +572,7 @@ void CdxFile::sync(bool force)
         throw StoreError("Erro no índice " + displayName() + ": " + errnoText());
     if (st.st_size < 1024)
         corrupt("arquivo menor que o cabeçalho");
+    diskSize_ = uint64_t(st.st_size);
     fileEnd_ = uint32_t((uint64_t(st.st_size) + kPage - 1) / kPage * kPage);
     readDirectory();
 }
@@ -836,6 +840,9 @@ void CdxFile::flush()
     putBe32(c, counter_ + 1);
     writeAt(8, c, 4);
     counter_ += 1;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0)
+        diskSize_ = uint64_t(st.st_size);
 }
 
 void CdxFile::discard()
@@ -1591,6 +1598,7 @@ void CdxFile::dropAll()
         writeAt(0, h, sizeof h);
         writeAt(1024, root, sizeof root);
         counter_ += 1;
+        diskSize_ = 1024 + kPage;
         known_ = true;
         fileEnd_ = 1024 + kPage;
         freeHead_ = 0;

@@ -225,6 +225,7 @@ private:
     uint32_t counter_ = 0;           // change counter as last seen
     uint64_t epoch_ = 1;             // bumps on every content change seen or made (cursors)
     uint32_t fileEnd_ = 0;           // allocation point for new pages
+    uint64_t diskSize_ = 0;          // file size when our view was last made or written
     uint32_t freeHead_ = 0;          // first free page, 0 when none
     bool freeDirty_ = false;
     bool changed_ = false;           // something to write (and a counter to bump) at commit

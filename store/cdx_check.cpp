@@ -5,6 +5,7 @@
 #include <map>
 
 #include "store/cdx.h"
+#include "store/codepage.h"
 #include "store/error.h"
 #include "store/expr.h"
 #include "store/key_encoding.h"
@@ -53,7 +54,12 @@ void expectedKeys(Table& table, const Compiled& c, std::string& keys, std::vecto
     sortKeyRun(keys, recnos, kl, c.spec.unique);
 }
 
-std::string show(std::string_view key, char type) { return "\"" + keyText(key, type) + "\""; }
+// A key as the report shows it: UTF-8 text for character keys.
+std::string show(std::string_view key, char type, CodePage cp)
+{
+    std::string t = keyText(key, type);
+    return "\"" + (type == 'C' ? toUtf8(t, cp) : t) + "\"";
+}
 
 } // namespace
 
@@ -67,6 +73,7 @@ std::vector<TagCheck> checkIndexFile(Table& table, const std::filesystem::path& 
         Compiled c = compile(*tag, table.schema());
         const int kl = c.spec.keyLength;
         const char type = c.spec.keyType;
+        const CodePage cp = table.schema().codePage;
         std::string want;
         std::vector<uint32_t> wantRec;
         expectedKeys(table, c, want, wantRec);
@@ -86,7 +93,7 @@ std::vector<TagCheck> checkIndexFile(Table& table, const std::filesystem::path& 
                 int cmp = std::memcmp(got.data() + got.size() - size_t(kl), k.data(), size_t(kl));
                 if (cmp > 0 || (cmp == 0 && gotRec.back() >= recno)) {
                     ++misplaced;
-                    note("fora de ordem: registro " + std::to_string(recno) + " chave " + show(k, type) +
+                    note("fora de ordem: registro " + std::to_string(recno) + " chave " + show(k, type, cp) +
                          " depois do registro " + std::to_string(gotRec.back()));
                 }
             }
@@ -122,11 +129,11 @@ std::vector<TagCheck> checkIndexFile(Table& table, const std::filesystem::path& 
                 ++j;
             } else if (cmp < 0) {
                 note("faltando: registro " + std::to_string(wantRec[i]) + " chave " +
-                     show(std::string_view(want).substr(i * size_t(kl), size_t(kl)), type));
+                     show(std::string_view(want).substr(i * size_t(kl), size_t(kl)), type, cp));
                 ++i;
             } else {
                 note("sobrando: registro " + std::to_string(gotRec[order[j]]) + " chave " +
-                     show(std::string_view(got).substr(order[j] * size_t(kl), size_t(kl)), type));
+                     show(std::string_view(got).substr(order[j] * size_t(kl), size_t(kl)), type, cp));
                 ++j;
             }
         }

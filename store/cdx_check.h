@@ -13,7 +13,7 @@ struct TagCheck {
     std::string tag;
     uint32_t expected = 0;            // keys the table's records call for
     uint32_t found = 0;               // keys the tag holds
-    std::vector<std::string> problems;  // one line each: missing, extra, misplaced keys, counts
+    std::vector<std::string> problems;  // one UTF-8 line each: missing, extra, misplaced keys, counts
     bool ok() const { return problems.empty(); }
 };
 

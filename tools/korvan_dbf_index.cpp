@@ -127,7 +127,7 @@ int cmdCheck(const std::vector<std::string>& a, bool oem)
             std::cout << where << ": " << r.problems.size() << " problemas (" << r.found << " chaves, "
                       << r.expected << " esperadas)\n";
             for (const auto& p : r.problems)
-                std::cout << "  " << toUtf8(p, table->schema().codePage) << "\n";
+                std::cout << "  " << p << "\n";
         }
     }
     return bad ? 1 : 0;
