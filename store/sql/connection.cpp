@@ -112,6 +112,12 @@ void Connection::Impl::ensureTables(const std::vector<TableReference>& tables)
             continue;
         }
         missing.erase(key);
+        TableSchema schema;
+        try {
+            schema = DbfFile(file, ShareMode::Shared, true, CodePage::Cp850).schema();
+        } catch (const StoreError&) {
+            // Opening it as a table below says what is wrong, in the table's own words.
+        }
         detail::TableSource src;
         src.file = file;
         src.codePage = oem ? CodePage::Cp850 : CodePage::Win1252;
@@ -135,7 +141,7 @@ void Connection::Impl::ensureTables(const std::vector<TableReference>& tables)
             sqlite3_free(err);
             throw StoreError(msg);
         }
-        registered.emplace(key, file);
+        registered.emplace(key, Registered{file, std::move(schema)});
     }
 }
 
@@ -189,7 +195,7 @@ void Connection::Impl::dropTable(const std::string& upperName)
 void Connection::Impl::dropAllTables()
 {
     std::vector<std::string> names;
-    for (const auto& [name, file] : registered) names.push_back(name);
+    for (const auto& [name, reg] : registered) names.push_back(name);
     for (const auto& n : names) dropTable(n);
 }
 
@@ -199,6 +205,26 @@ bool Connection::Impl::recoverStale()
     const std::set<std::string> stale = std::exchange(host.stale, {});
     for (const auto& n : stale) dropTable(n);
     return true;
+}
+
+bool Connection::Impl::recoverChanged(const std::vector<TableReference>& tables)
+{
+    bool changed = false;
+    for (const TableReference& t : tables) {
+        const std::string key = upperAscii(t.name);
+        auto it = registered.find(key);
+        if (it == registered.end()) continue;
+        bool same = false;
+        try {
+            same = detail::sameStructure(DbfFile(it->second.file, ShareMode::Shared, true, CodePage::Cp850).schema(), it->second.schema);
+        } catch (const StoreError&) {
+        }
+        if (!same) {
+            dropTable(key);
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 std::string Connection::Impl::describeError() const
@@ -288,12 +314,18 @@ Statement Connection::prepare(std::string_view text)
     d_->connect();
     const std::string original(text);
     const RewrittenStatement rw = rewriteStatement(original);
-    try {
-        d_->ensureTables(rw.tables);
-    } catch (const StoreError& e) {
-        throw SqlError(e.what(), original);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            d_->ensureTables(rw.tables);
+        } catch (const StoreError& e) {
+            throw SqlError(e.what(), original);
+        }
+        try {
+            return Statement(d_->prepareNew(rw.sql, original));
+        } catch (const SqlError&) {
+            if (attempt > 0 || !d_->recoverChanged(rw.tables)) throw;
+        }
     }
-    return Statement(d_->prepareNew(rw.sql, original));
 }
 
 sqlite3* Connection::handle()

@@ -22,8 +22,12 @@ struct Connection::Impl {
     detail::ModuleHost host;
     int nextId = 1;
 
-    // Upper-case table name -> its file, for the tables registered in `db`.
-    std::unordered_map<std::string, std::filesystem::path> registered;
+    // The tables registered in `db`, by upper-case name: their file and its layout then.
+    struct Registered {
+        std::filesystem::path file;
+        TableSchema schema;
+    };
+    std::unordered_map<std::string, Registered> registered;
     // Upper-case table name -> index files as declared.
     std::unordered_map<std::string, std::vector<std::string>> declared;
     // Names a statement used that are no file of the folder (for the error message).
@@ -45,7 +49,9 @@ struct Connection::Impl {
     void dropTable(const std::string& upperName);
     void dropAllTables();
     // Drops the tables whose file changed since they were registered; true when there were any.
+    // recoverStale() takes those a cursor noticed, recoverChanged() checks the files of `tables`.
     bool recoverStale();
+    bool recoverChanged(const std::vector<TableReference>& tables);
     // SQLite's last error on `db` as a Portuguese sentence.
     std::string describeError() const;
 };

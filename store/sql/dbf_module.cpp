@@ -98,18 +98,6 @@ std::string quoteName(std::string_view name)
     return out + "\"";
 }
 
-bool sameStructure(const TableSchema& a, const TableSchema& b)
-{
-    if (a.recordLength != b.recordLength || a.fields.size() != b.fields.size()) return false;
-    for (size_t i = 0; i < a.fields.size(); ++i) {
-        const FieldDesc& x = a.fields[i];
-        const FieldDesc& y = b.fields[i];
-        if (x.name != y.name || x.type != y.type || x.width != y.width || x.decimals != y.decimals || x.offset != y.offset)
-            return false;
-    }
-    return true;
-}
-
 Column columnFor(const TableSchema& schema, int i)
 {
     const FieldDesc& f = schema.fields[size_t(i)];
@@ -618,6 +606,11 @@ int xOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out)
     auto* vt = static_cast<DbfVtab*>(base);
     try {
         auto c = std::make_unique<DbfCursor>();
+        std::error_code ec;
+        if (!fs::exists(vt->source.file, ec)) {
+            vt->host->stale.insert(vt->name);
+            throw StoreError("Tabela " + vt->schema.tableName + " não encontrada: " + vt->source.file.string());
+        }
         c->file = std::make_unique<DbfFile>(vt->source.file, ShareMode::Shared, true, vt->source.codePage);
         if (!sameStructure(c->file->schema(), vt->schema)) {
             vt->host->stale.insert(vt->name);
@@ -817,6 +810,18 @@ sqlite3_module makeModule()
 const sqlite3_module kModule = makeModule();
 
 } // namespace
+
+bool sameStructure(const TableSchema& a, const TableSchema& b)
+{
+    if (a.recordLength != b.recordLength || a.fields.size() != b.fields.size()) return false;
+    for (size_t i = 0; i < a.fields.size(); ++i) {
+        const FieldDesc& x = a.fields[i];
+        const FieldDesc& y = b.fields[i];
+        if (x.name != y.name || x.type != y.type || x.width != y.width || x.decimals != y.decimals || x.offset != y.offset)
+            return false;
+    }
+    return true;
+}
 
 int compareDateTexts(std::string_view a, std::string_view b)
 {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "store/codepage.h"
+#include "store/dbf_file.h"
 
 struct sqlite3;
 
@@ -47,6 +48,9 @@ struct ModuleHost {
 
 // Registers the module and the DATADMY collation on `db`. `host` must outlive `db`.
 void registerDbfModule(sqlite3* db, ModuleHost* host);
+
+// True when two schemas describe the same record layout (names, types, widths, offsets).
+bool sameStructure(const TableSchema& a, const TableSchema& b);
 
 // The DATADMY collation: texts "dd/mm/yyyy" (also "yyyy-mm-dd") compare by date, the empty text
 // first, any other text after every date, by bytes.

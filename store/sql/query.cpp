@@ -139,7 +139,14 @@ void Query::run()
         } catch (const StoreError& e) {
             throw SqlError(e.what(), text_);
         }
-        sqlite3_stmt* st = d.cached(rw.sql, text_);
+        sqlite3_stmt* st = nullptr;
+        try {
+            st = d.cached(rw.sql, text_);
+        } catch (const SqlError&) {
+            // A column or table the statement names may have appeared since the table was registered.
+            if (attempt == 0 && d.recoverChanged(rw.tables)) continue;
+            throw;
+        }
         const int wanted = sqlite3_bind_parameter_count(st);
         for (int i = 1; i <= wanted; ++i)
             if (size_t(i) > bound_.size() || !bound_[size_t(i - 1)])

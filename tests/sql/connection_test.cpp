@@ -1,0 +1,220 @@
+// Connections: folders and table names, errors with the statement's text, writes seen by the next
+// query, no lock left behind between queries.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "store/error.h"
+#include "store/path.h"
+#include "store/sql/connection.h"
+#include "store/sql/query.h"
+#include "sql_support.h"
+
+using namespace korvan::store;
+using namespace korvan::store::sql;
+using korvan::test::makeTable;
+using korvan::test::Rows;
+using korvan::test::run;
+using korvan::test::TempDir;
+
+namespace {
+
+const std::vector<korvan::test::FieldDef> kFornecedor = {{"CODIGO_FOR", 'C', 5}, {"NOME_FOR", 'C', 30}};
+
+std::unique_ptr<Table> openTable(const std::filesystem::path& p, ShareMode mode = ShareMode::Shared)
+{
+    return Table::open(p, {mode, true, false, {}});
+}
+
+TEST(SqlConnection, FolderAndTableNamesAreMatchedWithoutRegardToCase)
+{
+    TempDir drive;
+    setDriveRoot(drive.path());
+    std::filesystem::create_directories(drive / "SIS" / "FIRMA1");
+    makeTable(drive.path() / "SIS" / "FIRMA1" / "forneced.DBF", kFornecedor, {{"    1", "Alfa"}});
+    makeTable(drive.path() / "SIS" / "SICEP.DBF", {{"COCEP", 'C', 8}}, {{"80010"}});
+
+    Connection conn;
+    conn.setPath("C:\\Sis\\Firma1");
+    EXPECT_FALSE(conn.connected());
+    conn.connect();
+    EXPECT_EQ(conn.path(), "C:\\Sis\\Firma1");   // given back as set
+    EXPECT_TRUE(std::filesystem::equivalent(conn.directory(), drive.path() / "SIS" / "FIRMA1"));
+    for (const char* name : {"forneced", "FORNECED", "Forneced"})
+        EXPECT_EQ(run(conn, std::string("select nome_for from ") + name), (Rows{{"Alfa"}})) << name;
+    EXPECT_EQ(run(conn, "select a.nome_for from FORNECED a join forneced b on a.codigo_for = b.codigo_for"), (Rows{{"Alfa"}}));
+    EXPECT_EQ(run(conn, "select cocep from c:\\sis\\sicep where cocep = ?", {"80010"}), (Rows{{"80010"}}));
+    setDriveRoot({});
+}
+
+TEST(SqlConnection, ConnectsDisconnectsAndFollowsItsPath)
+{
+    TempDir a, b;
+    makeTable(a / "T.DBF", {{"X", 'C', 3}}, {{"a"}});
+    makeTable(b / "T.DBF", {{"X", 'C', 3}}, {{"b"}});
+
+    Connection conn(a.path().string());
+    EXPECT_TRUE(conn.connected());
+    EXPECT_EQ(run(conn, "select x from t"), (Rows{{"a"}}));
+    conn.setPath(b.path().string());
+    EXPECT_TRUE(conn.connected());
+    EXPECT_EQ(run(conn, "select x from t"), (Rows{{"b"}}));
+    conn.disconnect();
+    EXPECT_FALSE(conn.connected());
+    EXPECT_EQ(run(conn, "select x from t"), (Rows{{"b"}}));   // a query connects again
+    EXPECT_TRUE(conn.connected());
+
+    Connection nowhere;
+    nowhere.setPath((a.path() / "missing").string());
+    try {
+        nowhere.connect();
+        ADD_FAILURE() << "connected to a missing folder";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+    }
+}
+
+TEST(SqlConnection, ErrorsSayWhatWentWrongInPortugueseWithTheStatement)
+{
+    TempDir dir;
+    makeTable(dir / "FORNECED.DBF", kFornecedor, {{"    1", "Alfa"}});
+    Connection conn(dir.path().string());
+    struct Case { const char* sql; int params; const char* says; };
+    const Case cases[] = {
+        {"select * from nada", 0, "tabela nada não encontrada"},
+        {"select * form forneced", 0, "erro de sintaxe perto de \"form\""},
+        {"select nome from forneced", 0, "coluna não encontrada: nome"},
+        {"select codigo_for from forneced f join forneced g on 1 = 1", 0, "nome de coluna ambíguo"},
+        {"select * from forneced where codigo_for = ? and nome_for = ?", 1, "o parâmetro 2 não recebeu valor"},
+        {"select * from forneced", 1, "o comando tem 0 parâmetro(s), mas recebeu 1"},
+        {"select 1 from forneced; select 2 from forneced", 0, "mais de um comando"},
+        {"update forneced set nome_for = 'x'", 0, "só pode ser lida por SQL"},
+        {"select 'abc from forneced", 0, "símbolo não reconhecido"},
+        {"select dobro(1) from forneced", 0, "função desconhecida: dobro"},
+    };
+    for (const auto& c : cases) {
+        Query q(conn);
+        q.setText(c.sql);
+        for (int i = 1; i <= c.params; ++i) q.bindText(i, "x");
+        try {
+            q.open();
+            ADD_FAILURE() << "no error for " << c.sql;
+        } catch (const SqlError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+            EXPECT_NE(what.find(std::string("Comando: ") + c.sql), std::string::npos) << what;
+            EXPECT_FALSE(q.active());
+        }
+    }
+    EXPECT_EQ(run(conn, "select nome_for from forneced"), (Rows{{"Alfa"}}));   // nothing lost
+}
+
+TEST(SqlConnection, ReadingAFieldTheResultDoesNotHaveIsAnError)
+{
+    TempDir dir;
+    makeTable(dir / "FORNECED.DBF", kFornecedor, {{"    1", "Alfa"}});
+    Connection conn(dir.path().string());
+    Query q(conn);
+    EXPECT_THROW(q.asString("nome_for"), StoreError);        // not open
+    q.addLine("select codigo_for, nome_for");
+    q.addLine("from forneced");
+    EXPECT_EQ(q.text(), "select codigo_for, nome_for\nfrom forneced");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 1);
+    try {
+        q.asString("codigo_cli");
+        ADD_FAILURE();
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("'codigo_cli' não encontrado"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(q.asFloat("nome_for"), StoreError);         // "Alfa" is no number
+    EXPECT_FALSE(q.next());
+    EXPECT_TRUE(q.eof());
+    EXPECT_THROW(q.asString("nome_for"), StoreError);        // past the last row
+}
+
+class Freshness : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        makeTable(dir / "FORNECED.DBF", kFornecedor, {{"    1", "Alfa"}, {"    2", "Beta"}});
+        conn.setPath(dir.path().string());
+        conn.connect();
+        ASSERT_EQ(count(), "2");
+    }
+    std::string count() { return run(conn, "select count(*) n from forneced").at(0).at(0); }
+
+    TempDir dir;
+    Connection conn;
+};
+
+TEST_F(Freshness, WritesOfThisProcessAreSeenByTheNextQuery)
+{
+    auto t = openTable(dir / "FORNECED.DBF");
+    t->appendRecord({"    3", "Gama"});
+    EXPECT_EQ(count(), "3");
+
+    ASSERT_TRUE(t->locate("CODIGO_FOR", {"    1"}));
+    t->edit();
+    t->setString("NOME_FOR", "Alfa Ltda");
+    t->post();
+    EXPECT_EQ(run(conn, "select nome_for from forneced where codigo_for = ?", {"    1"}), (Rows{{"Alfa Ltda"}}));
+
+    t->remove();
+    EXPECT_EQ(count(), "2");
+    EXPECT_EQ(run(conn, "select nome_for from forneced where codigo_for = ?", {"    1"}), (Rows{}));
+}
+
+TEST_F(Freshness, WritesOfAnotherProcessAreSeenByTheNextQuery)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        try {
+            openTable(dir / "FORNECED.DBF")->appendRecord({"    9", "Outro processo"});
+            _exit(0);
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(run(conn, "select nome_for from forneced where codigo_for = ?", {"    9"}), (Rows{{"Outro processo"}}));
+}
+
+TEST_F(Freshness, ATableCreatedAnewWithOtherFieldsIsReadAsItIsNow)
+{
+    EXPECT_EQ(run(conn, "select nome_for from forneced where codigo_for = ?", {"    1"}), (Rows{{"Alfa"}}));
+    makeTable(dir / "FORNECED.DBF", {{"CODIGO_FOR", 'C', 5}, {"CIDADE_FOR", 'C', 20}, {"NOME_FOR", 'C', 40}},
+              {{"    7", "Curitiba", "Novo"}});
+    // The same statement, its column now elsewhere in the record...
+    EXPECT_EQ(run(conn, "select nome_for from forneced where codigo_for = ?", {"    7"}), (Rows{{"Novo"}}));
+    // ...and one naming the new column.
+    EXPECT_EQ(run(conn, "select codigo_for, cidade_for, nome_for from forneced"), (Rows{{"    7", "Curitiba", "Novo"}}));
+
+    std::filesystem::remove(dir / "FORNECED.DBF");
+    EXPECT_THROW(run(conn, "select * from forneced"), SqlError);
+    makeTable(dir / "FORNECED.DBF", kFornecedor, {{"    8", "De volta"}});
+    EXPECT_EQ(run(conn, "select nome_for from forneced"), (Rows{{"De volta"}}));
+}
+
+TEST_F(Freshness, NoLockIsLeftBetweenQueries)
+{
+    {
+        // Record access can take the table for itself (to empty it) right after a query...
+        auto excl = openTable(dir / "FORNECED.DBF", ShareMode::Exclusive);
+        // ...and while it holds it, a query says so.
+        try {
+            run(conn, "select * from forneced");
+            ADD_FAILURE() << "read a table held exclusively";
+        } catch (const SqlError& e) {
+            EXPECT_NE(std::string(e.what()).find("exclusivo"), std::string::npos) << e.what();
+        }
+        excl->zap();
+    }
+    EXPECT_EQ(count(), "0");
+}
+
+} // namespace
