@@ -121,6 +121,46 @@ TEST_P(FixtureSet, TagsWalkAndSeekAsTheEngineDid)
 
 INSTANTIATE_TEST_SUITE_P(Sets, FixtureSet, ::testing::Values("sifprod", "item", "forneced"));
 
+// Leaf pages of a tag, left to right (from the first leaf under the root).
+std::vector<std::string> leafPages(const std::string& data, uint32_t header)
+{
+    auto u16 = [&](size_t o) { return uint32_t(uint8_t(data[o])) | uint32_t(uint8_t(data[o + 1])) << 8; };
+    auto le = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+    auto be = [&](size_t o) {
+        return uint32_t(uint8_t(data[o])) << 24 | uint32_t(uint8_t(data[o + 1])) << 16 |
+               uint32_t(uint8_t(data[o + 2])) << 8 | uint32_t(uint8_t(data[o + 3]));
+    };
+    const uint32_t kl = u16(header + 12);
+    uint32_t off = le(header);
+    while (!(u16(off) & 2))
+        off = be(off + 12 + kl + 4);
+    std::vector<std::string> pages;
+    for (; off != 0xFFFFFFFFu && pages.size() < 100000; off = le(off + 8))
+        pages.push_back(data.substr(off, 512));
+    return pages;
+}
+
+TEST(FixtureBuild, OurBuildWritesTheEnginesLeafPages)
+{
+    // The same tag built by us over the same table: every compressed leaf byte for byte (record
+    // bit widths, duplicate and trailing counts, key data, free space), apart from page addresses.
+    korvan::test::TempDir dir;
+    OpenOptions opts;
+    opts.oem = true;
+    opts.readOnly = true;
+    auto table = Table::open(kFixtures / "item" / "ITEM.dbf", opts);
+    createIndexTag(*table, dir / "NEW.CDX", "CODITEM", "CODITEM");
+    const std::string theirs = korvan::test::readFile(kFixtures / "item" / "CODITEM.cdx");
+    const std::string ours = korvan::test::readFile(dir / "NEW.CDX");
+    EXPECT_EQ(ours.size(), theirs.size());
+    auto a = leafPages(theirs, 0x600), b = leafPages(ours, 0x600);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].substr(0, 4), b[i].substr(0, 4)) << "leaf " << i;
+        EXPECT_EQ(a[i].substr(12), b[i].substr(12)) << "leaf " << i;
+    }
+}
+
 TEST(FixtureScan, LocateThroughTheJoinedFieldsTag)
 {
     OpenOptions opts;
