@@ -1,6 +1,8 @@
 #include "app/ini_file.h"
 
+// Header-only use: no character conversion (the file is converted here), templates compiled in.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <fstream>
@@ -82,13 +84,23 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
 {
     Loaded f;
     load(path_, f);
-    const std::string v = utf8(value);
-    if (f.ini.SetValue(utf8(section).c_str(), utf8(key).c_str(), v.c_str(), nullptr,
-                       /*forceReplace*/ true) < 0)
+    const std::string sec = utf8(section), v = utf8(value);
+    // An existing key keeps its spelling, as Windows does.
+    std::string k = utf8(key);
+    CSimpleIniA::TNamesDepend keys;
+    if (f.ini.GetAllKeys(sec.c_str(), keys))
+        for (const auto& e : keys)
+            if (store::equalsNoCase(e.pItem, k)) {
+                k = e.pItem;
+                break;
+            }
+    if (f.ini.SetValue(sec.c_str(), k.c_str(), v.c_str(), nullptr, /*forceReplace*/ true) < 0)
         throw std::runtime_error("Não foi possível gravar no arquivo " + path_.string());
 
     std::string text;
     f.ini.Save(text, /*addSignature*/ false);
+    // One blank line between sections is enough.
+    for (size_t at; (at = text.find("\n\n\n")) != std::string::npos;) text.erase(at, 1);
     if (f.crlf) {
         std::string out;
         out.reserve(text.size() + text.size() / 16);
