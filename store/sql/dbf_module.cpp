@@ -21,6 +21,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "store/dbf_file.h"
 #include "store/error.h"
 #include "store/index.h"
@@ -50,6 +54,18 @@ struct TagPlan {
     std::vector<int> columns;    // column numbers of the key's fields
 };
 
+// The open files of a table. A cursor holds them while a statement runs (the table's shared lock
+// taken); between statements the table keeps them without any lock, and the next statement takes
+// them back only after checking that the files are still the same ones with the same layout.
+struct Handles {
+    std::unique_ptr<DbfFile> file;
+    std::vector<uint8_t> layout;     // header bytes 8-11 and 28 onwards, as read at open
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<std::unique_ptr<IndexFile>> indexes;   // parallel to DbfVtab::indexFiles, opened on use
+    std::vector<std::pair<dev_t, ino_t>> indexIds;
+};
+
 struct DbfVtab : sqlite3_vtab {
     ModuleHost* host = nullptr;
     std::string name;            // as registered, upper case
@@ -59,6 +75,7 @@ struct DbfVtab : sqlite3_vtab {
     std::vector<fs::path> indexFiles;   // structural CDX first, then the declared ones
     std::vector<TagPlan> tags;
     double rows = 0;             // record count when registered, for cost estimates
+    std::unique_ptr<Handles> idle;   // files of the last statement, unlocked
 };
 
 void setError(sqlite3_vtab* vt, const std::string& msg)
@@ -272,8 +289,8 @@ struct Probe {
 };
 
 struct DbfCursor : sqlite3_vtab_cursor {
-    std::unique_ptr<DbfFile> file;
-    std::vector<std::unique_ptr<IndexFile>> indexes;   // parallel to DbfVtab::indexFiles, opened on use
+    std::unique_ptr<Handles> h;
+    DbfFile* file = nullptr;     // h->file
     size_t recordLength = 0;
 
     // Block of consecutive records being scanned.
@@ -389,12 +406,33 @@ ProbeResult encodeText(const DbfVtab& vt, int column, sqlite3_value* v, std::str
     return ProbeResult::Ok;
 }
 
+bool fileId(const fs::path& p, dev_t& dev, ino_t& ino)
+{
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+
+// The index file, opened again when the file on disk is another one than the one held.
 IndexFile& indexFile(DbfCursor& c, size_t i)
 {
     DbfVtab& vt = c.vtab();
-    if (c.indexes.size() < vt.indexFiles.size()) c.indexes.resize(vt.indexFiles.size());
-    if (!c.indexes[i]) c.indexes[i] = openIndexFile(vt.indexFiles[i], c.file->schema(), true);
-    return *c.indexes[i];
+    Handles& h = *c.h;
+    if (h.indexes.size() < vt.indexFiles.size()) {
+        h.indexes.resize(vt.indexFiles.size());
+        h.indexIds.resize(vt.indexFiles.size());
+    }
+    dev_t dev = 0;
+    ino_t ino = 0;
+    const bool exists = fileId(vt.indexFiles[i], dev, ino);
+    if (h.indexes[i] && (!exists || h.indexIds[i] != std::make_pair(dev, ino))) h.indexes[i].reset();
+    if (!h.indexes[i]) {
+        h.indexes[i] = openIndexFile(vt.indexFiles[i], c.file->schema(), true);
+        h.indexIds[i] = {dev, ino};
+    }
+    return *h.indexes[i];
 }
 
 // Fills the list from a tag; Unusable when the values cannot make a probe or the tag fails.
@@ -601,6 +639,43 @@ int xBestIndex(sqlite3_vtab* base, sqlite3_index_info* info)
     return SQLITE_OK;
 }
 
+std::vector<uint8_t> readLayout(const DbfFile& f)
+{
+    const size_t n = size_t(f.schema().headerLength);
+    std::vector<uint8_t> h(n);
+    if (::pread(f.fd(), h.data(), n, 0) != ssize_t(n)) return {};
+    std::vector<uint8_t> layout(h.begin() + 8, h.begin() + 12);
+    layout.insert(layout.end(), h.begin() + 28, h.end());
+    return layout;
+}
+
+std::unique_ptr<Handles> openHandles(const DbfVtab& vt)
+{
+    auto h = std::make_unique<Handles>();
+    h->file = std::make_unique<DbfFile>(vt.source.file, ShareMode::Shared, true, vt.source.codePage);
+    struct stat st {};
+    if (::fstat(h->file->fd(), &st) == 0) {
+        h->dev = st.st_dev;
+        h->ino = st.st_ino;
+    }
+    h->layout = readLayout(*h->file);
+    return h;
+}
+
+// The table's idle files when they are still its files, locked again; otherwise nothing.
+std::unique_ptr<Handles> reuseHandles(DbfVtab& vt)
+{
+    std::unique_ptr<Handles> h = std::move(vt.idle);
+    if (!h) return nullptr;
+    dev_t dev;
+    ino_t ino;
+    if (!fileId(vt.source.file, dev, ino) || dev != h->dev || ino != h->ino) return nullptr;
+    if (::flock(h->file->fd(), LOCK_SH | LOCK_NB) != 0)
+        throw LockError("A tabela " + vt.schema.tableName + " está aberta em modo exclusivo por outro processo");
+    if (readLayout(*h->file) != h->layout) return nullptr;
+    return h;
+}
+
 int xOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out)
 {
     auto* vt = static_cast<DbfVtab*>(base);
@@ -611,7 +686,9 @@ int xOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out)
             vt->host->stale.insert(vt->name);
             throw StoreError("Tabela " + vt->schema.tableName + " não encontrada: " + vt->source.file.string());
         }
-        c->file = std::make_unique<DbfFile>(vt->source.file, ShareMode::Shared, true, vt->source.codePage);
+        c->h = reuseHandles(*vt);
+        if (!c->h) c->h = openHandles(*vt);
+        c->file = c->h->file.get();
         if (!sameStructure(c->file->schema(), vt->schema)) {
             vt->host->stale.insert(vt->name);
             throw StoreError("A estrutura da tabela " + vt->schema.tableName + " mudou desde que a consulta foi preparada");
@@ -627,7 +704,10 @@ int xOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out)
 
 int xClose(sqlite3_vtab_cursor* cur)
 {
-    delete static_cast<DbfCursor*>(cur);
+    std::unique_ptr<DbfCursor> c(static_cast<DbfCursor*>(cur));
+    DbfVtab& vt = c->vtab();
+    // Keep the files for the next statement, without the lock: nobody waits on an idle query.
+    if (c->h && !vt.idle && ::flock(c->h->file->fd(), LOCK_UN) == 0) vt.idle = std::move(c->h);
     return SQLITE_OK;
 }
 
