@@ -78,7 +78,7 @@ void Connection::Impl::disconnect()
 {
     forgetStatements();
     rewrites.clear();
-    if (db) sqlite3_close(db);   // disconnects every virtual table
+    if (db) sqlite3_close_v2(db);   // disconnects every virtual table (once statements the caller holds are gone)
     db = nullptr;
     registered.clear();
     missing.clear();

@@ -143,28 +143,32 @@ bool equalsUpper(std::string_view word, std::string_view upper)
     return true;
 }
 
-// SQLite's keywords: a word among them never names a column alias.
-bool isKeyword(std::string_view w)
+bool isOneOf(std::string_view w, std::initializer_list<std::string_view> upper)
 {
-    static constexpr std::string_view kw[] = {
-        "ABORT", "ACTION", "ADD", "AFTER", "ALL", "ALTER", "ALWAYS", "ANALYZE", "AND", "AS", "ASC", "ATTACH",
-        "AUTOINCREMENT", "BEFORE", "BEGIN", "BETWEEN", "BY", "CASCADE", "CASE", "CAST", "CHECK", "COLLATE",
-        "COLUMN", "COMMIT", "CONFLICT", "CONSTRAINT", "CREATE", "CROSS", "CURRENT", "CURRENT_DATE",
-        "CURRENT_TIME", "CURRENT_TIMESTAMP", "DATABASE", "DEFAULT", "DEFERRABLE", "DEFERRED", "DELETE", "DESC",
-        "DETACH", "DISTINCT", "DO", "DROP", "EACH", "ELSE", "END", "ESCAPE", "EXCEPT", "EXCLUDE", "EXCLUSIVE",
-        "EXISTS", "EXPLAIN", "FAIL", "FALSE", "FILTER", "FIRST", "FOLLOWING", "FOR", "FOREIGN", "FROM", "FULL",
-        "GENERATED", "GLOB", "GROUP", "GROUPS", "HAVING", "IF", "IGNORE", "IMMEDIATE", "IN", "INDEX", "INDEXED",
-        "INITIALLY", "INNER", "INSERT", "INSTEAD", "INTERSECT", "INTO", "IS", "ISNULL", "JOIN", "KEY", "LAST",
-        "LEFT", "LIKE", "LIMIT", "MATCH", "MATERIALIZED", "NATURAL", "NO", "NOT", "NOTHING", "NOTNULL", "NULL",
-        "NULLS", "OF", "OFFSET", "ON", "OR", "ORDER", "OTHERS", "OUTER", "OVER", "PARTITION", "PLAN", "PRAGMA",
-        "PRECEDING", "PRIMARY", "QUERY", "RAISE", "RANGE", "RECURSIVE", "REFERENCES", "REGEXP", "REINDEX",
-        "RELEASE", "RENAME", "REPLACE", "RESTRICT", "RETURNING", "RIGHT", "ROLLBACK", "ROW", "ROWS",
-        "SAVEPOINT", "SELECT", "SET", "TABLE", "TEMP", "TEMPORARY", "THEN", "TIES", "TO", "TRANSACTION",
-        "TRIGGER", "TRUE", "UNBOUNDED", "UNION", "UNIQUE", "UPDATE", "USING", "VACUUM", "VALUES", "VIEW",
-        "VIRTUAL", "WHEN", "WHERE", "WINDOW", "WITH", "WITHOUT"};
-    for (auto k : kw)
+    for (auto k : upper)
         if (equalsUpper(w, k)) return true;
     return false;
+}
+
+// Words after which an expression goes on (an operator, or the start of a construct).
+bool continuesExpression(std::string_view w)
+{
+    return isOneOf(w, {"AND", "OR", "NOT", "IS", "IN", "LIKE", "GLOB", "MATCH", "REGEXP", "BETWEEN", "COLLATE",
+                       "ESCAPE", "CASE", "WHEN", "THEN", "ELSE", "AS", "DISTINCT", "ALL", "SELECT", "EXISTS", "CAST"});
+}
+
+// Words that are values or end an expression, never a column or an alias.
+bool isValueWord(std::string_view w)
+{
+    return isOneOf(w, {"NULL", "TRUE", "FALSE", "END", "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "ISNULL", "NOTNULL"});
+}
+
+// Words that may not name a table after FROM or JOIN (a clause or join keyword follows instead).
+bool isClauseWord(std::string_view w)
+{
+    return isOneOf(w, {"SELECT", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION", "INTERSECT", "EXCEPT", "WINDOW",
+                       "RETURNING", "ON", "USING", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL", "OUTER",
+                       "VALUES", "SET", "AS"});
 }
 
 // Words that end a select list or a FROM list at their own depth.
@@ -340,7 +344,7 @@ private:
         case Kind::Param:
             return true;
         case Kind::Word:
-            return !isKeyword(text(k)) || isWord(k, "NULL") || isWord(k, "END") || isWord(k, "TRUE") || isWord(k, "FALSE");
+            return !continuesExpression(text(k));
         case Kind::Op:
             return text(k) == ")";
         default:
@@ -354,7 +358,7 @@ private:
         const Token& last = all_[sig_[b]];
         if (a == b) {
             if (isOp(a, "*")) return true;
-            return (last.kind == Kind::Word && !isKeyword(text(a))) || last.kind == Kind::QuotedName;
+            return (last.kind == Kind::Word && !isValueWord(text(a))) || last.kind == Kind::QuotedName;
         }
         // t.* or t.column or schema.t.column
         bool dotted = true;
@@ -362,7 +366,7 @@ private:
             const bool nameSlot = (k - a) % 2 == 0;
             if (nameSlot) {
                 const Kind kind = all_[sig_[k]].kind;
-                const bool ok = (kind == Kind::Word && !isKeyword(text(k))) || kind == Kind::QuotedName || (k == b && isOp(k, "*"));
+                const bool ok = (kind == Kind::Word && !isValueWord(text(k))) || kind == Kind::QuotedName || (k == b && isOp(k, "*"));
                 if (!ok) { dotted = false; break; }
             } else if (!isOp(k, ".")) {
                 dotted = false;
@@ -371,7 +375,8 @@ private:
         }
         if (dotted && (b - a) % 2 == 0) return true;
         // An alias: "expr AS name" or "expr name".
-        const bool aliasToken = (last.kind == Kind::Word && !isKeyword(text(b))) || last.kind == Kind::QuotedName ||
+        const bool aliasToken = (last.kind == Kind::Word && !isValueWord(text(b)) && !continuesExpression(text(b))) ||
+                                last.kind == Kind::QuotedName ||
                                 last.kind == Kind::String;
         if (!aliasToken) return false;
         if (isWord(b - 1, "AS")) return true;
@@ -423,7 +428,7 @@ private:
         if (!valid(k)) return;
         if (isOp(k + 1, ".") || isOp(k + 1, "(")) return;
         const Token& t = tok(k);
-        if (t.kind == Kind::Word && !isKeyword(text(k))) addTable(std::string(text(k)), false);
+        if (t.kind == Kind::Word && !isClauseWord(text(k))) addTable(std::string(text(k)), false);
         else if (t.kind == Kind::QuotedName) addTable(unquote(text(k)), false);
         else if (t.kind == Kind::Path) addTable(std::string(text(k)), true);
     }

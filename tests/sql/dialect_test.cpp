@@ -34,6 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"select x collate nocase from t", "select x collate nocase AS EXPR from t"},
         RewriteCase{"select (select max(a) from b) from c", "select (select max(a) AS EXPR from b) AS EXPR from c"},
         RewriteCase{"select 1", "select 1 AS EXPR"},
+        RewriteCase{"select null, x isnull from t", "select null AS EXPR, x isnull AS EXPR_1 from t"},
+        RewriteCase{"select key, data, t.plan, case when a then 1 end nome from t",
+                    "select key, data, t.plan, case when a then 1 end nome from t"},   // field names that are SQL words
         RewriteCase{"select max(a) -- from x\n from t", "select max(a) AS EXPR -- from x\n from t"},
         // Aliases with and without AS keep their names.
         RewriteCase{"select max(codigo_for) cod from forneced", "select max(codigo_for) cod from forneced"},
