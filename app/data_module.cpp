@@ -1,5 +1,7 @@
 #include "app/data_module.h"
 
+#include <QFileInfo>
+
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -62,6 +64,15 @@ void TDM1::configuraDatasets()
         s.ds.setIndexFiles(s.indexes);
         s.ds.setOem(s.oem);
     }
+    // The SQL engine uses the same index files for its equality look-ups.
+    for (const Setup& s : setups)
+        if (s.db == &DataBase && !s.indexes.isEmpty()) {
+            std::vector<std::string> files;
+            for (const QString& ix : s.indexes) files.push_back(ix.toStdString());
+            AdsConnection1.declareIndexFiles(QFileInfo(QString::fromLatin1(s.file)).completeBaseName().toStdString(), files);
+        }
+    AdsConnection1.declareIndexFiles("sifprod", {"sicdfpro"});
+
     ibditem.setBeforePost([this](store::Table& t) { ibditemBeforePost(t); });
     ibdForneced.setBeforePost([this](store::Table& t) { ibdFornecedBeforePost(t); });
 }
@@ -86,6 +97,7 @@ void TDM1::DataModuleCreate()
         ibdProduto.setIndexFiles({QStringLiteral("x") + ParamStr(3)});
 
         DataBase.dataPath = app::companyDirectory(programDrive_, ParamStr(1));
+        AdsConnection1.setPath(DataBase.dataPath.toStdString());
         ApDataBaseRaiz.dataPath = app::rootDirectory(DataBase.dataPath);
 
         if (!LerDadosEmpresa()) return;

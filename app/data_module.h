@@ -21,6 +21,8 @@
 #include "app/clock.h"
 #include "app/command_line.h"
 #include "app/dataset.h"
+#include "store/sql/connection.h"
+#include "store/sql/query.h"
 #include "toolkit/data_source.h"
 
 namespace korvan::toolkit {
@@ -82,6 +84,16 @@ public:
     // Database aliases.
     Database DataBase{QStringLiteral("DB"), {}};               // company directory
     Database ApDataBaseRaiz{QStringLiteral("ibdRaiz"), {}};    // root directory
+
+    // SQL over the company directory (its path is the company directory, as the ERP writes it),
+    // reading the tables as OEM text with their index files; and a second connection, unset until
+    // the product registration window points it at the system directory. Deleted records are never
+    // seen and dates read as dd/mm/yyyy.
+    store::sql::Connection AdsConnection1;
+    store::sql::Connection AdsConnectionRaiz;
+    // The one query all windows share for look-ups: each user closes it, sets its text (values
+    // bound as parameters), opens it and reads its first row; the result stays until the next user.
+    store::sql::Query IBQAux{AdsConnection1};
 
     // Shared datasets (closed after start-up).
     Dataset ibdxDados{QStringLiteral("ibdxDados")};

@@ -166,6 +166,62 @@ TEST_F(DemoCompanyTest, DataModuleDatasetsOpenWithTheirIndexFiles)
     EXPECT_EQ(dm.ibdForneced->asString("CODIGO_FOR"), "    1");
 }
 
+struct StatementCase {
+    std::string text;
+    int rows;
+    const char* field;      // checked on the first row when not null
+    std::string value;
+};
+
+// The statements the windows run through the shared query find what the demo means them to find.
+TEST_F(DemoCompanyTest, CallersStatementsRunOnTheDemoCompany)
+{
+    writeCompany({.samples = false});
+    const auto samples = demo::sampleInvoices();
+    app::TDM1 dm(app::CommandLine::parse({"ImportacaoXML", "\\SIS\\FIRMA1", "XDADOS01", "XITEM01"}));
+    dm.DataModuleCreate();
+    ASSERT_FALSE(dm.encerrar());
+    EXPECT_EQ(dm.AdsConnection1.path(), "C:\\SIS\\FIRMA1");
+
+    const StatementCase cases[] = {
+        {"select * from dadossis", 1, "tam_item", "6"},
+        {" select inte_ct from dadossis ", 1, "INTE_CT", "S"},
+        {" select * from ctfilial ", 2, "CODIGO_FIL", "001"},
+        {"select * from forneced where cgc_for='" + samples[0].issuerCnpj + "'", 1, "nome_for",
+         "Distribuidora Paulista de Ferragens Ltda"},
+        {"select * from forneced where cgc_for='" + samples[1].issuerCnpj + "'", 0, nullptr, ""},
+        {"select max(codigo_for) cod from forneced", 1, "cod", "   15"},
+        {" select cocep from C:\\sis\\sicep where cocep='32310'", 1, nullptr, ""},
+        {"select codigo_tm from tipomov where cod_cfo_tm = '1.102'", 1, "codigo_tm", "0001"},
+        {"select codigo_tm from tipomov where cod_cfo_tm = '2.102'", 1, "codigo_tm", "0002"},
+        {"select codigo_tm from tipomov where cod_cfo_tm = '1.403'", 1, "codigo_tm", "0003"},
+        {" select codigo_nf from sinfent2 where chave_nfe='" + samples.back().keys.front() + "'", 1, "codigo_nf", "000121"},
+        {" select codigo_nf from sinfent2 inner join forneced on codigo_for=cod_for_nf where numero_nf='001652'"
+         " and serie_nf='001' and cgc_for='" + samples.back().issuerCnpj + "'", 1, "codigo_nf", "000121"},
+        {" select i.*,s.* from item i  left join sigrupo s on i.grupo = s.codigo_gru  where STATUS_ITM <> 'I'  order by coditem ",
+         15, "DESCRICAO", "PARAFUSO SEXTAVADO ZINCADO 1/4 X 2 CX C/100"},
+        {"select * from tipomov where  substring(cod_cfo_tm, 1,1) in ('1', '2', '3' ) order by codigo_tm ", 9, nullptr, ""},
+        {"select S.CODIGO_NF, NUMERO_NF, MODELO_ENT, S.SERIE_NF, DATA_NF, DT_ENT_NF, VRTOT_NF, CODIGO_FOR, nome_for,"
+         " cidade_for, estado_for, CODIGO_TM, DESC_TM from SINFENT2 s left join FORNECED on CODIGO_FOR=COD_FOR_NF"
+         " inner join TIPOMOV T on T.CODIGO_TM=TP_MOV_NF", 4, nullptr, ""},
+        {"select NUM_DUP, CODCLI_DUP, DATA_DUP, VENC_DUP, VALOR_DUP, NOME_CLI, NOSSO_NUME from COBRANCA inner join"
+         " CLIENTES on CODCLI_DUP=CAST(CODIGO_CLI as SQL_INTEGER) and NOSSO_NUME<>''", 2, "NOME_CLI",
+         "Construtora Horizonte Campinas Ltda"},
+        {"select COD_TM_PVE, DESC_TM, VRTOT_PVE-VRDES_PVE TOTAL, CDCLI_PVE, NOME_CLI from SIPVENDA inner join CLIENTES"
+         " on CDCLI_PVE=CODIGO_CLI inner join TIPOMOV T on T.CODIGO_TM=COD_TM_PVE where 1=1", 2, "TOTAL", "2042.5"},
+        {"select cod_cfo_tm, desc_tm from tipomov where codigo_tm ='0005'", 1, "desc_tm", "COMPRA MATERIAL USO E CONSUMO"},
+        {" select cod_ncm from item where coditem='    14'and cod_ncm<>'' ", 0, nullptr, ""},
+    };
+    for (const StatementCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        dm.IBQAux.close();
+        dm.IBQAux.setText(c.text);
+        ASSERT_NO_THROW(dm.IBQAux.open());
+        EXPECT_EQ(dm.IBQAux.recordCount(), c.rows);
+        if (c.field && c.rows > 0) EXPECT_EQ(dm.IBQAux.asString(c.field), c.value);
+    }
+}
+
 // The invoice the company has already entered is the last sample, by key; its supplier's products
 // are associated in SIFPROD; the new supplier is not registered yet.
 TEST_F(DemoCompanyTest, EnteredInvoiceAssociationsAndTheNewSupplier)
