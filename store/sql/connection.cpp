@@ -256,7 +256,7 @@ std::string Connection::Impl::describeError() const
     if (startsWith(msg, "near \"") && msg.size() > 15 && msg.compare(msg.size() - 14, 14, ": syntax error") == 0)
         return "erro de sintaxe perto de " + msg.substr(5, msg.size() - 5 - 14);
     if (startsWith(msg, "table ") && msg.find(" may not be modified") != std::string::npos)
-        return "a " + msg.substr(0, msg.find(" may not")) + " só pode ser lida por SQL";
+        return "a tabela " + msg.substr(6, msg.find(" may not") - 6) + " só pode ser lida por SQL";
     for (const Rule& r : rules)
         if (startsWith(msg, r.prefix)) return std::string(r.text) + msg.substr(r.prefix.size());
     return "erro do mecanismo SQL: " + msg;

@@ -6,7 +6,8 @@
 // reads FORNECED.DBF of the folder), or a full Windows path without extension ("from
 // C:\sis\sicep"). Each table is registered as a virtual table of an in-memory SQLite database on
 // its first use, so SQLite's planner, joins and functions work over the files as they are on disk.
-// Nothing of a table's contents is kept between statements: each run reads the files anew.
+// No record, count or layout is trusted from an earlier statement: each run reads the files again
+// (see dbf_module.h for what is kept open between runs and how it is checked).
 //
 // Text is read as OEM (CP850) unless setOem(false); the statement dialect is the ERP's (see
 // dialect.h). Queries (query.h) are the usual way to run statements.

@@ -12,7 +12,11 @@
 //     COLLATE DATADMY (compares and sorts by date; empty dates are NULL); L as 1/0; memos as TEXT.
 //     A blank number, date or logical is NULL; a blank character field is the empty text.
 //   - only records not marked deleted; the rowid is the record number.
-//   - every statement run opens the files anew, so a write by anyone is seen by the next run.
+//   - every statement run reads the header and records from the file again, so a write by anyone
+//     is seen by the next run. The table's files stay open between runs but unlocked; before a run
+//     uses them it takes the shared lock again and checks that the path still names the same file
+//     with the same layout (otherwise they are opened anew). An index file is opened anew when the
+//     path names another file; its page cache follows the CDX change counter.
 //   - equality on a column, or on all (or the leading) fields of a tag "A+B+...", seeks a CDX tag
 //     of the table (its structural CDX or an index file declared for it). Other equalities on
 //     character columns are checked on the raw record before SQLite sees it. SQLite always checks
