@@ -194,6 +194,10 @@ TEST_F(Freshness, ATableCreatedAnewWithOtherFieldsIsReadAsItIsNow)
     // ...and one naming the new column.
     EXPECT_EQ(run(conn, "select codigo_for, cidade_for, nome_for from forneced"), (Rows{{"    7", "Curitiba", "Novo"}}));
 
+    // Created anew with the same fields: the new file's records, not the old one's.
+    makeTable(dir / "FORNECED.DBF", kFornecedor, {{"    5", "Mesmos campos"}});
+    EXPECT_EQ(run(conn, "select codigo_for, nome_for from forneced"), (Rows{{"    5", "Mesmos campos"}}));
+
     std::filesystem::remove(dir / "FORNECED.DBF");
     EXPECT_THROW(run(conn, "select * from forneced"), SqlError);
     makeTable(dir / "FORNECED.DBF", kFornecedor, {{"    8", "De volta"}});

@@ -182,6 +182,25 @@ TEST_F(IndexedTables, ARecordWrittenThroughRecordAccessIsFoundThroughTheTag)
     EXPECT_EQ(run(indexed, sql, {"         99998"}), (Rows{{"Novo item ção"}}));
 }
 
+TEST_F(IndexedTables, AnIndexFileBuiltAnewIsTheOneRead)
+{
+    const std::string sql = "select descricao from item where coditem = ?";
+    EXPECT_EQ(run(indexed, sql, {"             5"}), (Rows{{"CONEXÃO FERRO"}}));
+    {
+        // Change the code without the index file, then build the index file again from scratch.
+        auto t = Table::open(dir / "ITEM.dbf", {ShareMode::Exclusive, true, false, {}});
+        ASSERT_TRUE(t->locate("CODITEM", {"             5"}));
+        t->edit();
+        t->setString("CODITEM", "         77777");
+        t->post();
+        std::filesystem::remove(dir / "CODITEM.cdx");
+        createIndexTag(*t, dir / "CODITEM.cdx", "CODITEM", "CODITEM");
+    }
+    EXPECT_TRUE(usesTag(plan(indexed, sql)));
+    EXPECT_EQ(run(indexed, sql, {"         77777"}), (Rows{{"CONEXÃO FERRO"}}));
+    EXPECT_EQ(run(indexed, sql, {"             5"}), Rows{});
+}
+
 TEST_F(IndexedTables, AValueNoTagCanSeekIsStillComparedBySqlite)
 {
     // A number compared with a character column, a text with a numeric one: SQLite's own
