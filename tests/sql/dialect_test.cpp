@@ -85,7 +85,9 @@ TEST_P(DialectTables, NamesTablesAfterFromJoinAndCommas)
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
-    if (!r.tables.empty()) EXPECT_EQ(r.tables.front().isPath, GetParam().firstIsPath);
+    if (!r.tables.empty()) {
+        EXPECT_EQ(r.tables.front().isPath, GetParam().firstIsPath);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
