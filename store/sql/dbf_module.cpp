@@ -4,8 +4,8 @@
 // only when SQLite asks for a column. Three ways to produce rows, chosen by xBestIndex:
 //   scan:   every record in file order;
 //   seek:   the record numbers a CDX tag gives for the probe built from the constraint values;
-//   filter: a scan that drops, on raw bytes, records whose character fields cannot equal the
-//           constraint values. When the same cursor is asked again (the inner side of a join),
+//   filter: a scan that drops, on raw bytes, records whose character or numeric fields cannot
+//           equal the constraint values. When the same cursor is asked again (the inner side of a join),
 //           the table is read once into a hash of those fields and later look-ups use it.
 // A value that cannot be turned into a probe (a number compared with a character column, say)
 // falls back to the plain scan: SQLite's own comparison then decides.
@@ -283,9 +283,12 @@ void resultDate(sqlite3_context* ctx, std::string_view raw)
 
 enum Plan { kScan = 0, kSeek = 1, kFilter = 2 };
 
+// What a character or numeric field must hold for a record to be worth handing to SQLite.
 struct Probe {
-    int column;
-    std::string bytes;   // the value in the table's code page, trailing blanks removed
+    int column = 0;
+    bool numeric = false;
+    std::string bytes;   // character: the value in the table's code page, trailing blanks removed
+    double number = 0;   // numeric: the value
 };
 
 struct DbfCursor : sqlite3_vtab_cursor {
@@ -317,10 +320,23 @@ struct DbfCursor : sqlite3_vtab_cursor {
     DbfVtab& vtab() { return *static_cast<DbfVtab*>(pVtab); }
 };
 
+// The number a numeric field holds; false when blank or damaged (NULL to SQLite, equal to nothing).
+bool fieldNumber(std::string_view raw, double& out)
+{
+    return parseNumber(raw, out);
+}
+
 bool matchesProbes(const DbfCursor& c, const DbfVtab& vt, const uint8_t* rec)
 {
-    for (const Probe& p : c.probes)
-        if (trimRight(fieldBytes(rec, vt.columns[size_t(p.column)])) != p.bytes) return false;
+    for (const Probe& p : c.probes) {
+        const std::string_view raw = fieldBytes(rec, vt.columns[size_t(p.column)]);
+        if (p.numeric) {
+            double d;
+            if (!fieldNumber(raw, d) || d != p.number) return false;
+        } else if (trimRight(raw) != p.bytes) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -329,6 +345,12 @@ void appendHashPart(std::string& key, std::string_view bytes)
     const auto n = uint32_t(bytes.size());
     key.append(reinterpret_cast<const char*>(&n), sizeof n);
     key.append(bytes);
+}
+
+void appendHashNumber(std::string& key, double d)
+{
+    if (d == 0) d = 0;   // -0 and 0 are equal
+    key.append(reinterpret_cast<const char*>(&d), sizeof d);
 }
 
 // Moves to the next visible record of the scan at or after `from`; sets eof at the end.
@@ -406,6 +428,25 @@ ProbeResult encodeText(const DbfVtab& vt, int column, sqlite3_value* v, std::str
     return ProbeResult::Ok;
 }
 
+// A value compared with a numeric column: a number, or a text SQLite would read as one.
+ProbeResult numberValue(sqlite3_value* v, double& out)
+{
+    const int t = sqlite3_value_type(v);
+    if (t == SQLITE_NULL) return ProbeResult::NoMatch;
+    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
+        out = sqlite3_value_double(v);
+        return ProbeResult::Ok;
+    }
+    if (t == SQLITE_TEXT && parseNumber(reinterpret_cast<const char*>(sqlite3_value_text(v)), out)) return ProbeResult::Ok;
+    return ProbeResult::Unusable;
+}
+
+ProbeResult encodeNumber(sqlite3_value* v, Probe& p)
+{
+    p.numeric = true;
+    return numberValue(v, p.number);
+}
+
 bool fileId(const fs::path& p, dev_t& dev, ino_t& ino)
 {
     struct stat st {};
@@ -454,12 +495,8 @@ ProbeResult seekTag(DbfCursor& c, const TagPlan& tag, int argc, sqlite3_value** 
         prefix = size_t(argc) < tag.columns.size();
         key = Value::chars(std::move(probe));
     } else if (tag.keyType == 'N') {
-        sqlite3_value* v = argv[0];
-        const int t = sqlite3_value_type(v);
-        if (t == SQLITE_NULL) return ProbeResult::NoMatch;
         double d;
-        if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) d = sqlite3_value_double(v);
-        else if (t != SQLITE_TEXT || !parseNumber(reinterpret_cast<const char*>(sqlite3_value_text(v)), d)) return ProbeResult::Unusable;
+        if (const ProbeResult r = numberValue(argv[0], d); r != ProbeResult::Ok) return r;
         key = Value::num(d);
     } else {
         sqlite3_value* v = argv[0];
@@ -498,8 +535,15 @@ void buildHash(DbfCursor& c)
             const uint8_t* rec = buf.data() + size_t(k) * c.recordLength;
             if (rec[0] == '*') continue;
             key.clear();
-            for (const Probe& p : c.probes) appendHashPart(key, trimRight(fieldBytes(rec, vt.columns[size_t(p.column)])));
-            c.hash[key].push_back(r + k);
+            bool comparable = true;
+            for (const Probe& p : c.probes) {
+                const std::string_view raw = fieldBytes(rec, vt.columns[size_t(p.column)]);
+                double d;
+                if (!p.numeric) appendHashPart(key, trimRight(raw));
+                else if (fieldNumber(raw, d)) appendHashNumber(key, d);
+                else comparable = false;   // a blank number is NULL: equal to nothing
+            }
+            if (comparable) c.hash[key].push_back(r + k);
         }
         r += n;
     }
@@ -620,7 +664,7 @@ int xBestIndex(sqlite3_vtab* base, sqlite3_index_info* info)
     std::string cols;
     int argv = 0;
     for (size_t c = 0; c < vt.columns.size(); ++c) {
-        if (eq[c] < 0 || vt.columns[c].kind != ColKind::Text) continue;
+        if (eq[c] < 0 || (vt.columns[c].kind != ColKind::Text && vt.columns[c].kind != ColKind::Number)) continue;
         info->aConstraintUsage[eq[c]].argvIndex = ++argv;
         if (!cols.empty()) cols += ',';
         cols += std::to_string(c);
@@ -738,18 +782,23 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
                 const size_t comma = cols.find(',');
                 const int col = toInt(cols.substr(0, comma));
                 cols = comma == std::string_view::npos ? std::string_view() : cols.substr(comma + 1);
-                std::string bytes;
-                const ProbeResult r = encodeText(vt, col, argv[i], bytes);
+                Probe p;
+                p.column = col;
+                const ProbeResult r = vt.columns[size_t(col)].kind == ColKind::Number ? encodeNumber(argv[i], p)
+                                                                                       : encodeText(vt, col, argv[i], p.bytes);
                 if (r == ProbeResult::NoMatch) { c.eof = true; return SQLITE_OK; }
                 if (r == ProbeResult::Unusable) { usable = false; break; }
-                probes.push_back(Probe{col, std::move(bytes)});
+                probes.push_back(std::move(p));
             }
             if (usable) {
                 c.probes = std::move(probes);
                 if (++c.filterPasses >= 2) {
                     if (!c.hashBuilt) buildHash(c);
                     std::string key;
-                    for (const Probe& p : c.probes) appendHashPart(key, p.bytes);
+                    for (const Probe& p : c.probes) {
+                        if (p.numeric) appendHashNumber(key, p.number);
+                        else appendHashPart(key, p.bytes);
+                    }
                     auto it = c.hash.find(key);
                     if (it != c.hash.end()) c.list = it->second;
                     c.mode = kSeek;

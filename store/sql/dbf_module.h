@@ -19,7 +19,8 @@
 //     path names another file; its page cache follows the CDX change counter.
 //   - equality on a column, or on all (or the leading) fields of a tag "A+B+...", seeks a CDX tag
 //     of the table (its structural CDX or an index file declared for it). Other equalities on
-//     character columns are checked on the raw record before SQLite sees it. SQLite always checks
+//     character and numeric columns are checked on the raw record before SQLite sees it (and
+//     answered from a hash of the table when a join asks the same cursor again). SQLite always checks
 //     every constraint again (the module never claims one), so an index only narrows the records
 //     read, it never decides the result.
 #include <cstdint>

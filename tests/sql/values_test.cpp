@@ -95,6 +95,15 @@ TEST_F(SqlValues, NumbersAreNumbersAndBlankNumbersAreNull)
     EXPECT_FALSE(q.isBlank("codigo"));
 
     EXPECT_EQ(run(conn, "select codigo from prod where valor < 1 order by codigo"), (Rows{{"    10"}}));
+    struct Case { const char* sql; std::vector<std::string> params; Rows expected; };
+    const Case cases[] = {
+        {"select codigo from prod where qtd = ?", {" 5 "}, {{"     9"}}},       // a text read as a number
+        {"select codigo from prod where valor = 1234.50", {}, {{"     9"}}},
+        {"select codigo from prod where qtd = ?", {"cinco"}, {}},
+        {"select codigo from prod where qtd = 0", {}, {}},                       // blank is not zero
+        {"select a.codigo from prod a join prod b on b.qtd = a.qtd order by 1", {}, {{"     9"}, {"    10"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(conn, c.sql, c.params), c.expected) << c.sql;
     EXPECT_EQ(run(conn, "select sum(qtd) s from prod"), (Rows{{"3"}}));
 }
 
