@@ -155,9 +155,10 @@ sqlite3_stmt* Connection::Impl::prepareNew(const std::string& sql, const std::st
     }
     if (!st) throw SqlError("o texto não contém nenhum comando", original);
     if (!blankTail(tail)) {
+        // Whatever follows the first statement, other than blanks and comments, is refused.
         sqlite3_stmt* next = nullptr;
-        sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
-        const bool more = next != nullptr;
+        const int rc = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
+        const bool more = rc != SQLITE_OK || next != nullptr;
         sqlite3_finalize(next);
         if (more) {
             sqlite3_finalize(st);

@@ -83,7 +83,8 @@ public:
     void declareIndexFiles(std::string_view table, std::vector<std::string> files);
 
     // The statement in SQLite's form with its tables registered, prepared and owned by the caller.
-    // For a statement run many times by hand; Query is the usual way. Throws SqlError.
+    // For a statement run many times by hand; Query is the usual way. Throws SqlError. Reset it
+    // after each run: a statement left half-way keeps its tables locked.
     Statement prepare(std::string_view text);
 
     // The SQLite database (connects first). For attaching other databases and the like.

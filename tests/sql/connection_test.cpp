@@ -89,6 +89,7 @@ TEST(SqlConnection, ErrorsSayWhatWentWrongInPortugueseWithTheStatement)
         {"select * from forneced where codigo_for = ? and nome_for = ?", 1, "o parâmetro 2 não recebeu valor"},
         {"select * from forneced", 1, "o comando tem 0 parâmetro(s), mas recebeu 1"},
         {"select 1 from forneced; select 2 from forneced", 0, "mais de um comando"},
+        {"select 1 from forneced; lixo", 0, "mais de um comando"},
         {"update forneced set nome_for = 'x'", 0, "a tabela forneced só pode ser lida por SQL"},
         {"select 'abc from forneced", 0, "símbolo não reconhecido"},
         {"select dobro(1) from forneced", 0, "função desconhecida: dobro"},
