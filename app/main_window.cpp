@@ -11,6 +11,7 @@
 
 #include "app/company_paths.h"
 #include "app/data_module.h"
+#include "app/ini_file.h"
 #include "toolkit/buttons.h"
 
 namespace korvan::app {
@@ -41,6 +42,9 @@ MainWindow::MainWindow(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm)
     form->addRow(QStringLiteral("Diretório da firma:"),
                  value(dir + QStringLiteral("   (") + QString::fromStdString(nativePath(dir).string()) + QLatin1Char(')')));
     form->addRow(QStringLiteral("Diretório raiz:"), value(dm_.rootDirectory()));
+    const IniFile ini(dm_.systemIniPath());
+    form->addRow(QStringLiteral("Pasta dos XML (DIRXMLENT):"),
+                 value(joinPath(dir, ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT")))));
     form->addRow(QStringLiteral("Tabelas de trabalho:"),
                  value(dm_.ParamStr(2) + QStringLiteral(".dbf, ") + dm_.ParamStr(3) + QStringLiteral(".dbf")));
     form->addRow(QStringLiteral("Usuário:"), value(dm_.vgbUsuario));
