@@ -706,14 +706,12 @@ std::unique_ptr<Handles> openHandles(const DbfVtab& vt)
     return h;
 }
 
-// The table's idle files when they are still its files, locked again; otherwise nothing.
-std::unique_ptr<Handles> reuseHandles(DbfVtab& vt)
+// The table's idle files when they are still its files (the path names the file `dev`/`ino`),
+// locked again; otherwise nothing.
+std::unique_ptr<Handles> reuseHandles(DbfVtab& vt, dev_t dev, ino_t ino)
 {
     std::unique_ptr<Handles> h = std::move(vt.idle);
-    if (!h) return nullptr;
-    dev_t dev;
-    ino_t ino;
-    if (!fileId(vt.source.file, dev, ino) || dev != h->dev || ino != h->ino) return nullptr;
+    if (!h || dev != h->dev || ino != h->ino) return nullptr;
     if (::flock(h->file->fd(), LOCK_SH | LOCK_NB) != 0)
         throw LockError("A tabela " + vt.schema.tableName + " está aberta em modo exclusivo por outro processo");
     if (readLayout(*h->file) != h->layout) return nullptr;
@@ -725,12 +723,13 @@ int xOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out)
     auto* vt = static_cast<DbfVtab*>(base);
     try {
         auto c = std::make_unique<DbfCursor>();
-        std::error_code ec;
-        if (!fs::exists(vt->source.file, ec)) {
+        dev_t dev;
+        ino_t ino;
+        if (!fileId(vt->source.file, dev, ino)) {
             vt->host->stale.insert(vt->name);
             throw StoreError("Tabela " + vt->schema.tableName + " não encontrada: " + vt->source.file.string());
         }
-        c->h = reuseHandles(*vt);
+        c->h = reuseHandles(*vt, dev, ino);
         if (!c->h) c->h = openHandles(*vt);
         c->file = c->h->file.get();
         if (!sameStructure(c->file->schema(), vt->schema)) {
