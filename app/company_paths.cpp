@@ -30,6 +30,8 @@ QString programFolder()
     return QDir::currentPath();
 }
 
+QString programIniPath() { return programFolder() + QStringLiteral("/ImportacaoXML.ini"); }
+
 QString companyDirectory(const QString& drive, const QString& param1)
 {
     QString p = param1;

@@ -15,6 +15,8 @@ namespace korvan::app {
 QString programDrive();
 // The folder of the program's executable (native path; where ImportacaoXML.ini lives).
 QString programFolder();
+// The program folder's INI file, ImportacaoXML.ini (last XML file chosen).
+QString programIniPath();
 
 // Program drive + parameter 1. The ERP passes "\SIS\FIRMA1"; forward slashes are taken as
 // backslashes, a missing leading backslash is supplied, and a parameter that already names a

@@ -59,30 +59,30 @@ void removeIfExists(const fs::path& dir, const std::string& name)
     if (fs::exists(existing, ec)) fs::remove(existing, ec);
 }
 
-fs::path writeTable(const fs::path& dir, const TableSpec& spec, bool withIndexes)
+fs::path writeTable(const fs::path& dir, const TableSpec& def, bool withIndexes)
 {
-    removeIfExists(dir, spec.file);
-    for (const Index& ix : spec.indexes) removeIfExists(dir, ix.file + ".cdx");
+    removeIfExists(dir, def.file);
+    for (const Index& ix : def.indexes) removeIfExists(dir, ix.file + ".cdx");
 
-    const fs::path path = dir / spec.file;
+    const fs::path path = dir / def.file;
     store::TableBuilder builder(path);
-    builder.setCodePageMark(spec.oem ? kMarkCp850 : kMarkWin1252);
-    for (const Col& c : spec.cols)
+    builder.setCodePageMark(def.oem ? kMarkCp850 : kMarkWin1252);
+    for (const Col& c : def.cols)
         if (!builder.addField(c.name, c.type, c.width, c.decimals))
-            throw std::runtime_error("Tabela " + spec.file + ": " + builder.error());
-    if (!builder.execute()) throw std::runtime_error("Tabela " + spec.file + ": " + builder.error());
+            throw std::runtime_error("Tabela " + def.file + ": " + builder.error());
+    if (!builder.execute()) throw std::runtime_error("Tabela " + def.file + ": " + builder.error());
 
     store::OpenOptions opts;
     opts.mode = store::ShareMode::Exclusive;
-    opts.oem = spec.oem;
+    opts.oem = def.oem;
     auto table = store::Table::open(path, opts);
-    for (const Row& row : spec.rows) {
+    for (const Row& row : def.rows) {
         table->append();
         for (const auto& [column, text] : row) table->setString(column, text);
         table->post();
     }
     if (withIndexes)
-        for (const Index& ix : spec.indexes) store::createIndexTag(*table, dir / (ix.file + ".cdx"), ix.file, ix.key);
+        for (const Index& ix : def.indexes) store::createIndexTag(*table, dir / (ix.file + ".cdx"), ix.file, ix.key);
     return path;
 }
 
