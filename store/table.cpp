@@ -18,6 +18,14 @@ uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 
 std::string_view trimRight(std::string_view s)
 {
+    // Eight blanks at a time first: wide character fields are mostly padding.
+    constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+    while (s.size() >= 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + s.size() - 8, 8);
+        if (w != kBlanks) break;
+        s.remove_suffix(8);
+    }
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
     return s;
 }
