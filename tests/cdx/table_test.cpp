@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "store/cdx.h"
 #include "store/cdx_check.h"
@@ -414,6 +416,67 @@ TEST(Tool, CreateListDumpCheckReindex)
     EXPECT_EQ(tool("create " + dbf.string() + " " + cdx.string() + " X \"FOO(CODE)\"", &out), 1);
     EXPECT_NE(out.find("FOO"), std::string::npos) << out;
     EXPECT_EQ(tool("frobnicate", &out), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Two processes appending to and editing one shared table keep its index files exact: every
+// index change happens under the index lock, and each process sees the other's pages.
+TEST(TableIndexes, TwoProcessesWritingTogetherKeepTheIndexExact)
+{
+    TempDir dir;
+    const fs::path dbf = dir / "CONC.DBF", cdx = dir / "CONC.CDX";
+    {
+        TableBuilder b(dbf);
+        ASSERT_TRUE(b.addField("CODIGO", 'C', 10) && b.addField("QTD", 'N', 8, 0));
+        ASSERT_TRUE(b.execute());
+        auto t = Table::open(dbf, {ShareMode::Exclusive, false, false, {}});
+        createIndexTag(*t, cdx, "CODIGO", "CODIGO");
+        createIndexTag(*t, cdx, "QTD", "QTD");
+    }
+    constexpr int kEach = 1500;
+    auto writer = [&](char who) {
+        OpenOptions o;
+        o.indexFiles = {cdx};
+        auto t = Table::open(dbf, o);
+        std::mt19937 rng(who);
+        for (int i = 0; i < kEach; ++i) {
+            t->append();
+            t->setString("CODIGO", std::string(1, who) + std::to_string(rng() % 100000));
+            t->setInteger("QTD", int64_t(rng() % 1000));
+            t->post();
+            if (i % 3 == 0) {              // and change a key of one of its own records
+                ASSERT_TRUE(t->locate("CODIGO", {t->asString("CODIGO")}));
+                t->edit();
+                t->setInteger("QTD", int64_t(rng() % 1000));
+                t->post();
+            }
+        }
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            writer('B');
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+            _exit(1);
+        }
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    writer('A');
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    auto t = Table::open(dbf, {ShareMode::Shared, false, true, {}});
+    EXPECT_EQ(t->recordCount(), 2u * kEach);
+    for (const TagCheck& c : checkIndexFile(*t, cdx)) {
+        EXPECT_TRUE(c.ok()) << c.tag << ": " << (c.problems.empty() ? "" : c.problems.front());
+        EXPECT_EQ(c.found, 2u * kEach) << c.tag;
+    }
 }
 
 } // namespace
