@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,7 @@ DbfFile::DbfFile(const std::filesystem::path& path, ShareMode mode, bool readOnl
 
 DbfFile::~DbfFile()
 {
+    unmap();
     if (memoFd_ >= 0) ::close(memoFd_);
     if (fd_ >= 0) ::close(fd_);
 }
@@ -194,6 +196,31 @@ void DbfFile::readHeader()
                          " registros, o arquivo contém " + std::to_string(available));
 }
 
+void DbfFile::unmap()
+{
+    if (map_) ::munmap(map_, mapLen_);
+    map_ = nullptr;
+    mapLen_ = 0;
+}
+
+const uint8_t* DbfFile::mappedRecords(uint32_t recno, uint32_t& n)
+{
+    const uint64_t len = uint64_t(schema_.recordLength);
+    const uint64_t need = uint64_t(schema_.headerLength) + uint64_t(recno) * len;
+    if (recno == 0 || recno > count_) return nullptr;
+    if (need > mapLen_) {
+        unmap();
+        struct stat st {};
+        if (fstat(fd_, &st) != 0 || uint64_t(st.st_size) < need) return nullptr;
+        void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd_, 0);
+        if (m == MAP_FAILED) return nullptr;
+        map_ = static_cast<uint8_t*>(m);
+        mapLen_ = size_t(st.st_size);
+    }
+    n = uint32_t(std::min<uint64_t>(count_, (mapLen_ - uint64_t(schema_.headerLength)) / len));
+    return map_ + schema_.headerLength;
+}
+
 uint32_t DbfFile::refreshCount()
 {
     uint8_t b[4];
@@ -258,6 +285,7 @@ void DbfFile::truncate()
     if (mode_ != ShareMode::Exclusive)
         throw StoreError("A tabela " + schema_.tableName + " precisa estar aberta em modo exclusivo para ser esvaziada");
     if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
+    unmap();
     count_ = 0;
     writeCount();
     uint8_t eof = 0x1A;

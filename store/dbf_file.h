@@ -60,6 +60,15 @@ public:
     // Reads `n` consecutive records starting at `recno` (1-based) into `buf`; returns how many
     // were read (fewer at the end of the file).
     uint32_t readRecords(uint32_t recno, uint32_t n, uint8_t* buf) const;
+    // Records in place: a read-only shared mapping of the file, so browsing copies nothing and
+    // always sees the page cache (this process's and other processes' writes). Returns the first
+    // record and sets `n` to how many records (from 1) the mapping covers, at least up to `recno`;
+    // nullptr when the file cannot be mapped or holds fewer records (the caller reads with
+    // readRecords). Valid until the next call, truncate() or destruction.
+    //
+    // Safe because the file is held with flock(LOCK_SH) or (LOCK_EX) for the whole life of this
+    // object: an engine that shrinks a table (zap, pack) needs exclusive use and cannot get it.
+    const uint8_t* mappedRecords(uint32_t recno, uint32_t& n);
     void writeRecord(uint32_t recno, const uint8_t* rec);
     // Appends under the header lock: re-reads the count, writes the record, then the count.
     // The caller holds the header lock (lockHeader) in shared mode. Returns the new number.
@@ -83,6 +92,7 @@ public:
 
 private:
     void readHeader();
+    void unmap();
     void writeCount();
     void openMemo() const;
     uint64_t recordLockOffset(uint32_t recno) const;
@@ -94,6 +104,8 @@ private:
     int fd_ = -1;
     uint32_t count_ = 0;
     TableSchema schema_;
+    uint8_t* map_ = nullptr;             // read-only shared mapping of the file, or null
+    size_t mapLen_ = 0;
     mutable int memoFd_ = -2;           // -2 = not yet looked for, -1 = none
     mutable bool memoIsFpt_ = false;
     mutable uint32_t memoBlockSize_ = 512;

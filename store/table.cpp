@@ -178,12 +178,20 @@ uint32_t Table::recordCount()
 bool Table::load(uint32_t recno)
 {
     if (recno < blockFirst_ || recno >= blockFirst_ + blockCount_) {
-        const uint32_t per = uint32_t(block_.size() / cur_.size());
-        blockFirst_ = recno;
-        blockCount_ = file_->readRecords(recno, per, block_.data());
-        if (blockCount_ == 0) return false;
+        uint32_t n = 0;
+        if (const uint8_t* m = file_->mappedRecords(recno, n)) {
+            blockBase_ = m;
+            blockFirst_ = 1;
+            blockCount_ = n;
+        } else {
+            const uint32_t per = uint32_t(block_.size() / cur_.size());
+            blockBase_ = block_.data();
+            blockFirst_ = recno;
+            blockCount_ = file_->readRecords(recno, per, block_.data());
+            if (blockCount_ == 0) return false;
+        }
     }
-    rec_ = block_.data() + size_t(recno - blockFirst_) * cur_.size();
+    rec_ = blockBase_ + size_t(recno - blockFirst_) * cur_.size();
     return true;
 }
 
