@@ -1390,42 +1390,42 @@ bool CdxCursor::seek(std::string_view probe)
 
 // ---- building, removing, clearing tags ------------------------------------------------------
 
-void CdxFile::writeTagHeader(uint32_t offset, const TagSpec& spec, uint32_t root)
+void CdxFile::writeTagHeader(uint32_t offset, const TagSpec& tagSpec, uint32_t root)
 {
     uint8_t h[1024] = {};
     putLe32(h, root);
-    putLe16(h + 12, uint32_t(spec.keyLength));
-    h[14] = uint8_t(0x60 | (spec.unique ? 0x01 : 0) | (spec.forExpr.empty() ? 0 : 0x08));
+    putLe16(h + 12, uint32_t(tagSpec.keyLength));
+    h[14] = uint8_t(0x60 | (tagSpec.unique ? 0x01 : 0) | (tagSpec.forExpr.empty() ? 0 : 0x08));
     h[15] = 1;
     putLe16(h + 16, 1024);
     putLe16(h + 18, kPage);
-    putLe16(h + 502, spec.descending ? 1 : 0);
-    size_t keyLen = spec.keyExpr.size() + 1, forLen = spec.forExpr.size() + 1;
+    putLe16(h + 502, tagSpec.descending ? 1 : 0);
+    size_t keyLen = tagSpec.keyExpr.size() + 1, forLen = tagSpec.forExpr.size() + 1;
     if (keyLen + forLen > 512)
-        throw StoreError("Expressão longa demais para a tag " + spec.name);
+        throw StoreError("Expressão longa demais para a tag " + tagSpec.name);
     putLe16(h + 504, uint32_t(keyLen));
     putLe16(h + 506, uint32_t(forLen));
     putLe16(h + 508, 0);
     putLe16(h + 510, uint32_t(keyLen));
-    std::memcpy(h + 512, spec.keyExpr.data(), spec.keyExpr.size());
-    std::memcpy(h + 512 + keyLen, spec.forExpr.data(), spec.forExpr.size());
+    std::memcpy(h + 512, tagSpec.keyExpr.data(), tagSpec.keyExpr.size());
+    std::memcpy(h + 512 + keyLen, tagSpec.forExpr.data(), tagSpec.forExpr.size());
     writeAt(offset, h, sizeof h);
     changed_ = true;
 }
 
-CdxTag& CdxFile::buildTag(const TagSpec& spec, std::string_view keys, const std::vector<uint32_t>& recnos)
+CdxTag& CdxFile::buildTag(const TagSpec& tagSpec, std::string_view keys, const std::vector<uint32_t>& recnos)
 {
-    const int kl = spec.keyLength;
+    const int kl = tagSpec.keyLength;
     if (kl < 1 || kl > kCdxMaxKeyLength)
-        throw StoreError("Tamanho de chave inválido (" + std::to_string(kl) + ") para a tag " + spec.name);
+        throw StoreError("Tamanho de chave inválido (" + std::to_string(kl) + ") para a tag " + tagSpec.name);
     if (keys.size() != recnos.size() * size_t(kl))
-        throw StoreError("Chaves incoerentes para a tag " + spec.name);
+        throw StoreError("Chaves incoerentes para a tag " + tagSpec.name);
     WriteLock w(*this);
     for (auto& t : tags_)
-        if (t->alive_ && equalsNoCase(t->info_.name, spec.name))
+        if (t->alive_ && equalsNoCase(t->info_.name, tagSpec.name))
             removeTagLocked(*t);
 
-    const uint8_t pad = keyPadByte(spec.keyType);
+    const uint8_t pad = keyPadByte(tagSpec.keyType);
     const auto* kb = reinterpret_cast<const uint8_t*>(keys.data());
     const size_t n = recnos.size();
 
@@ -1500,13 +1500,13 @@ CdxTag& CdxFile::buildTag(const TagSpec& spec, std::string_view keys, const std:
         writeAt(first, buf.data(), buf.size());
         level.swap(up);
     }
-    writeTagHeader(header, spec, level.front().page);
-    directory_->insert(tagNameKey(spec.name), header);
+    writeTagHeader(header, tagSpec, level.front().page);
+    directory_->insert(tagNameKey(tagSpec.name), header);
 
     auto t = std::unique_ptr<CdxTag>(new CdxTag(this, header));
-    t->info_.name = upperAscii(spec.name);
+    t->info_.name = upperAscii(tagSpec.name);
     t->pad_ = pad;
-    t->info_.keyType = spec.keyType;
+    t->info_.keyType = tagSpec.keyType;
     readTagHeader(*t);
     CdxTag* raw = t.get();
     tags_.push_back(std::move(t));

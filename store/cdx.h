@@ -152,9 +152,9 @@ public:
         bool unique = false;
         bool descending = false;
     };
-    // Writes tag `spec` from keys already in storage order (sortKeyRun), replacing a tag of the
+    // Writes tag `tagSpec` from keys already in storage order (sortKeyRun), replacing a tag of the
     // same name. Leaves are packed full, then each interior level above them.
-    CdxTag& buildTag(const TagSpec& spec, std::string_view keys, const std::vector<uint32_t>& recnos);
+    CdxTag& buildTag(const TagSpec& tagSpec, std::string_view keys, const std::vector<uint32_t>& recnos);
     void removeTag(std::string_view name);
     // Empties every tag (the table was zapped).
     void clearTags();
@@ -212,7 +212,7 @@ private:
     void writeAt(uint64_t offset, const void* buf, size_t n);
     [[noreturn]] void corrupt(const std::string& what) const;
     void removeTagLocked(CdxTag& tag);
-    void writeTagHeader(uint32_t offset, const TagSpec& spec, uint32_t root);
+    void writeTagHeader(uint32_t offset, const TagSpec& tagSpec, uint32_t root);
 
     std::filesystem::path path_;
     int fd_ = -1;

@@ -16,7 +16,7 @@ namespace korvan::store {
 namespace {
 
 struct Compiled {
-    CdxFile::TagSpec spec;
+    CdxFile::TagSpec tagSpec;
     std::unique_ptr<Expression> key, cond;
 };
 
@@ -31,27 +31,27 @@ Compiled compile(CdxTag& tag, const TableSchema& schema)
             throw ExprError("Condição FOR não lógica: \"" + info.forExpr + "\"");
     }
     tag.setKeyType(c.key->type());
-    c.spec.name = info.name;
-    c.spec.keyExpr = info.keyExpr;
-    c.spec.forExpr = info.forExpr;
-    c.spec.keyType = c.key->type();
-    c.spec.keyLength = info.keyLength;
-    c.spec.unique = info.unique;
-    c.spec.descending = info.descending;
+    c.tagSpec.name = info.name;
+    c.tagSpec.keyExpr = info.keyExpr;
+    c.tagSpec.forExpr = info.forExpr;
+    c.tagSpec.keyType = c.key->type();
+    c.tagSpec.keyLength = info.keyLength;
+    c.tagSpec.unique = info.unique;
+    c.tagSpec.descending = info.descending;
     return c;
 }
 
 // The keys the table calls for, in storage order.
 void expectedKeys(Table& table, const Compiled& c, std::string& keys, std::vector<uint32_t>& recnos)
 {
-    const int kl = c.spec.keyLength;
+    const int kl = c.tagSpec.keyLength;
     table.forEachRaw([&](uint32_t recno, const uint8_t* rec) {
         if (c.cond && !c.cond->isTrue(rec, recno))
             return;
         c.key->appendKey(rec, recno, kl, keys);
         recnos.push_back(recno);
     });
-    sortKeyRun(keys, recnos, kl, c.spec.unique);
+    sortKeyRun(keys, recnos, kl, c.tagSpec.unique);
 }
 
 // A key as the report shows it: UTF-8 text for character keys.
@@ -71,8 +71,8 @@ std::vector<TagCheck> checkIndexFile(Table& table, const std::filesystem::path& 
         TagCheck r;
         r.tag = tag->name();
         Compiled c = compile(*tag, table.schema());
-        const int kl = c.spec.keyLength;
-        const char type = c.spec.keyType;
+        const int kl = c.tagSpec.keyLength;
+        const char type = c.tagSpec.keyType;
         const CodePage cp = table.schema().codePage;
         std::string want;
         std::vector<uint32_t> wantRec;
@@ -160,7 +160,7 @@ void reindexFile(Table& table, const std::filesystem::path& path)
         expectedKeys(table, tags[t], keys[t], recnos[t]);
     file->dropAll();
     for (size_t t = 0; t < tags.size(); ++t)
-        file->buildTag(tags[t].spec, keys[t], recnos[t]);
+        file->buildTag(tags[t].tagSpec, keys[t], recnos[t]);
     lock.commit();
 }
 

@@ -264,12 +264,12 @@ void createIndexTag(Table& table, const std::filesystem::path& path, const std::
         recnos.push_back(recno);
     });
     sortKeyRun(keys, recnos, kl, false);
-    CdxFile::TagSpec spec;
-    spec.name = name;
-    spec.keyExpr = keyExpr;
-    spec.keyType = type;
-    spec.keyLength = kl;
-    file->buildTag(spec, keys, recnos);
+    CdxFile::TagSpec tagSpec;
+    tagSpec.name = name;
+    tagSpec.keyExpr = keyExpr;
+    tagSpec.keyType = type;
+    tagSpec.keyLength = kl;
+    file->buildTag(tagSpec, keys, recnos);
     lock.commit();
 }
 

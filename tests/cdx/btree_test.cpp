@@ -32,7 +32,7 @@ std::vector<Entry> walk(CdxTag& tag, bool tagOrder = false)
     return out;
 }
 
-CdxFile::TagSpec spec(const std::string& name, int keyLen, char type = 'C')
+CdxFile::TagSpec tagSpec(const std::string& name, int keyLen, char type = 'C')
 {
     CdxFile::TagSpec s;
     s.name = name;
@@ -66,7 +66,7 @@ TEST_P(RandomOps, MatchesAnOrderedModel)
     TempDir dir;
     const fs::path path = dir / "t.cdx";
     auto file = CdxFile::create(path, true);
-    CdxTag* tag = &file->buildTag(spec("T", c.keyLen), "", {});
+    CdxTag* tag = &file->buildTag(tagSpec("T", c.keyLen), "", {});
     std::set<Entry> model;
     std::mt19937 rng(uint32_t(c.keyLen * 7919 + c.alphabet));
 
@@ -124,7 +124,7 @@ TEST_P(RandomOps, MatchesAnOrderedModel)
         keys += e.first;
         recnos.push_back(e.second);
     }
-    file->buildTag(spec("FRESH", c.keyLen), keys, recnos);
+    file->buildTag(tagSpec("FRESH", c.keyLen), keys, recnos);
     EXPECT_EQ(walk(*file->findTag("FRESH")), std::vector<Entry>(model.begin(), model.end()));
 }
 
@@ -137,7 +137,7 @@ TEST(CdxTag, FreedPagesAreReused)
     TempDir dir;
     const fs::path path = dir / "r.cdx";
     auto file = CdxFile::create(path, false);
-    CdxTag& tag = file->buildTag(spec("T", 30), "", {});
+    CdxTag& tag = file->buildTag(tagSpec("T", 30), "", {});
     std::mt19937 rng(5);
     std::vector<Entry> entries;
     for (uint32_t r = 1; r <= 3000; ++r)
@@ -159,7 +159,7 @@ TEST(CdxTag, DescendingTagWalksAndSeeksInReverse)
 {
     TempDir dir;
     auto file = CdxFile::create(dir / "d.cdx", false);
-    auto s = spec("D", 3);
+    auto s = tagSpec("D", 3);
     s.descending = true;
     std::string keys = "AAAAAABBBCCC";
     CdxTag& tag = file->buildTag(s, keys, {1, 2, 3, 4});
@@ -185,7 +185,7 @@ TEST(CdxFile, TwoObjectsShareThroughTheLockAndCounter)
     TempDir dir;
     const fs::path path = dir / "s.cdx";
     auto a = CdxFile::create(path, true);
-    a->buildTag(spec("K", 4), "AAAA", {1});
+    a->buildTag(tagSpec("K", 4), "AAAA", {1});
     auto b = CdxFile::open(path, true);
     CdxTag* tb = b->findTag("K");
     EXPECT_EQ(tb->count(), 1u);
@@ -194,7 +194,7 @@ TEST(CdxFile, TwoObjectsShareThroughTheLockAndCounter)
     a->findTag("K")->insert("BBBB", 2);
     EXPECT_EQ(tb->count(), 2u);
     // ...and a tag a adds later.
-    a->buildTag(spec("L", 2), "ZZ", {7});
+    a->buildTag(tagSpec("L", 2), "ZZ", {7});
     ASSERT_NE(b->findTag("L"), nullptr);
 
     // A writer waits for the other object's write lock.
@@ -220,7 +220,7 @@ TEST(CdxFile, FailedWriteLeavesTheFileUntouched)
     TempDir dir;
     const fs::path path = dir / "f.cdx";
     auto f = CdxFile::create(path, false);
-    f->buildTag(spec("K", 4), "AAAABBBB", {1, 2});
+    f->buildTag(tagSpec("K", 4), "AAAABBBB", {1, 2});
     std::string before = korvan::test::readFile(path);
     {
         CdxFile::WriteLock w(*f);
@@ -257,7 +257,7 @@ TEST_P(Damaged, GivesAClearError)
             keys += buf;
             recnos.push_back(r);
         }
-        f->buildTag(spec("K", 8), keys, recnos);
+        f->buildTag(tagSpec("K", 8), keys, recnos);
         // The first leaf follows the tag header (1024 bytes) which follows the directory.
         leaf = f->findTag("K")->headerOffset() + 1024;
     }
