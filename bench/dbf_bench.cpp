@@ -74,7 +74,10 @@ fs::path filledTable(uint32_t n)
 
 double g_scanNs = 0, g_rawNs = 0, g_floorNs = 0;
 
-void BM_TableScanThreeFields(benchmark::State& state)
+// Scans the 200,000-record table reading code, description and value; `text` takes a character
+// field as the caller wants it.
+template <class TextOf>
+void scanThreeFields(benchmark::State& state, TextOf text)
 {
     const fs::path p = filledTable(200000);
     auto t = Table::open(p, {ShareMode::Shared, true, true, {}});
@@ -83,8 +86,8 @@ void BM_TableScanThreeFields(benchmark::State& state)
     size_t chars = 0;
     for (auto _ : state) {
         for (bool ok = t->first(); ok; ok = t->next()) {
-            std::string c = t->asString(code);
-            std::string d = t->asString(desc);
+            std::string c = text(*t, code);
+            std::string d = text(*t, desc);
             sum += t->asFloat(val);
             chars += c.size() + d.size();
         }
@@ -93,28 +96,22 @@ void BM_TableScanThreeFields(benchmark::State& state)
     benchmark::DoNotOptimize(chars);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(p)));
 }
+
+// Text as UTF-8, as the program reads it.
+void BM_TableScanThreeFields(benchmark::State& state)
+{
+    scanThreeFields(state, [](const Table& t, int i) { return t.asString(i); });
+}
 BENCHMARK(BM_TableScanThreeFields)->Unit(benchmark::kMillisecond);
 
-// The same scan taking the text as stored (the SQL module's path): no code page conversion.
+// Text as stored (the SQL module's path): no code page conversion.
 void BM_TableScanThreeFieldsRaw(benchmark::State& state)
 {
-    const fs::path p = filledTable(200000);
-    auto t = Table::open(p, {ShareMode::Shared, true, true, {}});
-    const int code = t->fieldIndex("CODIGO"), desc = t->fieldIndex("DESCRICAO"), val = t->fieldIndex("VALOR");
-    double sum = 0;
-    size_t chars = 0;
-    for (auto _ : state) {
-        for (bool ok = t->first(); ok; ok = t->next()) {
-            std::string c, d;
-            t->rawText(code, c);
-            t->rawText(desc, d);
-            sum += t->asFloat(val);
-            chars += c.size() + d.size();
-        }
-    }
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(chars);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(p)));
+    scanThreeFields(state, [](const Table& t, int i) {
+        std::string s;
+        t.rawText(i, s);
+        return s;
+    });
 }
 BENCHMARK(BM_TableScanThreeFieldsRaw)->Unit(benchmark::kMillisecond);
 

@@ -1,3 +1,4 @@
+#include "store/bytes.h"
 #include "store/dbf_file.h"
 
 #include <cerrno>
@@ -22,9 +23,6 @@ constexpr uint64_t kCdxLockTop = 0x7FFFFFFE;          // tables with a structura
 constexpr uint64_t kCdxFileLockStart = 0x77FFFFFF;
 constexpr uint64_t kCdxFileLockLen = 0x07FFFFFF;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
 
 std::string sysError() { return std::strerror(errno); }
 

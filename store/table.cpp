@@ -1,3 +1,4 @@
+#include "store/bytes.h"
 #include "store/table.h"
 
 #include <algorithm>
@@ -13,29 +14,6 @@ namespace korvan::store {
 namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-std::string_view trimRight(std::string_view s)
-{
-    // Eight blanks at a time first: wide character fields are mostly padding.
-    constexpr uint64_t kBlanks = 0x2020202020202020ULL;
-    while (s.size() >= 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + s.size() - 8, 8);
-        if (w != kBlanks) break;
-        s.remove_suffix(8);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trimBoth(std::string_view s)
-{
-    s = trimRight(s);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    return s;
-}
 
 bool parseNumber(std::string_view text, double& out)
 {

@@ -248,9 +248,23 @@ void BitBtn::paintEvent(QPaintEvent*)
     }
 }
 
+// ---- both generations ----------------------------------------------------------------------
+
+void KindBitBtn::setCaption(const QString& caption)
+{
+    BitBtn::setCaption(caption);
+    kind_ = eCustom;
+}
+
+void KindBitBtn::setHint(const QString& hint)
+{
+    BitBtn::setHint(hint);
+    kind_ = eCustom;
+}
+
 // ---- TeBitBtn2 -------------------------------------------------------------------------------
 
-TeBitBtn2::TeBitBtn2(QWidget* parent) : BitBtn(parent) { setButtonSize(kSecondGenerationSize); }
+TeBitBtn2::TeBitBtn2(QWidget* parent) : KindBitBtn(parent) { setButtonSize(kSecondGenerationSize); }
 
 void TeBitBtn2::setKindPersonalizado(TKindPersonalizado kind)
 {
@@ -266,21 +280,10 @@ void TeBitBtn2::setKindPersonalizado(TKindPersonalizado kind)
     update();
 }
 
-void TeBitBtn2::setCaption(const QString& caption)
-{
-    BitBtn::setCaption(caption);
-    kind_ = eCustom;
-}
-
-void TeBitBtn2::setHint(const QString& hint)
-{
-    BitBtn::setHint(hint);
-    kind_ = eCustom;
-}
 
 // ---- TeBitBtn --------------------------------------------------------------------------------
 
-TeBitBtn::TeBitBtn(QWidget* parent) : BitBtn(parent) {}
+TeBitBtn::TeBitBtn(QWidget* parent) : KindBitBtn(parent) {}
 
 void TeBitBtn::setKindPersonalizado(TKindPersonalizado kind)
 {
@@ -324,16 +327,5 @@ void TeBitBtn::setKindPersonalizado(TKindPersonalizado kind)
     update();
 }
 
-void TeBitBtn::setCaption(const QString& caption)
-{
-    BitBtn::setCaption(caption);
-    kind_ = eCustom;
-}
-
-void TeBitBtn::setHint(const QString& hint)
-{
-    BitBtn::setHint(hint);
-    kind_ = eCustom;
-}
 
 } // namespace korvan::toolkit

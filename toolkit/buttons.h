@@ -86,14 +86,15 @@ private:
     QSize fixedSize_;              // from setButtonSize; invalid: computed from the contents
 };
 
-// Second generation: 90 x 44, glyphs "eIncluir2" ... Writing Caption or Hint makes it eCustom.
-class TeBitBtn2 : public BitBtn {
+// What both generations share: the kind, the About text, and a Caption or Hint written through
+// the property switching the kind to eCustom.
+class KindBitBtn : public BitBtn {
     Q_OBJECT
 public:
-    explicit TeBitBtn2(QWidget* parent = nullptr);
+    explicit KindBitBtn(QWidget* parent = nullptr) : BitBtn(parent) {}
 
     TKindPersonalizado kindPersonalizado() const { return kind_; }
-    void setKindPersonalizado(TKindPersonalizado kind);
+    virtual void setKindPersonalizado(TKindPersonalizado kind) = 0;
     void setCaption(const QString& caption) override;
     void setHint(const QString& hint) override;
     // Caption, hint and glyph belong to the window only for eCustom; otherwise the kind gives them.
@@ -102,30 +103,28 @@ public:
     QString About() const { return about_; }
     void setAbout(const QString& about) { about_ = about; }
 
-private:
+protected:
     TKindPersonalizado kind_ = eCustom;
+
+private:
     QString about_;   // never stored with the window
+};
+
+// Second generation: 90 x 44, glyphs "eIncluir2" ... Writing Caption or Hint makes it eCustom.
+class TeBitBtn2 : public KindBitBtn {
+    Q_OBJECT
+public:
+    explicit TeBitBtn2(QWidget* parent = nullptr);
+    void setKindPersonalizado(TKindPersonalizado kind) override;
 };
 
 // First generation: platform size, glyphs without the final "2", glyph above the caption for the
 // record buttons, some captions without accents.
-class TeBitBtn : public BitBtn {
+class TeBitBtn : public KindBitBtn {
     Q_OBJECT
 public:
     explicit TeBitBtn(QWidget* parent = nullptr);
-
-    TKindPersonalizado kindPersonalizado() const { return kind_; }
-    void setKindPersonalizado(TKindPersonalizado kind);
-    void setCaption(const QString& caption) override;
-    void setHint(const QString& hint) override;
-    bool storesCaptionHintGlyph() const { return kind_ == eCustom; }
-
-    QString About() const { return about_; }
-    void setAbout(const QString& about) { about_ = about; }
-
-private:
-    TKindPersonalizado kind_ = eCustom;
-    QString about_;
+    void setKindPersonalizado(TKindPersonalizado kind) override;
 };
 
 // The glyph name a kind loads in a generation ("" for eCustom): glyphNameOf(eConfirmar, 2) is

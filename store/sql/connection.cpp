@@ -5,6 +5,7 @@
 
 #include "store/path.h"
 #include "store/sql/connection_impl.h"
+#include "store/sql/dialect.h"
 
 namespace korvan::store::sql {
 namespace {
@@ -13,16 +14,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t kCachedStatements = 64;
 constexpr size_t kCachedRewrites = 256;
-
-std::string quoteName(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    return out + "\"";
-}
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 

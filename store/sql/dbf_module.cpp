@@ -25,10 +25,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "store/bytes.h"
 #include "store/dbf_file.h"
 #include "store/error.h"
 #include "store/index.h"
 #include "store/path.h"
+#include "store/sql/dialect.h"
 #include "store/value.h"
 
 namespace korvan::store::sql::detail {
@@ -85,34 +87,9 @@ void setError(sqlite3_vtab* vt, const std::string& msg)
     static_cast<DbfVtab*>(vt)->host->lastError = msg;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-std::string_view trimRight(std::string_view s)
-{
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trimBoth(std::string_view s)
-{
-    s = trimRight(s);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    return s;
-}
-
 std::string_view fieldBytes(const uint8_t* rec, const Column& c)
 {
     return std::string_view(reinterpret_cast<const char*>(rec) + c.offset, size_t(c.width));
-}
-
-std::string quoteName(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    return out + "\"";
 }
 
 Column columnFor(const TableSchema& schema, int i)

@@ -462,4 +462,14 @@ RewrittenStatement rewriteStatement(std::string_view sql)
     return Rewriter(sql).run();
 }
 
+std::string quoteName(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
 } // namespace korvan::store::sql

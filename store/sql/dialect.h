@@ -32,4 +32,7 @@ struct RewrittenStatement {
 
 RewrittenStatement rewriteStatement(std::string_view sql);
 
+// `name` as an SQL identifier in double quotes (a quote inside doubled).
+std::string quoteName(std::string_view name);
+
 } // namespace korvan::store::sql
