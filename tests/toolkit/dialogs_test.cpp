@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "toolkit/dialogs.h"
+#include "qt_support.h"
 
 using namespace korvan::toolkit;
 
@@ -135,20 +136,7 @@ TEST(DialogHandler, ACustomHandlerTakesEveryDialogAndCanBeRemoved)
 
 // ---- the widget, on the offscreen platform ----------------------------------------------------
 
-// Runs `act` on the modal dialog once it is up.
-void whenModal(std::function<void(QWidget*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            act(w);
-        }
-    });
-    timer->start();
-}
+using korvan::test::whenModal;
 
 QPushButton* buttonWithText(QWidget* dialog, const QString& text)
 {

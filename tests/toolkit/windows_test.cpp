@@ -16,6 +16,7 @@
 #include "toolkit/timer.h"
 #include "toolkit/version.h"
 #include "toolkit/wait_window.h"
+#include "qt_support.h"
 
 using namespace korvan::toolkit;
 
@@ -133,20 +134,7 @@ TEST(TfrmUtiAguarde, ShowsTheProgramsVersion)
 
 // ---- timed message ----------------------------------------------------------------------------
 
-// Runs `act` on the modal window once it is up.
-void whenModal(std::function<void(QWidget*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            act(w);
-        }
-    });
-    timer->start();
-}
+using korvan::test::whenModal;
 
 TEST(TimedMessage, CountsAndClosesItselfWithOkAtTheTickAfterTheLimit)
 {
