@@ -128,10 +128,12 @@ std::string toUtf8(std::string_view bytes, CodePage cp)
     }
     while (k < bytes.size() && uint8_t(bytes[k]) < 0x80) ++k;
     if (k == bytes.size()) return std::string(bytes);
-    // One pass into a scratch buffer (an upper-half byte takes at most 3 bytes), one copy out.
-    thread_local std::string scratch;
-    if (scratch.size() < bytes.size() * 3 + 4) scratch.resize(bytes.size() * 3 + 4);
-    char* o = scratch.data();
+    // The exact size first (an upper-half byte takes 2 or 3 bytes), then one pass into the result.
+    size_t size = bytes.size();
+    for (size_t j = k; j < bytes.size(); ++j)
+        if (uint8_t(bytes[j]) >= 0x80) size += u.len[uint8_t(bytes[j]) - 0x80] - 1u;
+    std::string out(size, '\0');
+    char* o = out.data();
     std::memcpy(o, bytes.data(), k);
     o += k;
     for (size_t j = k; j < bytes.size(); ++j) {
@@ -140,11 +142,11 @@ std::string toUtf8(std::string_view bytes, CodePage cp)
             *o++ = char(c);
         } else {
             const int i = c - 0x80;
-            std::memcpy(o, u.bytes[i], 4);
+            std::memcpy(o, u.bytes[i], u.len[i]);
             o += u.len[i];
         }
     }
-    return std::string(scratch.data(), size_t(o - scratch.data()));
+    return out;
 }
 
 std::string fromUtf8(std::string_view utf8, CodePage cp)
