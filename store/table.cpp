@@ -843,8 +843,10 @@ bool Table::locate(std::string_view fields, const std::vector<std::string>& valu
         FieldMatch m {fieldIndex(names[k]), nullptr, {}, {}, 0, false};
         m.f = &field(m.index);
         if (m.f->type == 'C') {
-            std::string b = fromUtf8(partial ? values[k] : std::string(trimRight(values[k])), cp);
-            if (partial) b = upperLatin(b);
+            // A partial match compares upper case in Windows-1252, whatever the table's code page
+            // (upperLatin knows that layout); an exact one compares the stored bytes.
+            std::string b = partial ? upperLatin(fromUtf8(values[k], CodePage::Win1252))
+                                    : fromUtf8(std::string(trimRight(values[k])), cp);
             if (b.size() > size_t(m.f->width)) b.resize(size_t(m.f->width));
             if (!partial) b.resize(size_t(m.f->width), ' ');
             m.bytes = std::move(b);

@@ -247,6 +247,22 @@ TEST_F(Browse, LocateExactAndCaseInsensitivePartial)
     EXPECT_THROW(t->locate("CODIGO;NOME", {"1"}), StoreError);
 }
 
+TEST(Locate, CaseInsensitivePartialMatchesAccentsInEitherCodePage)
+{
+    for (bool oem : {true, false}) {
+        TempDir dir;
+        auto p = makeTable(dir / "NOMES.DBF", {{"NOME", 'C', 20, 0}});
+        auto t = openT(p, oem);
+        t->appendRecord({"JOSÉ"});
+        t->appendRecord({"JOÃO DA SILVA"});
+        EXPECT_TRUE(t->locate("NOME", {"joão"}, LocateOption::CaseInsensitivePartial)) << oem;
+        EXPECT_EQ(t->recno(), 2u) << oem;
+        EXPECT_TRUE(t->locate("NOME", {"josé"}, LocateOption::CaseInsensitivePartial)) << oem;
+        EXPECT_EQ(t->recno(), 1u) << oem;
+        EXPECT_FALSE(t->locate("NOME", {"joana"}, LocateOption::CaseInsensitivePartial)) << oem;
+    }
+}
+
 TEST_F(Browse, FiltersArePredicatesWithBoundValues)
 {
     auto t = openT(p);
