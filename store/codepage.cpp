@@ -51,8 +51,6 @@ constexpr std::array<uint16_t, 128> kWin1252 = {
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
 };
 
-const std::array<uint16_t, 128>& table(CodePage cp) { return cp == CodePage::Cp850 ? kCp850 : kWin1252; }
-
 struct Reverse {
     std::unordered_map<uint32_t, uint8_t> map;
     explicit Reverse(const std::array<uint16_t, 128>& t)

@@ -266,9 +266,8 @@ uint32_t DbfFile::appendRecord(const uint8_t* rec)
     if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
     refreshCount();
     const size_t len = size_t(schema_.recordLength);
-    std::vector<uint8_t> buf(len + 1);
-    std::memcpy(buf.data(), rec, len);
-    buf[len] = 0x1A;
+    std::vector<uint8_t> buf(rec, rec + len);
+    buf.push_back(0x1A);
     // The record (and the end-of-file mark) first, the count that covers it after: a process killed
     // in between leaves a readable table without the new record.
     if (!pwriteAll(fd_, buf.data(), buf.size(), off_t(schema_.headerLength) + off_t(count_) * off_t(len)))

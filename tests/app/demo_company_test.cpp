@@ -29,8 +29,12 @@ TEST(DemoSamples, ValidateAgainstTheLayoutSchemas)
     TempDir dir;
     for (const demo::SampleInvoice& s : demo::sampleInvoices()) {
         SCOPED_TRACE(s.fileName);
-        if (s.root == "nfeProc") EXPECT_EQ(schemaErrors(dir.path(), s.xml, "procNFe_v2.00.xsd"), "");
-        if (s.root == "NFe") EXPECT_EQ(schemaErrors(dir.path(), s.xml, "nfe_v2.00.xsd"), "");
+        if (s.root == "nfeProc") {
+            EXPECT_EQ(schemaErrors(dir.path(), s.xml, "procNFe_v2.00.xsd"), "");
+        }
+        if (s.root == "NFe") {
+            EXPECT_EQ(schemaErrors(dir.path(), s.xml, "nfe_v2.00.xsd"), "");
+        }
         // The schema set has no root for a sending batch: each NF-e in it is validated alone.
         for (const std::string& nfe : s.standaloneNFe) EXPECT_EQ(schemaErrors(dir.path(), nfe, "nfe_v2.00.xsd"), "");
     }
@@ -65,7 +69,9 @@ TEST(DemoSamples, AccessKeysAreWellFormedAndMatchTheDocuments)
             EXPECT_EQ(key.substr(6, 14), s.issuerCnpj);
             EXPECT_NE(s.xml.find("Id=\"NFe" + key + "\""), std::string::npos);
             EXPECT_NE(s.xml.find("<cDV>" + key.substr(43) + "</cDV>"), std::string::npos);
-            if (s.root == "nfeProc") EXPECT_NE(s.xml.find("<chNFe>" + key + "</chNFe>"), std::string::npos);
+            if (s.root == "nfeProc") {
+                EXPECT_NE(s.xml.find("<chNFe>" + key + "</chNFe>"), std::string::npos);
+            }
         }
     }
     // Known check digits (the Receita's own example key and a CNPJ).
@@ -218,7 +224,9 @@ TEST_F(DemoCompanyTest, CallersStatementsRunOnTheDemoCompany)
         dm.IBQAux.setText(c.text);
         ASSERT_NO_THROW(dm.IBQAux.open());
         EXPECT_EQ(dm.IBQAux.recordCount(), c.rows);
-        if (c.field && c.rows > 0) EXPECT_EQ(dm.IBQAux.asString(c.field), c.value);
+        if (c.field && c.rows > 0) {
+            EXPECT_EQ(dm.IBQAux.asString(c.field), c.value);
+        }
     }
 }
 

@@ -46,7 +46,7 @@ Row randomRow(std::mt19937& rng)
     static const char* names[] = {"parafuso", "Porca", "ARRUELA", "arruela", "Broca", "", "Prego 2x2", "broca"};
     Row r;
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%5u", rng() % 400);   // right-aligned codes with repeats
+    std::snprintf(buf, sizeof buf, "%5u", unsigned(rng() % 400));   // right-aligned codes with repeats
     r.code = buf;
     r.name = std::string(names[rng() % 8]) + (rng() % 2 ? " " + std::to_string(rng() % 30) : "");
     r.price = double(int(rng() % 20001) - 10000) / 100.0;

@@ -242,7 +242,9 @@ TEST_F(Browse, LocateExactAndCaseInsensitivePartial)
     for (const auto& c : cases) {
         bool found = t->locate(c.fields, c.values, c.opt);
         EXPECT_EQ(found, c.recno != 0) << c.fields << " " << c.values[0];
-        if (found) EXPECT_EQ(t->recno(), c.recno) << c.fields << " " << c.values[0];
+        if (found) {
+            EXPECT_EQ(t->recno(), c.recno) << c.fields << " " << c.values[0];
+        }
     }
     EXPECT_THROW(t->locate("CODIGO;NOME", {"1"}), StoreError);
 }
