@@ -116,6 +116,23 @@ World& world()
 
 using Clock = std::chrono::steady_clock;
 
+// Inserts keys [from, to) into SQLite's table in one transaction (record number = index + 1).
+void insertSqlite(World& w, uint32_t from, uint32_t to)
+{
+    w.exec("BEGIN");
+    sqlite3_stmt* st;
+    sqlite3_prepare_v2(w.db, "INSERT INTO item VALUES(?,?)", -1, &st, nullptr);
+    for (uint32_t i = from; i < to; ++i) {
+        sqlite3_bind_text(st, 1, w.keys[i].data(), kKeyLen, SQLITE_STATIC);
+        sqlite3_bind_int(st, 2, int(i + 1));
+        if (sqlite3_step(st) != SQLITE_DONE)
+            std::abort();
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    w.exec("COMMIT");
+}
+
 void record(benchmark::State& state, const std::string& name, Clock::duration d, uint32_t ops)
 {
     double ns = std::chrono::duration<double, std::nano>(d).count() / ops;
@@ -146,18 +163,7 @@ void BM_Build_Sqlite(benchmark::State& state)
         w.exec("DROP TABLE IF EXISTS item");
         auto t0 = Clock::now();
         w.exec("CREATE TABLE item(code TEXT PRIMARY KEY, recno INTEGER) WITHOUT ROWID");
-        w.exec("BEGIN");
-        sqlite3_stmt* st;
-        sqlite3_prepare_v2(w.db, "INSERT INTO item VALUES(?,?)", -1, &st, nullptr);
-        for (uint32_t i = 0; i < kRecords; ++i) {
-            sqlite3_bind_text(st, 1, w.keys[i].data(), kKeyLen, SQLITE_STATIC);
-            sqlite3_bind_int(st, 2, int(i + 1));
-            if (sqlite3_step(st) != SQLITE_DONE)
-                std::abort();
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        w.exec("COMMIT");
+        insertSqlite(w, 0, kRecords);
         record(state, "build_sqlite", Clock::now() - t0, kRecords);
     }
 }
@@ -239,18 +245,7 @@ void BM_Insert_Sqlite(benchmark::State& state)
     World& w = world();
     for (auto _ : state) {
         auto t0 = Clock::now();
-        w.exec("BEGIN");
-        sqlite3_stmt* st;
-        sqlite3_prepare_v2(w.db, "INSERT INTO item VALUES(?,?)", -1, &st, nullptr);
-        for (uint32_t i = kRecords; i < kRecords + kInserts; ++i) {
-            sqlite3_bind_text(st, 1, w.keys[i].data(), kKeyLen, SQLITE_STATIC);
-            sqlite3_bind_int(st, 2, int(i + 1));
-            if (sqlite3_step(st) != SQLITE_DONE)
-                std::abort();
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        w.exec("COMMIT");
+        insertSqlite(w, kRecords, kRecords + kInserts);
         record(state, "insert_sqlite", Clock::now() - t0, kInserts);
         w.exec("DELETE FROM item WHERE recno > 1000000");
     }
