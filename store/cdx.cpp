@@ -223,6 +223,8 @@ void encodeLeaf(const uint8_t* keys, const uint32_t* recnos, size_t n, int keyLe
         int dup = i == 0 ? 0 : dupOf(k - keyLen, k, keyLen, trail);
         int len = keyLen - dup - trail;
         pos -= len;
+        if (pos < 24 + int(n) * l.bytes)
+            throw StoreError("Folha de índice excede a página (" + std::to_string(n) + " chaves)");
         std::memcpy(page + pos, k + dup, size_t(len));
         uint64_t v = uint64_t(recnos[i]) | (uint64_t(dup) << l.recBits) | (uint64_t(trail) << (l.recBits + l.dupBits));
         uint8_t* e = page + 24 + i * size_t(l.bytes);
@@ -1039,7 +1041,12 @@ bool CdxTag::erase(std::string_view key, uint32_t recno)
     }
     leaf->eraseAt(i);
     file_->markDirty(leaf);
-    afterErase(path, leaf);
+    // The entry after the removed one now shares fewer leading bytes with its new neighbour, so
+    // the leaf can need more room than before: a full leaf then splits as on an insert.
+    if (fits(*leaf))
+        afterErase(path, leaf);
+    else
+        afterInsert(path, leaf, false);
     w.commit();
     return true;
 }
