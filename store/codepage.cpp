@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace korvan::store {
@@ -169,6 +171,58 @@ size_t encodedLength(std::string_view utf8)
         ++n;
     }
     return n;
+}
+
+} // namespace korvan::store
+
+namespace korvan::store {
+namespace {
+
+std::mutex resolverMutex;
+std::shared_ptr<const CodePageResolver> installedResolver;
+
+} // namespace
+
+uint8_t languageByte(CodePage cp) { return cp == CodePage::Cp850 ? 0x02 : 0x03; }
+
+std::optional<CodePage> codePageOfLanguageByte(uint8_t mark)
+{
+    switch (mark) {
+    // CP850 under its national names (DOS drivers of Western Europe and the Americas).
+    case 0x02: case 0x0A: case 0x0E: case 0x10: case 0x12: case 0x14: case 0x16: case 0x1A:
+    case 0x1D: case 0x25: case 0x37:
+        return CodePage::Cp850;
+    case 0x03: case 0x57: case 0x58: case 0x59:
+        return CodePage::Win1252;
+    default:
+        return std::nullopt;
+    }
+}
+
+void setCodePageResolver(CodePageResolver resolver)
+{
+    auto p = resolver ? std::make_shared<const CodePageResolver>(std::move(resolver)) : nullptr;
+    std::lock_guard lock(resolverMutex);
+    installedResolver = std::move(p);
+}
+
+std::optional<CodePage> resolveCodePage(const std::filesystem::path& table)
+{
+    std::shared_ptr<const CodePageResolver> r;
+    {
+        std::lock_guard lock(resolverMutex);
+        r = installedResolver;
+    }
+    return r ? (*r)(table) : std::nullopt;
+}
+
+CodePage decideCodePage(const std::filesystem::path& table, uint8_t mark, CodePage fallback,
+                        std::optional<CodePage> forced)
+{
+    if (forced) return *forced;
+    if (auto known = resolveCodePage(table)) return *known;
+    if (auto named = codePageOfLanguageByte(mark)) return *named;
+    return fallback;
 }
 
 } // namespace korvan::store

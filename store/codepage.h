@@ -1,5 +1,17 @@
 #pragma once
 // Single-byte code pages of DBF text <-> UTF-8. OEM tables hold CP850, the others Windows-1252.
+//
+// Which code page a table holds is decided in one place (decideCodePage), in this order:
+//   1. a code page the caller forces (the tools' --oem / --ansi);
+//   2. the code-page resolver, when one is installed: the company's registry of its tables, which
+//      knows the ERP's tables by file and says OEM or not (installed by the layer that owns it);
+//   3. the language byte of the table's header (byte 29), when it names CP850 or Windows-1252;
+//   4. the caller's default.
+// Tables we create carry their code page's language byte (TableBuilder).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +25,23 @@ std::string toUtf8(std::string_view bytes, CodePage cp);
 std::string fromUtf8(std::string_view utf8, CodePage cp);
 // Number of single-byte characters `utf8` takes once converted (what column widths count).
 size_t encodedLength(std::string_view utf8);
+
+// The language byte a table of `cp` is written with (0x02 CP850, 0x03 Windows-1252).
+uint8_t languageByte(CodePage cp);
+// The code page a header's language byte names; nothing for 0 and for code pages we do not hold.
+std::optional<CodePage> codePageOfLanguageByte(uint8_t mark);
+
+// Given the resolved path of a table file, the code page a registry knows it by, or nothing when
+// the table is not one of its own.
+using CodePageResolver = std::function<std::optional<CodePage>(const std::filesystem::path& table)>;
+// Installs the process's resolver (an empty function removes it). Thread-safe; the resolver itself
+// must be safe to call from any thread.
+void setCodePageResolver(CodePageResolver resolver);
+// What the installed resolver says of `table` (nothing when none is installed).
+std::optional<CodePage> resolveCodePage(const std::filesystem::path& table);
+
+// The rule above, for the table at `table` whose header holds `mark`.
+CodePage decideCodePage(const std::filesystem::path& table, uint8_t mark, CodePage fallback,
+                        std::optional<CodePage> forced = std::nullopt);
 
 } // namespace korvan::store

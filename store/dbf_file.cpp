@@ -87,11 +87,12 @@ int TableSchema::indexOf(std::string_view name) const
     return -1;
 }
 
-DbfFile::DbfFile(const std::filesystem::path& path, ShareMode mode, bool readOnly, CodePage cp)
+DbfFile::DbfFile(const std::filesystem::path& path, ShareMode mode, bool readOnly, CodePage fallback,
+                 std::optional<CodePage> forced)
     : path_(path), mode_(mode), readOnly_(readOnly)
 {
     schema_.tableName = path.filename().string();
-    schema_.codePage = cp;
+    schema_.codePage = fallback;
     fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd_ < 0 && !readOnly && (errno == EACCES || errno == EROFS)) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -115,6 +116,7 @@ DbfFile::DbfFile(const std::filesystem::path& path, ShareMode mode, bool readOnl
         fd_ = -1;
         throw;
     }
+    schema_.codePage = decideCodePage(path_, schema_.codePageMark, fallback, forced);
 }
 
 DbfFile::~DbfFile()
@@ -460,7 +462,8 @@ bool TableBuilder::execute()
     buf[9] = uint8_t(hdrLen >> 8);
     buf[10] = uint8_t(recLen);
     buf[11] = uint8_t(recLen >> 8);
-    buf[29] = codePageMark_;
+    if (codePageMark_) buf[29] = *codePageMark_;
+    else if (auto cp = resolveCodePage(path_)) buf[29] = languageByte(*cp);
     size_t p = 32;
     int offset = 1;
     for (const auto& f : fields_) {

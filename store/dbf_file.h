@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,10 @@ class DbfFile {
 public:
     // Opens an existing file. Throws StoreError (missing file, bad header) or LockError (an
     // exclusive open of a table another process holds, or a shared open of one held exclusively).
-    DbfFile(const std::filesystem::path& path, ShareMode mode, bool readOnly, CodePage cp);
+    // The text's code page is decided by decideCodePage (codepage.h): `forced`, else the installed
+    // resolver, else the header's language byte, else `fallback`.
+    DbfFile(const std::filesystem::path& path, ShareMode mode, bool readOnly, CodePage fallback,
+            std::optional<CodePage> forced = std::nullopt);
     ~DbfFile();
     DbfFile(const DbfFile&) = delete;
     DbfFile& operator=(const DbfFile&) = delete;
@@ -119,13 +123,16 @@ public:
     // Writes the file (replacing any existing one). False, with error(), when it cannot.
     bool execute();
     const std::string& error() const { return error_; }
+    // The header's language byte. Unset, the table gets the byte of the code page the installed
+    // resolver knows it by, or 0 (unmarked) when it knows nothing of it.
     void setCodePageMark(uint8_t mark) { codePageMark_ = mark; }
+    void setCodePage(CodePage cp) { codePageMark_ = languageByte(cp); }
 
 private:
     std::filesystem::path path_;
     std::vector<FieldDesc> fields_;
     std::string error_;
-    uint8_t codePageMark_ = 0;
+    std::optional<uint8_t> codePageMark_;
 };
 
 } // namespace korvan::store

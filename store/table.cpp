@@ -85,7 +85,8 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& path, const Open
 {
     fs::path p = resolvePath(path.string());
     if (!fs::exists(p) && !p.has_extension()) p = findFile(p.parent_path(), p.filename().string() + ".dbf");
-    auto file = std::make_unique<DbfFile>(p, opts.mode, opts.readOnly, opts.oem ? CodePage::Cp850 : CodePage::Win1252);
+    auto file = std::make_unique<DbfFile>(p, opts.mode, opts.readOnly, opts.oem ? CodePage::Cp850 : CodePage::Win1252,
+                                          opts.codePage);
     std::unique_ptr<Table> t(new Table(std::move(file), opts));
     // A structural index (same name, flagged in the header) always opens with its table.
     if (t->schema().tableFlags & 0x01) {

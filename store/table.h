@@ -4,7 +4,7 @@
 // the table, which it keeps exact on every write.
 //
 // Text crosses this interface as UTF-8; the table converts to and from its code page (CP850 for
-// OEM tables, Windows-1252 for the others). Deleted records are skipped while browsing unless
+// OEM tables, Windows-1252 for the others; which one is decided as codepage.h says). Deleted records are skipped while browsing unless
 // setShowDeleted(true).
 #include <cstdint>
 #include <filesystem>
@@ -29,9 +29,13 @@ struct Date {
 
 struct OpenOptions {
     ShareMode mode = ShareMode::Shared;
-    bool oem = false;                          // text in CP850, else Windows-1252
+    // The default code page: CP850 (OEM), else Windows-1252. It applies when no code page is forced,
+    // the installed resolver does not know the table and its header's language byte names none
+    // (see codepage.h).
+    bool oem = false;
     bool readOnly = false;
     std::vector<std::filesystem::path> indexFiles;   // extra index files kept with the table
+    std::optional<CodePage> codePage;                // forces the code page (the tools' --oem / --ansi)
 };
 
 enum class LocateOption { None, CaseInsensitivePartial };

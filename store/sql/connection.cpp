@@ -103,15 +103,17 @@ void Connection::Impl::ensureTables(const std::vector<TableReference>& tables)
             continue;
         }
         missing.erase(key);
+        const CodePage fallback = oem ? CodePage::Cp850 : CodePage::Win1252;
         TableSchema schema;
+        schema.codePage = forcedCodePage.value_or(fallback);
         try {
-            schema = DbfFile(file, ShareMode::Shared, true, CodePage::Cp850).schema();
+            schema = DbfFile(file, ShareMode::Shared, true, fallback, forcedCodePage).schema();
         } catch (const StoreError&) {
             // Opening it as a table below says what is wrong, in the table's own words.
         }
         detail::TableSource src;
         src.file = file;
-        src.codePage = oem ? CodePage::Cp850 : CodePage::Win1252;
+        src.codePage = schema.codePage;
         if (auto d = declared.find(key); d != declared.end()) {
             for (const std::string& name : d->second) {
                 fs::path p = (name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
@@ -293,6 +295,15 @@ void Connection::setOem(bool oem)
 }
 
 bool Connection::oem() const { return d_->oem; }
+
+void Connection::setCodePage(std::optional<CodePage> forced)
+{
+    if (forced == d_->forcedCodePage) return;
+    d_->forcedCodePage = forced;
+    d_->dropAllTables();
+}
+
+std::optional<CodePage> Connection::codePage() const { return d_->forcedCodePage; }
 
 void Connection::declareIndexFiles(std::string_view table, std::vector<std::string> files)
 {

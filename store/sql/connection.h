@@ -9,14 +9,18 @@
 // No record, count or layout is trusted from an earlier statement: each run reads the files again
 // (see dbf_module.h for what is kept open between runs and how it is checked).
 //
-// Text is read as OEM (CP850) unless setOem(false); the statement dialect is the ERP's (see
-// dialect.h). Queries (query.h) are the usual way to run statements.
+// Each table's text is read in the code page codepage.h decides: the one forced by setCodePage,
+// else the one the installed resolver (the company's registry) knows the table by, else the one
+// its header's language byte names, else CP850 (OEM) unless setOem(false). The statement dialect
+// is the ERP's (see dialect.h). Queries (query.h) are the usual way to run statements.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/codepage.h"
 #include "store/error.h"
 
 struct sqlite3;
@@ -74,9 +78,13 @@ public:
     void disconnect();
     bool connected() const;
 
-    // Text of the tables in CP850 (true, the default) or Windows-1252.
+    // The default code page of tables nothing else names one for: CP850 (true, the default) or
+    // Windows-1252.
     void setOem(bool oem);
     bool oem() const;
+    // Forces one code page on every table (nothing: the rule of codepage.h).
+    void setCodePage(std::optional<CodePage> forced);
+    std::optional<CodePage> codePage() const;
 
     // Index files opened with `table` besides its structural CDX (names resolved in the folder,
     // ".cdx" added when missing, or full Windows paths). Equality look-ups use their tags.

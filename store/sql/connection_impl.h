@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,7 @@ struct Connection::Impl {
     std::string path;                 // as set
     std::filesystem::path dir;        // resolved when connecting
     bool oem = true;
+    std::optional<CodePage> forcedCodePage;
     sqlite3* db = nullptr;
     detail::ModuleHost host;
     int nextId = 1;

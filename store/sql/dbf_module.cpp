@@ -543,7 +543,7 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
         vt->name = upperAscii(argv[2]);
         vt->source = it->second;
         {
-            DbfFile f(vt->source.file, ShareMode::Shared, true, vt->source.codePage);
+            DbfFile f(vt->source.file, ShareMode::Shared, true, vt->source.codePage, vt->source.codePage);
             vt->schema = f.schema();
             vt->rows = f.recordCount();
         }
@@ -673,7 +673,7 @@ std::vector<uint8_t> readLayout(const DbfFile& f)
 std::unique_ptr<Handles> openHandles(const DbfVtab& vt)
 {
     auto h = std::make_unique<Handles>();
-    h->file = std::make_unique<DbfFile>(vt.source.file, ShareMode::Shared, true, vt.source.codePage);
+    h->file = std::make_unique<DbfFile>(vt.source.file, ShareMode::Shared, true, vt.source.codePage, vt.source.codePage);
     struct stat st {};
     if (::fstat(h->file->fd(), &st) == 0) {
         h->dev = st.st_dev;

@@ -190,6 +190,81 @@ TEST(CodePages, EveryByteSurvivesARoundTrip)
     EXPECT_EQ(encodedLength("ação"), 4u);
 }
 
+// Which code page a table is read in: forced, else the registry's resolver, else the header's
+// language byte, else the caller's default. What was written in one path reads back in the others.
+TEST(CodePages, OneRuleDecidesATablesCodePage)
+{
+    struct Case {
+        const char* what;
+        std::optional<CodePage> created;     // language byte written at creation (nothing: 0)
+        std::optional<CodePage> registry;    // what the resolver says of the table
+        bool oemDefault;
+        std::optional<CodePage> forced;
+        CodePage expected;
+    };
+    const Case cases[] = {
+        {"unmarked, default OEM", {}, {}, true, {}, CodePage::Cp850},
+        {"unmarked, default ANSI", {}, {}, false, {}, CodePage::Win1252},
+        {"byte 1252 beats the default", CodePage::Win1252, {}, true, {}, CodePage::Win1252},
+        {"byte 850 beats the default", CodePage::Cp850, {}, false, {}, CodePage::Cp850},
+        {"the registry beats the byte", CodePage::Cp850, CodePage::Win1252, true, {}, CodePage::Win1252},
+        {"forced beats the registry", {}, CodePage::Win1252, false, CodePage::Cp850, CodePage::Cp850},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto p = dir / "RULE.DBF";
+        TableBuilder b(p);
+        ASSERT_TRUE(b.addField("NOME", 'C', 20));
+        if (c.created) b.setCodePage(*c.created);
+        ASSERT_TRUE(b.execute()) << b.error();
+        EXPECT_EQ(uint8_t(korvan::test::readFile(p)[29]), c.created ? languageByte(*c.created) : 0) << c.what;
+        if (c.registry) {
+            setCodePageResolver([&](const std::filesystem::path& t) -> std::optional<CodePage> {
+                if (t.filename() == "RULE.DBF") return c.registry;
+                return std::nullopt;
+            });
+        }
+        OpenOptions o;
+        o.oem = c.oemDefault;
+        o.codePage = c.forced;
+        {
+            auto t = Table::open(p, o);
+            EXPECT_EQ(t->schema().codePage, c.expected) << c.what;
+            t->append();
+            t->setString("NOME", "Dobradiça de aço");
+            t->post();
+        }
+        setCodePageResolver({});
+        const std::string raw = korvan::test::readFile(p).substr(32 + 32 + 1 + 1, 16);
+        EXPECT_EQ(raw, fromUtf8("Dobradiça de aço", c.expected)) << c.what;
+    }
+}
+
+TEST(CodePages, LanguageBytesOfOtherEnginesAndTablesWeCreate)
+{
+    EXPECT_EQ(codePageOfLanguageByte(0x02), CodePage::Cp850);
+    EXPECT_EQ(codePageOfLanguageByte(0x25), CodePage::Cp850);     // Portuguese OEM
+    EXPECT_EQ(codePageOfLanguageByte(0x03), CodePage::Win1252);
+    EXPECT_EQ(codePageOfLanguageByte(0x57), CodePage::Win1252);
+    EXPECT_EQ(codePageOfLanguageByte(0x00), std::nullopt);
+    EXPECT_EQ(codePageOfLanguageByte(0x01), std::nullopt);        // CP437: not one we hold
+
+    // A table the registry knows gets its code page's byte when created without one.
+    TempDir dir;
+    setCodePageResolver([](const std::filesystem::path& t) -> std::optional<CodePage> {
+        if (t.filename() == "KNOWN.DBF") return CodePage::Win1252;
+        return std::nullopt;
+    });
+    for (const char* name : {"KNOWN.DBF", "OTHER.DBF"}) {
+        TableBuilder b(dir / name);
+        ASSERT_TRUE(b.addField("A", 'C', 1));
+        ASSERT_TRUE(b.execute());
+    }
+    setCodePageResolver({});
+    EXPECT_EQ(uint8_t(korvan::test::readFile(dir / "KNOWN.DBF")[29]), 0x03);
+    EXPECT_EQ(uint8_t(korvan::test::readFile(dir / "OTHER.DBF")[29]), 0x00);
+}
+
 // ---- navigation, deletion, filters, locate ---------------------------------------------------
 
 class Browse : public ::testing::Test {
