@@ -1,0 +1,330 @@
+// The data grid over real DBF tables in temporary folders (through the SQL engine and through the
+// table store) and over rows built in memory, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include "store/error.h"
+#include "store/sql/connection.h"
+#include "store/sql/query.h"
+#include "tests/sql/sql_support.h"
+#include "toolkit/data_grid.h"
+
+using namespace korvan::toolkit;
+namespace store = korvan::store;
+namespace sql = korvan::store::sql;
+using korvan::test::TempDir;
+
+namespace {
+
+// A source that counts the rows read from the source it wraps: typing into the filter row must
+// not read anything again.
+class CountingRows : public RowSource {
+public:
+    explicit CountingRows(std::unique_ptr<RowSource> inner, int* reads) : inner_(std::move(inner)), reads_(reads) {}
+    int columnCount() const override { return inner_->columnCount(); }
+    const std::string& columnName(int c) const override { return inner_->columnName(c); }
+    bool numericColumn(int c) const override { return inner_->numericColumn(c); }
+    void rewind() override { inner_->rewind(); }
+    bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override
+    {
+        const bool ok = inner_->readRow(columns, out);
+        if (ok) ++*reads_;
+        return ok;
+    }
+    void setCurrent(int row) override { inner_->setCurrent(row); }
+
+private:
+    std::unique_ptr<RowSource> inner_;
+    int* reads_;
+};
+
+class GridOnTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        korvan::test::makeTable(dir / "PRODUTO.DBF", {{"CODIGO", 'C', 6}, {"NOME", 'C', 40}, {"VALOR", 'N', 10, 2}},
+                                {{"000010", "Parafuso Sextavado", "27.90"},
+                                 {"000020", "Dobradiça Cromada", "9.90"},
+                                 {"000030", "PARAFUSO FENDA", "3.50"},
+                                 {"000040", "Fechadura Externa", "79.90"},
+                                 {"000050", "Bucha & parafuso <6mm>", "12.00"}},
+                                false);
+        conn.setPath(dir.path().string());
+        conn.setOem(false);
+        query.setText("select * from produto order by codigo");
+        query.open();
+        grid.addColumn(QStringLiteral("Código"), "codigo", 60);
+        grid.addColumn(QStringLiteral("Nome"), "NOME", 200);
+        grid.addColumn(QStringLiteral("Valor"), "valor", 80);
+        grid.resize(400, 300);
+    }
+
+    void showActive()
+    {
+        grid.show();
+        grid.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    }
+
+    void load(bool gridMode = false)
+    {
+        grid.setGridMode(gridMode);
+        grid.setSource(std::make_unique<CountingRows>(std::make_unique<QueryRows>(query), &reads));
+    }
+
+    std::vector<std::string> column(const std::string& field)
+    {
+        std::vector<std::string> out;
+        for (int r = 0; r < grid.rowCount(); ++r) out.push_back(grid.model()->text(r, field));
+        return out;
+    }
+
+    TempDir dir;
+    sql::Connection conn;
+    sql::Query query{conn};
+    DataGrid grid;
+    int reads = 0;
+};
+
+using Codes = std::vector<std::string>;
+
+TEST_F(GridOnTable, FilterRowNarrowsAtEachKeystrokeWithoutReadingAgain)
+{
+    load();
+    showActive();
+    ASSERT_EQ(grid.rowCount(), 5);
+    const int readsAfterLoad = reads;
+    grid.setFocusedColumn(1);
+    grid.focusFilterRow();
+    QLineEdit* nome = grid.filterEdit(1);
+    ASSERT_TRUE(nome->hasFocus());
+
+    struct Step {
+        const char* key;
+        Codes codes;
+    };
+    const Step steps[] = {
+        {"p", {"000010", "000030", "000050"}},   // "p" anywhere, any case (Dobradiça has none)
+        {"a", {"000010", "000030", "000050"}},
+        {"r", {"000010", "000030", "000050"}},
+        {"a", {"000010", "000030", "000050"}},
+        {"f", {"000010", "000030", "000050"}},
+        {"u", {"000010", "000030", "000050"}},
+        {"s", {"000010", "000030", "000050"}},
+        {"o", {"000010", "000030", "000050"}},
+        {" ", {"000010", "000030", "000050"}},
+        {"f", {"000030"}},
+    };
+    for (const Step& s : steps) {
+        QTest::keyClicks(nome, QString::fromUtf8(s.key));
+        EXPECT_EQ(column("CODIGO"), s.codes) << "after typing '" << s.key << "'";
+    }
+    // Erasing widens again; a letter of another case matches the same rows.
+    QTest::keyClick(nome, Qt::Key_Backspace);
+    QTest::keyClick(nome, Qt::Key_Backspace);
+    EXPECT_EQ(column("CODIGO"), (Codes{"000010", "000030", "000050"}));
+    nome->setText(QStringLiteral("DOBRADIÇA"));
+    EXPECT_EQ(column("CODIGO"), (Codes{"000020"}));
+    nome->clear();
+    EXPECT_EQ(grid.rowCount(), 5);
+    EXPECT_EQ(reads, readsAfterLoad) << "the filter went back to the source";
+}
+
+TEST_F(GridOnTable, CellsOfSeveralColumnsMustAllMatch)
+{
+    load();
+    grid.setFilterText(1, QStringLiteral("parafuso"));
+    grid.setFilterText(0, QStringLiteral("3"));
+    EXPECT_EQ(column("CODIGO"), (Codes{"000030"}));
+    EXPECT_EQ(grid.filterBoxText(), QStringLiteral("Filtro: Código contém \"3\" e Nome contém \"parafuso\""));
+    grid.setFilterText(0, QString());
+    EXPECT_EQ(column("CODIGO"), (Codes{"000010", "000030", "000050"}));
+    grid.clearFilter();
+    EXPECT_EQ(grid.rowCount(), 5);
+    EXPECT_EQ(grid.filterBoxText(), QStringLiteral("Sem filtro"));
+}
+
+TEST_F(GridOnTable, TypingOnTheRowsGoesToTheFocusedColumnsFilterCell)
+{
+    load();
+    showActive();
+    grid.setFocusedColumn(1);
+    grid.view()->setFocus();
+    QTest::keyClicks(grid.view(), QStringLiteral("fe"));
+    EXPECT_EQ(grid.filterText(1), QStringLiteral("fe"));
+    EXPECT_EQ(column("CODIGO"), (Codes{"000030", "000040"}));
+    EXPECT_TRUE(grid.filterEdit(1)->hasFocus());
+}
+
+TEST_F(GridOnTable, HintShowsOnlyWhileTheFilterRowIsEmptyAndUnfocused)
+{
+    load();
+    showActive();
+    auto* hint = grid.findChild<QLabel*>(QStringLiteral("filterHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), QStringLiteral("Click aqui para definir um Filtro"));
+    grid.setFilterHint(QStringLiteral("Click aqui para definir o Filtro"));
+    EXPECT_EQ(hint->text(), QStringLiteral("Click aqui para definir o Filtro"));
+    EXPECT_TRUE(hint->isVisible());
+    grid.setFilterText(1, QStringLiteral("x"));
+    EXPECT_FALSE(hint->isVisible());
+    grid.clearFilter();
+    EXPECT_TRUE(hint->isVisible());
+}
+
+TEST_F(GridOnTable, KeysMoveAndActivateRows)
+{
+    load();
+    showActive();
+    QSignalSpy activated(&grid, &DataGrid::rowActivated);
+    QSignalSpy entered(&grid, &DataGrid::enterPressed);
+    QSignalSpy doubled(&grid, &DataGrid::rowDoubleClicked);
+    grid.setFocusedRow(0);
+    grid.view()->setFocus();
+
+    QTest::keyClick(grid.view(), Qt::Key_Plus, Qt::KeypadModifier);
+    QTest::keyClick(grid.view(), Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(grid.focusedRow(), 2);
+    QTest::keyClick(grid.view(), Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(grid.focusedRow(), 1);
+    QTest::keyClick(grid.view(), Qt::Key_Down);
+    EXPECT_EQ(grid.focusedRow(), 2);
+    QTest::keyClick(grid.view(), Qt::Key_Return);
+    EXPECT_EQ(activated.count(), 1);
+    EXPECT_EQ(entered.count(), 1);
+
+    // In the filter row: the keypad still moves rows, the main keyboard's minus is typed, Enter
+    // activates the focused row.
+    grid.focusFilterRow();
+    QLineEdit* edit = grid.filterEdit(grid.focusedColumn());
+    QTest::keyClick(edit, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(grid.focusedRow(), 3);
+    EXPECT_TRUE(edit->text().isEmpty());
+    QTest::keyClick(edit, Qt::Key_Enter);
+    EXPECT_EQ(activated.count(), 2);
+
+    const QRect cell = grid.view()->visualRect(grid.model()->index(4, 1));
+    QTest::mouseClick(grid.view()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid.view()->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(doubled.count(), 1);
+    EXPECT_EQ(activated.count(), 3);
+    EXPECT_EQ(grid.focusedRow(), 4);
+    // Below the last row: no row, no activation.
+    QTest::mouseDClick(grid.view()->viewport(), Qt::LeftButton, {}, QPoint(5, grid.view()->viewport()->height() - 2));
+    EXPECT_EQ(activated.count(), 3);
+}
+
+TEST_F(GridOnTable, QueryCursorFollowsTheFocusedRow)
+{
+    load();
+    grid.setFocusedRow(3);
+    EXPECT_EQ(query.asString("codigo"), "000040");
+    grid.setFilterText(1, QStringLiteral("parafuso"));
+    // The focused row left the list: the first row that passes is focused, and the query follows.
+    EXPECT_EQ(grid.focusedRow(), 0);
+    EXPECT_EQ(query.asString("codigo"), "000010");
+    grid.moveFocusedRow(+1);
+    EXPECT_EQ(grid.text("codigo"), "000030");
+    EXPECT_EQ(query.asString("codigo"), "000030");
+    // A field no column shows is read on demand, and the query stays where it was.
+    EXPECT_EQ(grid.text("valor"), "3.5");
+    EXPECT_EQ(query.asString("nome"), "PARAFUSO FENDA");
+    EXPECT_THROW(grid.text("SEM_CAMPO"), store::StoreError);
+}
+
+TEST_F(GridOnTable, HeaderSortsAndTheFilterKeepsTheOrder)
+{
+    load();
+    grid.model()->sort(1, Qt::AscendingOrder);
+    EXPECT_EQ(column("CODIGO"), (Codes{"000050", "000020", "000040", "000030", "000010"}));
+    grid.setFilterText(1, QStringLiteral("parafuso"));
+    EXPECT_EQ(column("CODIGO"), (Codes{"000050", "000030", "000010"}));
+    grid.model()->sort(-1, Qt::AscendingOrder);
+    EXPECT_EQ(column("CODIGO"), (Codes{"000010", "000030", "000050"}));
+}
+
+TEST_F(GridOnTable, RowColoursAlternate)
+{
+    load();
+    const QColor green(192, 220, 192), blue(166, 202, 240);
+    grid.setRowColors(blue, green);
+    auto colour = [&](int row) { return grid.model()->data(grid.model()->index(row, 0), Qt::BackgroundRole).value<QColor>(); };
+    EXPECT_EQ(colour(0), blue);
+    EXPECT_EQ(colour(1), green);
+    EXPECT_EQ(colour(2), blue);
+    grid.setRowColors(QColor(), green);
+    EXPECT_FALSE(grid.model()->data(grid.model()->index(0, 0), Qt::BackgroundRole).isValid());
+}
+
+// ---- grid mode ---------------------------------------------------------------------------------------
+
+TEST(GridMode, ReadsOnlyTheRowsItShows)
+{
+    int reads = 0;
+    auto rows = std::make_unique<MemoryRows>(std::vector<MemoryRows::Column>{{"CODIGO"}, {"NOME"}});
+    for (int i = 0; i < 50000; ++i) rows->addRow({std::to_string(i), i % 10 == 7 ? "sete" : "outro"});
+    MemoryRows* memory = rows.get();
+    DataGrid grid;
+    grid.addColumn(QStringLiteral("Código"), "CODIGO", 60);
+    grid.addColumn(QStringLiteral("Nome"), "NOME", 100);
+    grid.setGridMode(true);
+    grid.setSource(std::make_unique<CountingRows>(std::move(rows), &reads));
+    grid.resize(300, 200);
+    grid.show();
+    QApplication::processEvents();
+    EXPECT_LT(reads, 2 * DataGridModel::kFetchBatch) << "grid mode read the whole source";
+    EXPECT_LT(grid.rowCount(), 50000);
+
+    // Filtering scans on only until a batch of rows passes.
+    grid.setFilterText(1, QStringLiteral("SETE"));
+    EXPECT_EQ(grid.model()->text(0, "CODIGO"), "7");
+    EXPECT_EQ(grid.model()->text(1, "CODIGO"), "17");
+    EXPECT_LT(reads, 5000);
+
+    // Moving past the rows found reads on; the source's cursor follows.
+    grid.setFocusedRow(grid.rowCount() - 1);   // scrolling to the end may read a batch more
+    const int before = grid.rowCount();
+    EXPECT_LT(before, 5000);
+    grid.moveFocusedRow(before - grid.focusedRow());   // one row past those found
+    EXPECT_GT(grid.rowCount(), before);
+    EXPECT_EQ(grid.focusedRow(), before);
+    EXPECT_EQ(grid.text("CODIGO"), std::to_string(before * 10 + 7));
+    EXPECT_EQ(memory->text(memory->current(), 0), std::to_string(before * 10 + 7));
+
+    // Back to normal mode: everything is read, the focused row stays.
+    grid.setGridMode(false);
+    EXPECT_EQ(grid.rowCount(), 5000);
+    EXPECT_EQ(grid.text("CODIGO"), std::to_string(before * 10 + 7));
+}
+
+// ---- a table of the store ----------------------------------------------------------------------------
+
+TEST(GridOnStoreTable, ShowsVisibleRecordsAndMovesTheTable)
+{
+    TempDir dir;
+    korvan::test::makeTable(dir / "UNIDADE.DBF", {{"CODIGO", 'C', 2}, {"NOME", 'C', 20}, {"FRAC", 'N', 3}},
+                            {{"UN", "UNIDADE", "0"}, {"CX", "CAIXA", "0"}, {"KG", "QUILOGRAMA", "3"}, {"LT", "LITRO", "3"}});
+    auto table = store::Table::open(dir / "UNIDADE.DBF", {store::ShareMode::Shared, true, false, {}});
+    table->go(2);
+    table->remove();
+    DataGrid grid;
+    grid.addColumn(QStringLiteral("Código"), "CODIGO", 40);
+    grid.addColumn(QStringLiteral("Frac"), "FRAC", 40);
+    grid.setSource(std::make_unique<TableRows>(*table));
+    ASSERT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.model()->text(1, "NOME"), "QUILOGRAMA");
+    grid.setFocusedRow(2);
+    EXPECT_EQ(table->asString("CODIGO"), "LT");
+    EXPECT_EQ(table->recno(), 4u);
+    const QVariant align = grid.model()->data(grid.model()->index(0, 1), Qt::TextAlignmentRole);
+    EXPECT_TRUE(align.toInt() & Qt::AlignRight);
+}
+
+} // namespace

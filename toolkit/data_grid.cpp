@@ -1,0 +1,767 @@
+#include "toolkit/data_grid.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+
+#include "store/error.h"
+#include "store/path.h"
+
+namespace korvan::toolkit {
+
+// ---- DataGridModel ---------------------------------------------------------------------------------
+
+// The texts of one source column for every row read, in one buffer; and, made on the first filter
+// that looks at the column, their case-folded forms.
+struct DataGridModel::Texts {
+    std::string bytes;
+    std::vector<uint32_t> ends;          // row r is bytes[ends[r-1] .. ends[r])
+    QString folded;
+    std::vector<uint32_t> foldedEnds;    // made for the first foldedEnds.size() rows
+
+    void append(const std::string& s)
+    {
+        bytes += s;
+        ends.push_back(uint32_t(bytes.size()));
+    }
+    std::string_view at(int r) const
+    {
+        const uint32_t b = r == 0 ? 0 : ends[size_t(r - 1)];
+        return std::string_view(bytes).substr(b, ends[size_t(r)] - b);
+    }
+    QStringView foldedAt(int r)
+    {
+        while (foldedEnds.size() <= size_t(r)) {
+            const std::string_view s = at(int(foldedEnds.size()));
+            folded += QString::fromUtf8(s.data(), qsizetype(s.size())).toCaseFolded();
+            foldedEnds.push_back(uint32_t(folded.size()));
+        }
+        const uint32_t b = r == 0 ? 0 : foldedEnds[size_t(r - 1)];
+        return QStringView(folded).mid(b, foldedEnds[size_t(r)] - b);
+    }
+};
+
+namespace {
+
+QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+} // namespace
+
+DataGridModel::DataGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+DataGridModel::~DataGridModel() = default;
+
+int DataGridModel::addColumn(const QString& caption, const std::string& field, int width)
+{
+    columns_.push_back({caption, field, width, source_ ? source_->columnIndex(field) : -1});
+    filters_.emplace_back();
+    filterTexts_.emplace_back();
+    if (source_) {
+        beginResetModel();
+        reload();
+        endResetModel();
+    }
+    return int(columns_.size()) - 1;
+}
+
+void DataGridModel::clearColumns()
+{
+    beginResetModel();
+    columns_.clear();
+    filters_.clear();
+    filterTexts_.clear();
+    if (source_) reload();
+    endResetModel();
+}
+
+void DataGridModel::keepField(const std::string& field)
+{
+    extraFields_.push_back(field);
+    if (source_) {
+        beginResetModel();
+        reload();
+        endResetModel();
+    }
+}
+
+void DataGridModel::setSource(std::unique_ptr<RowSource> source)
+{
+    beginResetModel();
+    source_ = std::move(source);
+    for (Column& c : columns_) c.source = source_ ? source_->columnIndex(c.field) : -1;
+    order_.clear();
+    current_ = -1;
+    reload();
+    endResetModel();
+}
+
+void DataGridModel::setGridMode(bool on)
+{
+    if (on == gridMode_) return;
+    beginResetModel();
+    gridMode_ = on;
+    order_.clear();
+    if (source_) {
+        const int keep = sourceRow(current_);
+        if (!on) readSourceRows(INT_MAX);
+        refilter(false);
+        const auto it = std::find(rows_.begin(), rows_.end(), keep);
+        current_ = it == rows_.end() ? (rows_.empty() ? -1 : 0) : int(it - rows_.begin());
+        syncCursor();
+    }
+    endResetModel();
+}
+
+void DataGridModel::reload()
+{
+    texts_.clear();
+    wanted_.clear();
+    rows_.clear();
+    read_ = 0;
+    scanned_ = 0;
+    sourceEnd_ = true;
+    if (!source_) {
+        current_ = -1;
+        return;
+    }
+    texts_.resize(size_t(source_->columnCount()));
+    auto want = [&](int c) {
+        if (c >= 0 && !texts_[size_t(c)]) {
+            texts_[size_t(c)] = std::make_unique<Texts>();
+            wanted_.push_back(c);
+        }
+    };
+    for (const Column& c : columns_) want(c.source);
+    for (const std::string& f : extraFields_) want(source_->columnIndex(f));
+    sourceEnd_ = false;
+    source_->rewind();
+    if (!gridMode_) readSourceRows(INT_MAX);
+    refilter(false);
+    current_ = rows_.empty() ? -1 : 0;
+    syncCursor();
+}
+
+bool DataGridModel::readSourceRows(int count)
+{
+    std::vector<std::string> row;
+    int n = 0;
+    while (n < count && !sourceEnd_) {
+        if (!source_->readRow(wanted_, row)) {
+            sourceEnd_ = true;
+            break;
+        }
+        for (size_t i = 0; i < wanted_.size(); ++i) texts_[size_t(wanted_[i])]->append(row[i]);
+        ++read_;
+        ++n;
+    }
+    return n > 0;
+}
+
+const DataGridModel::Texts& DataGridModel::texts(int sourceColumn) const
+{
+    return *texts_.at(size_t(sourceColumn));
+}
+
+bool DataGridModel::passes(int row) const
+{
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        const QString& f = filters_[c];
+        if (f.isEmpty()) continue;
+        const int src = columns_[c].source;
+        if (src < 0) return false;
+        if (!texts_[size_t(src)]->foldedAt(row).contains(f)) return false;
+    }
+    return true;
+}
+
+void DataGridModel::refilter(bool narrowing)
+{
+    if (gridMode_) {
+        rows_.clear();
+        scanned_ = 0;
+        fetchMatches(kFetchBatch);
+        return;
+    }
+    std::vector<int> out;
+    if (narrowing) {
+        for (int r : rows_)
+            if (passes(r)) out.push_back(r);
+    } else if (order_.empty()) {
+        for (int r = 0; r < read_; ++r)
+            if (passes(r)) out.push_back(r);
+    } else {
+        for (int r : order_)
+            if (passes(r)) out.push_back(r);
+    }
+    rows_ = std::move(out);
+}
+
+void DataGridModel::fetchMatches(int wanted)
+{
+    int found = 0;
+    while (found < wanted) {
+        if (scanned_ == read_ && (sourceEnd_ || !readSourceRows(kFetchBatch))) break;
+        if (passes(scanned_)) {
+            rows_.push_back(scanned_);
+            ++found;
+        }
+        ++scanned_;
+    }
+}
+
+void DataGridModel::readAll()
+{
+    if (!source_ || !canFetchMore({})) return;
+    const int before = int(rows_.size());
+    std::vector<int> kept = std::move(rows_);
+    rows_.clear();
+    fetchMatches(INT_MAX);
+    std::vector<int> added = std::move(rows_);
+    rows_ = std::move(kept);
+    if (!added.empty()) {
+        beginInsertRows({}, before, before + int(added.size()) - 1);
+        rows_.insert(rows_.end(), added.begin(), added.end());
+        endInsertRows();
+    }
+    syncCursor();
+}
+
+bool DataGridModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && gridMode_ && source_ && (scanned_ < read_ || !sourceEnd_);
+}
+
+void DataGridModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent)) return;
+    const int before = int(rows_.size());
+    std::vector<int> kept = std::move(rows_);
+    rows_.clear();
+    fetchMatches(kFetchBatch);
+    std::vector<int> added = std::move(rows_);
+    rows_ = std::move(kept);
+    if (!added.empty()) {
+        beginInsertRows({}, before, before + int(added.size()) - 1);
+        rows_.insert(rows_.end(), added.begin(), added.end());
+        endInsertRows();
+    }
+    syncCursor();
+}
+
+void DataGridModel::setFilter(int column, const QString& text)
+{
+    if (column < 0 || size_t(column) >= columns_.size()) return;
+    const QString folded = text.toCaseFolded();
+    if (filters_[size_t(column)] == folded) {
+        filterTexts_[size_t(column)] = text;
+        return;
+    }
+    // A longer text containing the old one can only narrow the rows already passing.
+    const bool narrowing = folded.contains(filters_[size_t(column)]);
+    filters_[size_t(column)] = folded;
+    filterTexts_[size_t(column)] = text;
+    if (!source_) return;
+    const int keep = sourceRow(current_);
+    beginResetModel();
+    refilter(narrowing);
+    const auto it = std::find(rows_.begin(), rows_.end(), keep);
+    current_ = it == rows_.end() ? (rows_.empty() ? -1 : 0) : int(it - rows_.begin());
+    syncCursor();
+    endResetModel();
+}
+
+QString DataGridModel::filter(int column) const
+{
+    return column >= 0 && size_t(column) < filterTexts_.size() ? filterTexts_[size_t(column)] : QString();
+}
+
+void DataGridModel::clearFilters()
+{
+    for (size_t c = 0; c < columns_.size(); ++c) setFilter(int(c), {});
+}
+
+QString DataGridModel::filterDescription() const
+{
+    QStringList parts;
+    for (size_t c = 0; c < columns_.size(); ++c)
+        if (!filterTexts_[c].isEmpty())
+            parts << QStringLiteral("%1 contém \"%2\"").arg(columns_[c].caption, filterTexts_[c]);
+    return parts.join(QStringLiteral(" e "));
+}
+
+int DataGridModel::sourceRow(int row) const
+{
+    return row >= 0 && size_t(row) < rows_.size() ? rows_[size_t(row)] : -1;
+}
+
+std::string DataGridModel::text(int row, const std::string& field)
+{
+    const int src = source_ ? source_->columnIndex(field) : -1;
+    if (src < 0) throw store::StoreError("Campo '" + field + "' não encontrado");
+    if (!texts_[size_t(src)]) {
+        // A field not read so far: read it for the rows already read (the source then stands
+        // where it stood, after the last row read).
+        texts_[size_t(src)] = std::make_unique<Texts>();
+        source_->rewind();
+        std::vector<std::string> one;
+        const std::vector<int> cols{src};
+        for (int r = 0; r < read_ && source_->readRow(cols, one); ++r) texts_[size_t(src)]->append(one[0]);
+        wanted_.push_back(src);
+        syncCursor();
+    }
+    const int s = sourceRow(row);
+    return s < 0 ? std::string() : std::string(texts(src).at(s));
+}
+
+std::string DataGridModel::cellText(int row, int column) const
+{
+    const int s = sourceRow(row);
+    if (s < 0 || column < 0 || size_t(column) >= columns_.size()) return {};
+    const int src = columns_[size_t(column)].source;
+    return src < 0 ? std::string() : std::string(texts(src).at(s));
+}
+
+void DataGridModel::setCurrentRow(int row)
+{
+    current_ = row >= 0 && size_t(row) < rows_.size() ? row : -1;
+    syncCursor();
+}
+
+void DataGridModel::syncCursor()
+{
+    if (source_ && current_ >= 0) source_->setCurrent(rows_[size_t(current_)]);
+}
+
+void DataGridModel::setRowColors(const QColor& even, const QColor& odd)
+{
+    even_ = even;
+    odd_ = odd;
+    if (!rows_.empty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+}
+
+ExportTable DataGridModel::exportTable(const std::string& title)
+{
+    readAll();
+    ExportTable t;
+    t.title = title;
+    for (const Column& c : columns_)
+        t.columns.push_back({c.caption.toStdString(), c.width, source_ && c.source >= 0 && source_->numericColumn(c.source)});
+    t.rowCount = int(rows_.size());
+    t.text = [this](int row, int column) { return cellText(row, column); };
+    return t;
+}
+
+int DataGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+int DataGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(columns_.size()); }
+
+QVariant DataGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid()) return {};
+    switch (role) {
+    case Qt::DisplayRole: return fromUtf8(cellText(index.row(), index.column()));
+    case Qt::TextAlignmentRole: {
+        const int src = columns_[size_t(index.column())].source;
+        const bool numeric = source_ && src >= 0 && source_->numericColumn(src);
+        return int((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    case Qt::BackgroundRole: {
+        const QColor& c = index.row() % 2 ? odd_ : even_;
+        return c.isValid() ? QVariant(c) : QVariant();
+    }
+    default: return {};
+    }
+}
+
+QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && size_t(section) < columns_.size())
+        return columns_[size_t(section)].caption;
+    return {};
+}
+
+Qt::ItemFlags DataGridModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void DataGridModel::sort(int column, Qt::SortOrder order)
+{
+    if (gridMode_ || !source_) return;
+    beginResetModel();
+    const int keep = sourceRow(current_);
+    order_.clear();
+    const int src = column >= 0 && size_t(column) < columns_.size() ? columns_[size_t(column)].source : -1;
+    if (src >= 0) {
+        order_.resize(size_t(read_));
+        for (int r = 0; r < read_; ++r) order_[size_t(r)] = r;
+        Texts& t = *texts_[size_t(src)];
+        const bool numeric = source_->numericColumn(src);
+        std::vector<double> numbers;
+        if (numeric) {
+            numbers.resize(size_t(read_));
+            for (int r = 0; r < read_; ++r) numbers[size_t(r)] = numberFromText(std::string(t.at(r))).value_or(0);
+        }
+        for (int r = 0; r < read_; ++r) t.foldedAt(r);
+        auto less = [&](int a, int b) {
+            if (numeric) return numbers[size_t(a)] < numbers[size_t(b)];
+            return t.foldedAt(a).compare(t.foldedAt(b)) < 0;
+        };
+        if (order == Qt::AscendingOrder) std::stable_sort(order_.begin(), order_.end(), less);
+        else std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return less(b, a); });
+    }
+    refilter(false);
+    const auto it = std::find(rows_.begin(), rows_.end(), keep);
+    current_ = it == rows_.end() ? (rows_.empty() ? -1 : 0) : int(it - rows_.begin());
+    syncCursor();
+    endResetModel();
+}
+
+// ---- DataGridView ----------------------------------------------------------------------------------
+
+DataGridView::DataGridView(QWidget* parent) : QTableView(parent)
+{
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setTabKeyNavigation(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
+    setWordWrap(false);
+}
+
+namespace {
+
+bool isKeypadPlusMinus(const QKeyEvent* e)
+{
+    return (e->modifiers() & Qt::KeypadModifier) && (e->key() == Qt::Key_Plus || e->key() == Qt::Key_Minus);
+}
+
+} // namespace
+
+void DataGridView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Q_EMIT enterPressed();
+        event->accept();
+        return;
+    }
+    const QString text = event->text();
+    const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (printable && !isKeypadPlusMinus(event)) {
+        Q_EMIT typed(text);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+// ---- DataGrid --------------------------------------------------------------------------------------
+
+namespace {
+
+// The filter row's cell: an edit of its own class, so that the Enter-key navigation (which acts
+// on the classes it lists) leaves its Enter to the grid.
+class FilterEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+};
+
+} // namespace
+
+DataGrid::DataGrid(QWidget* parent)
+    : QWidget(parent), model_(new DataGridModel(this)), view_(new DataGridView(this)), filterRow_(new QWidget(this)),
+      hint_(new QLabel(filterRow_)), filterBox_(new QLabel(this)), hintText_(QStringLiteral("Click aqui para definir um Filtro"))
+{
+    view_->setModel(model_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(filterRow_);
+    layout->addWidget(view_, 1);
+    layout->addWidget(filterBox_);
+    filterRow_->setFixedHeight(QLineEdit().sizeHint().height());
+    hint_->setObjectName(QStringLiteral("filterHint"));
+    filterBox_->setObjectName(QStringLiteral("filterBox"));
+    hint_->setText(hintText_);
+    hint_->setStyleSheet(QStringLiteral("color: gray; padding-left: 4px;"));
+    hint_->setAutoFillBackground(true);
+    hint_->installEventFilter(this);
+    filterBox_->setFrameShape(QFrame::StyledPanel);
+    filterBox_->setContentsMargins(4, 2, 4, 2);
+    updateFilterBox();
+
+    QHeaderView* header = view_->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, &DataGrid::layoutFilterRow);
+    connect(header, &QHeaderView::sectionMoved, this, &DataGrid::layoutFilterRow);
+    connect(header, &QHeaderView::geometriesChanged, this, &DataGrid::layoutFilterRow);
+    connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &DataGrid::layoutFilterRow);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        if (gridMode()) return;
+        QHeaderView* h = view_->horizontalHeader();
+        const Qt::SortOrder order = h->sortIndicatorSection() == section && h->sortIndicatorOrder() == Qt::AscendingOrder
+                                        ? Qt::DescendingOrder
+                                        : Qt::AscendingOrder;
+        h->setSortIndicatorShown(true);
+        h->setSortIndicator(section, order);
+        model_->sort(section, order);
+    });
+    view_->installEventFilter(this);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { setFocusedRow(model_->currentRow()); });
+    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (syncingFocus_ || !current.isValid()) return;
+                focusedColumn_ = current.column();
+                if (current.row() != model_->currentRow()) {
+                    model_->setCurrentRow(current.row());
+                    Q_EMIT focusedRowChanged(current.row());
+                }
+            });
+    connect(view_, &DataGridView::enterPressed, this, [this] {
+        Q_EMIT enterPressed();
+        Q_EMIT rowActivated();
+    });
+    connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid()) return;
+        Q_EMIT rowDoubleClicked();
+        Q_EMIT rowActivated();
+    });
+    connect(view_, &DataGridView::typed, this, [this](const QString& text) {
+        if (QLineEdit* e = filterEdit(focusedColumn_)) {
+            e->setFocus();
+            e->insert(text);
+        }
+    });
+}
+
+DataGrid::~DataGrid()
+{
+    // The children are hidden and destroyed after this body: nothing of theirs may call back.
+    disconnect(view_->horizontalHeader(), nullptr, this, nullptr);
+    disconnect(view_->horizontalScrollBar(), nullptr, this, nullptr);
+    view_->removeEventFilter(this);
+    for (QLineEdit* e : edits_) e->removeEventFilter(this);
+    hint_->removeEventFilter(this);
+    edits_.clear();
+}
+
+int DataGrid::addColumn(const QString& caption, const std::string& field, int width)
+{
+    const int c = model_->addColumn(caption, field, width);
+    view_->horizontalHeader()->resizeSection(c, width);
+    rebuildFilterRow();
+    return c;
+}
+
+void DataGrid::clearColumns()
+{
+    model_->clearColumns();
+    focusedColumn_ = 0;
+    rebuildFilterRow();
+}
+
+void DataGrid::setSource(std::unique_ptr<RowSource> source)
+{
+    view_->horizontalHeader()->setSortIndicatorShown(false);
+    model_->setSource(std::move(source));
+    for (int c = 0; c < columnCount(); ++c) view_->horizontalHeader()->resizeSection(c, model_->columns()[size_t(c)].width);
+    updateFilterBox();
+}
+
+void DataGrid::setGridMode(bool on)
+{
+    view_->horizontalHeader()->setSortIndicatorShown(false);
+    model_->setGridMode(on);
+}
+
+void DataGrid::setFocusedColumn(int column)
+{
+    if (column < 0 || column >= columnCount()) return;
+    focusedColumn_ = column;
+    setFocusedRow(model_->currentRow());
+}
+
+void DataGrid::setFocusedRow(int row)
+{
+    if (row >= rowCount()) row = rowCount() - 1;
+    if (row < 0 && rowCount() > 0) row = 0;
+    model_->setCurrentRow(row);
+    syncingFocus_ = true;
+    if (row >= 0) {
+        const QModelIndex index = model_->index(row, std::clamp(focusedColumn_, 0, std::max(0, columnCount() - 1)));
+        view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view_->scrollTo(index);
+    } else {
+        view_->selectionModel()->clear();
+    }
+    syncingFocus_ = false;
+    Q_EMIT focusedRowChanged(row);
+}
+
+void DataGrid::moveFocusedRow(int delta)
+{
+    const int target = focusedRow() + delta;
+    while (target >= rowCount() && model_->canFetchMore({})) model_->fetchMore({});
+    setFocusedRow(std::max(0, std::min(target, rowCount() - 1)));
+}
+
+std::string DataGrid::text(const std::string& field) { return model_->text(focusedRow(), field); }
+
+void DataGrid::setFilterText(int column, const QString& text)
+{
+    if (QLineEdit* e = filterEdit(column)) e->setText(text);   // textChanged applies it
+}
+
+QString DataGrid::filterText(int column) const { return model_->filter(column); }
+
+void DataGrid::clearFilter()
+{
+    for (QLineEdit* e : edits_) e->clear();
+}
+
+void DataGrid::setFilterHint(const QString& hint)
+{
+    hintText_ = hint;
+    hint_->setText(hint);
+}
+
+QString DataGrid::filterHint() const { return hintText_; }
+
+void DataGrid::focusFilterRow()
+{
+    if (QLineEdit* e = filterEdit(focusedColumn_)) e->setFocus();
+}
+
+bool DataGrid::filterRowFocused() const
+{
+    return std::any_of(edits_.begin(), edits_.end(), [](QLineEdit* e) { return e->hasFocus(); });
+}
+
+QLineEdit* DataGrid::filterEdit(int column) const
+{
+    return column >= 0 && size_t(column) < edits_.size() ? edits_[size_t(column)] : nullptr;
+}
+
+QString DataGrid::filterBoxText() const { return filterBox_->text(); }
+
+void DataGrid::exportTo(const std::filesystem::path& file, ExportFormat format, const std::string& title)
+{
+    toolkit::exportTable(model_->exportTable(title), file, format);
+}
+
+void DataGrid::rebuildFilterRow()
+{
+    for (QLineEdit* e : edits_) delete e;
+    edits_.clear();
+    for (int c = 0; c < columnCount(); ++c) {
+        auto* e = new FilterEdit(filterRow_);
+        e->setText(model_->filter(c));
+        e->installEventFilter(this);
+        connect(e, &QLineEdit::textChanged, this, [this, c](const QString& text) { filterEdited(c, text); });
+        e->show();
+        edits_.push_back(e);
+    }
+    hint_->raise();
+    layoutFilterRow();
+    updateHint();
+}
+
+void DataGrid::layoutFilterRow()
+{
+    QHeaderView* header = view_->horizontalHeader();
+    const int left = view_->frameWidth() + (view_->verticalHeader()->isVisible() ? view_->verticalHeader()->width() : 0);
+    const int h = filterRow_->height();
+    for (int c = 0; c < int(edits_.size()); ++c)
+        edits_[size_t(c)]->setGeometry(left + header->sectionViewportPosition(c), 0, header->sectionSize(c), h);
+    hint_->setGeometry(0, 0, filterRow_->width(), h);
+}
+
+void DataGrid::updateHint()
+{
+    const bool empty = std::all_of(edits_.begin(), edits_.end(), [](QLineEdit* e) { return e->text().isEmpty(); });
+    hint_->setVisible(empty && !filterRowFocused());
+}
+
+void DataGrid::updateFilterBox()
+{
+    const QString d = model_->filterDescription();
+    filterBox_->setText(d.isEmpty() ? QStringLiteral("Sem filtro") : QStringLiteral("Filtro: ") + d);
+}
+
+void DataGrid::filterEdited(int column, const QString& text)
+{
+    model_->setFilter(column, text);
+    updateFilterBox();
+    updateHint();
+}
+
+bool DataGrid::handleNavigationKey(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Q_EMIT enterPressed();
+        Q_EMIT rowActivated();
+        return true;
+    case Qt::Key_Up: moveFocusedRow(-1); return true;
+    case Qt::Key_Down: moveFocusedRow(+1); return true;
+    case Qt::Key_PageUp: moveFocusedRow(-std::max(1, view_->viewport()->height() / view_->verticalHeader()->defaultSectionSize())); return true;
+    case Qt::Key_PageDown: moveFocusedRow(std::max(1, view_->viewport()->height() / view_->verticalHeader()->defaultSectionSize())); return true;
+    default: break;
+    }
+    if (isKeypadPlusMinus(e)) {
+        moveFocusedRow(e->key() == Qt::Key_Plus ? +1 : -1);
+        return true;
+    }
+    return false;
+}
+
+bool DataGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view_) {
+        if (event->type() == QEvent::KeyPress && isKeypadPlusMinus(static_cast<QKeyEvent*>(event))) {
+            moveFocusedRow(static_cast<QKeyEvent*>(event)->key() == Qt::Key_Plus ? +1 : -1);
+            return true;
+        }
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) layoutFilterRow();
+        return false;
+    }
+    if (watched == hint_ && event->type() == QEvent::MouseButtonPress) {
+        const int x = static_cast<QMouseEvent*>(event)->position().toPoint().x();
+        int column = focusedColumn_;
+        for (int c = 0; c < int(edits_.size()); ++c)
+            if (edits_[size_t(c)]->geometry().contains(x, 1)) column = c;
+        if (QLineEdit* e = filterEdit(column)) e->setFocus();
+        return true;
+    }
+    const auto it = std::find(edits_.begin(), edits_.end(), watched);
+    if (it == edits_.end()) return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: return handleNavigationKey(static_cast<QKeyEvent*>(event));
+    case QEvent::FocusIn:
+        focusedColumn_ = int(it - edits_.begin());
+        setFocusedRow(focusedRow());
+        updateHint();
+        break;
+    case QEvent::FocusOut: updateHint(); break;
+    default: break;
+    }
+    return false;
+}
+
+} // namespace korvan::toolkit
+
+#include "data_grid.moc"

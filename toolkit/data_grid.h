@@ -1,0 +1,241 @@
+#pragma once
+// DataGrid: the grid of every window. A table view over a row source (an SQL query, an open
+// table of the store, or rows built in memory), with
+//   - a filter row above the columns: one cell per column; typing narrows the rows at each
+//     keystroke, without going back to the database, to those whose text in that column contains
+//     the typed text, without regard to case (several cells: all must match). Empty, the row
+//     shows a hint text ("Click aqui para definir um Filtro");
+//   - a filter box below the rows, always visible, telling the filter in force;
+//   - alternating row colours, a focused column, sorting by a column header (normal mode);
+//   - keys: Enter and a double-click on a row raise rowActivated(); the numeric keypad's plus and
+//     minus move the focused row one down and one up; printable keys typed on the rows go to the
+//     focused column's filter cell;
+//   - "grid mode" for very large results: rows are read from the source only as the view shows
+//     them (no sorting then);
+//   - export of all rows that pass the filter to a spreadsheet, HTML, XML or text file.
+//
+//     DataGrid grid;
+//     grid.addColumn("Código", "CODIGO_FOR", 50);
+//     grid.addColumn("Nome", "NOME_FOR", 300);
+//     grid.setSource(std::make_unique<QueryRows>(query));   // reads the rows
+//     grid.setFocusedColumn(1);
+//     connect(&grid, &DataGrid::rowActivated, ...);
+//     grid.text("CODIGO_FOR");                               // the focused row's code
+//
+// The grid keeps the source's cursor on the focused row (QueryRows / TableRows move the query or
+// table there), so callers may read the current row of the query once the window is gone.
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QPointer>
+#include <QTableView>
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/grid_export.h"
+#include "toolkit/grid_source.h"
+
+class QLabel;
+class QLineEdit;
+
+namespace korvan::toolkit {
+
+// The rows of a grid: which source rows pass the filter, in which order, and their texts.
+// Plain model logic (no widgets); DataGrid shows it.
+class DataGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct Column {
+        QString caption;
+        std::string field;
+        int width = 64;
+        int source = -1;     // column of the source (-1: the source has no such field; shown empty)
+    };
+
+    explicit DataGridModel(QObject* parent = nullptr);
+    ~DataGridModel() override;
+
+    // Columns, in display order. Changing them re-reads the source.
+    int addColumn(const QString& caption, const std::string& field, int width);
+    void clearColumns();
+    const std::vector<Column>& columns() const { return columns_; }
+    // Fields read besides the columns (a key that is not shown, say).
+    void keepField(const std::string& field);
+
+    // The source (owned; null for none): read at once (normal mode) or as shown (grid mode).
+    void setSource(std::unique_ptr<RowSource> source);
+    RowSource* source() const { return source_.get(); }
+    bool gridMode() const { return gridMode_; }
+    void setGridMode(bool on);
+
+    // Filter cell of column `column` (display column); the rows are narrowed at once.
+    void setFilter(int column, const QString& text);
+    QString filter(int column) const;
+    void clearFilters();
+    // The filter in force in words: "Nome contém \"para\"" (cells joined with " e "), "" for none.
+    QString filterDescription() const;
+
+    // Rows that pass the filter (in grid mode: found so far); readAll() reads the rest.
+    int rows() const { return int(rows_.size()); }
+    void readAll();
+    // The source row (reading order) of a grid row; -1 when out of range.
+    int sourceRow(int row) const;
+    // A field of a grid row by name; throws store::StoreError when the source has no such field.
+    std::string text(int row, const std::string& field);
+    std::string cellText(int row, int column) const;
+
+    // The row the user stands on; the source's cursor is kept on it.
+    int currentRow() const { return current_; }
+    void setCurrentRow(int row);
+
+    void setRowColors(const QColor& even, const QColor& odd);
+
+    // Every row that passes the filter, as shown (grid mode reads the rest first).
+    ExportTable exportTable(const std::string& title);
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    void sort(int column, Qt::SortOrder order) override;
+
+    // Rows the grid reads at a time in grid mode.
+    static constexpr int kFetchBatch = 256;
+
+private:
+    struct Texts;    // one source column's texts, and their case-folded forms for the filter
+    void reload();                            // reads the source again with the fields in use
+    bool readSourceRows(int count);           // reads up to `count` more rows; false at the end
+    const Texts& texts(int sourceColumn) const;
+    const QString& folded(int sourceColumn, int row) const;
+    bool passes(int row) const;
+    void refilter(bool narrowing);            // rows_ from order (or from rows_ when narrowing)
+    void fetchMatches(int wanted);            // grid mode: scans on until `wanted` more rows pass
+    void syncCursor();
+    void resetRows();
+
+    std::vector<Column> columns_;
+    std::vector<std::string> extraFields_;
+    std::unique_ptr<RowSource> source_;
+    bool gridMode_ = false;
+
+    std::vector<int> wanted_;                 // source columns read (index into texts_)
+    mutable std::vector<std::unique_ptr<Texts>> texts_;   // by source column; null when not read
+    int read_ = 0;                            // source rows read
+    bool sourceEnd_ = true;
+    int scanned_ = 0;                         // grid mode: source rows tested against the filter
+
+    std::vector<int> order_;                  // normal mode: source rows in sort order (empty: natural)
+    std::vector<int> rows_;                   // source rows that pass, in display order
+    std::vector<QString> filters_;            // by display column, case-folded
+    std::vector<QString> filterTexts_;        // as typed
+    int current_ = -1;
+    QColor even_, odd_;
+};
+
+// The table view of the grid: Enter, keypad plus/minus and typing handled as DataGrid tells.
+class DataGridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit DataGridView(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void enterPressed();
+    void typed(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+class DataGrid : public QWidget {
+    Q_OBJECT
+public:
+    explicit DataGrid(QWidget* parent = nullptr);
+    ~DataGrid() override;
+
+    int addColumn(const QString& caption, const std::string& field, int width);
+    void clearColumns();
+    int columnCount() const { return int(model_->columns().size()); }
+    void keepField(const std::string& field) { model_->keepField(field); }
+
+    // Reads the rows of `source` (owned) and shows them; the last row is focused, as a dataset
+    // just opened and moved to its end. Null: no rows (closed).
+    void setSource(std::unique_ptr<RowSource> source);
+    RowSource* source() const { return model_->source(); }
+    bool isOpen() const { return model_->source() != nullptr; }
+    void close() { setSource(nullptr); }
+
+    bool gridMode() const { return model_->gridMode(); }
+    void setGridMode(bool on);
+
+    // The focused column (display index) and the focused row.
+    int focusedColumn() const { return focusedColumn_; }
+    void setFocusedColumn(int column);
+    int focusedRow() const { return model_->currentRow(); }
+    void setFocusedRow(int row);
+    void moveFocusedRow(int delta);
+    int rowCount() const { return model_->rows(); }
+
+    // The focused row's text of a field (any field of the source, shown or not); "" when no row
+    // is focused. Throws store::StoreError for a field the source does not have.
+    std::string text(const std::string& field);
+
+    // Filter row.
+    void setFilterText(int column, const QString& text);
+    QString filterText(int column) const;
+    void clearFilter();
+    void setFilterHint(const QString& hint);
+    QString filterHint() const;
+    // Focuses the focused column's filter cell, so that typing filters at once.
+    void focusFilterRow();
+    bool filterRowFocused() const;
+    QLineEdit* filterEdit(int column) const;
+    QString filterBoxText() const;
+
+    // Row colours; an invalid colour leaves those rows in the view's base colour.
+    void setRowColors(const QColor& even, const QColor& odd) { model_->setRowColors(even, odd); }
+
+    // Exports every row that passes the filter. Throws std::runtime_error (Portuguese message).
+    void exportTo(const std::filesystem::path& file, ExportFormat format, const std::string& title = {});
+
+    DataGridView* view() const { return view_; }
+    DataGridModel* model() const { return model_; }
+
+Q_SIGNALS:
+    // Enter on the rows or in the filter row, or a double-click on a row.
+    void rowActivated();
+    // Enter alone, or a double-click alone (for windows that treat them apart).
+    void enterPressed();
+    void rowDoubleClicked();
+    void focusedRowChanged(int row);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuildFilterRow();
+    void layoutFilterRow();
+    void updateHint();
+    void updateFilterBox();
+    void filterEdited(int column, const QString& text);
+    bool handleNavigationKey(QKeyEvent* event);
+
+    DataGridModel* model_;
+    DataGridView* view_;
+    QWidget* filterRow_;
+    QLabel* hint_;
+    QLabel* filterBox_;
+    std::vector<QLineEdit*> edits_;
+    QString hintText_;
+    int focusedColumn_ = 0;
+    bool syncingFocus_ = false;
+};
+
+} // namespace korvan::toolkit

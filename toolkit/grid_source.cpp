@@ -1,0 +1,96 @@
+#include "toolkit/grid_source.h"
+
+#include "store/path.h"
+#include "store/sql/query.h"
+#include "store/table.h"
+
+namespace korvan::toolkit {
+
+int RowSource::columnIndex(std::string_view name) const
+{
+    for (int c = 0; c < columnCount(); ++c)
+        if (store::equalsNoCase(columnName(c), name)) return c;
+    return -1;
+}
+
+// ---- QueryRows -------------------------------------------------------------------------------------
+
+QueryRows::QueryRows(store::sql::Query& query) : query_(query)
+{
+    for (int c = 0; c < query.fieldCount(); ++c) names_.push_back(query.fieldName(c));
+}
+
+void QueryRows::rewind() { query_.first(); }
+
+bool QueryRows::readRow(const std::vector<int>& columns, std::vector<std::string>& out)
+{
+    if (query_.eof()) return false;
+    out.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) out[i] = query_.asString(names_.at(size_t(columns[i])));
+    query_.next();
+    return true;
+}
+
+void QueryRows::setCurrent(int row)
+{
+    if (row < 0) return;
+    // Moving the query's cursor costs one step per row: cheap next to anything a grid shows.
+    query_.first();
+    for (int i = 0; i < row && query_.next();) ++i;
+}
+
+// ---- TableRows -------------------------------------------------------------------------------------
+
+TableRows::TableRows(store::Table& table) : table_(table) {}
+
+int TableRows::columnCount() const { return table_.fieldCount(); }
+
+const std::string& TableRows::columnName(int column) const { return table_.field(column).name; }
+
+bool TableRows::numericColumn(int column) const
+{
+    switch (table_.field(column).type) {
+    case 'N': case 'F': case 'I': case 'Y': case 'B': return true;
+    default: return false;
+    }
+}
+
+void TableRows::rewind()
+{
+    recnos_.clear();
+    atEnd_ = !table_.first();
+}
+
+bool TableRows::readRow(const std::vector<int>& columns, std::vector<std::string>& out)
+{
+    if (atEnd_) return false;
+    out.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) out[i] = table_.asString(columns[i]);
+    recnos_.push_back(table_.recno());
+    atEnd_ = !table_.next();
+    return true;
+}
+
+void TableRows::setCurrent(int row)
+{
+    if (row >= 0 && size_t(row) < recnos_.size()) table_.go(recnos_[size_t(row)]);
+}
+
+// ---- MemoryRows ------------------------------------------------------------------------------------
+
+void MemoryRows::addRow(std::vector<std::string> texts)
+{
+    texts.resize(columns_.size());
+    rows_.push_back(std::move(texts));
+}
+
+bool MemoryRows::readRow(const std::vector<int>& columns, std::vector<std::string>& out)
+{
+    if (next_ >= rows_.size()) return false;
+    out.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) out[i] = rows_[next_].at(size_t(columns[i]));
+    ++next_;
+    return true;
+}
+
+} // namespace korvan::toolkit

@@ -1,0 +1,109 @@
+#pragma once
+// Row sources: where the data grid's rows come from. A source is read row by row from the start
+// (the grid keeps what it has read); the grid also tells it which row the user stands on, so that
+// the query or table behind it stands on that row too (windows whose callers read "the current
+// row of the query" after the window closes rely on it).
+//
+//     QueryRows rows(query);        // an open SQL query (store::sql::Query), not owned
+//     TableRows rows(table);        // an open table of the store, visible records in order
+//     MemoryRows rows({{"CODIGO"}, {"DESCRICAO"}});
+//     rows.addRow({"01", "Operação Tributável com Alíquota Básica"});
+//
+// Texts are UTF-8, as the store gives them (trailing blanks of character fields trimmed).
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvan::store {
+class Table;
+namespace sql {
+class Query;
+}
+} // namespace korvan::store
+
+namespace korvan::toolkit {
+
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+
+    virtual int columnCount() const = 0;
+    virtual const std::string& columnName(int column) const = 0;
+    // Whether the column holds numbers: right-aligned, compared as numbers, exported as numbers.
+    virtual bool numericColumn(int column) const { return false; }
+    // Column by name without regard to case; -1 when the source has none of that name.
+    int columnIndex(std::string_view name) const;
+
+    // Starts reading again at the first row.
+    virtual void rewind() = 0;
+    // Reads the next row: the texts of `columns` into `out`, in that order. False after the last.
+    virtual bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) = 0;
+    // Puts the cursor behind the source on row `row` (counted from 0 in reading order, a row
+    // already read); -1 leaves it where it is.
+    virtual void setCurrent(int row) {}
+};
+
+// The rows of an open query, in its order; the query's cursor follows the grid's row.
+class QueryRows : public RowSource {
+public:
+    explicit QueryRows(store::sql::Query& query);
+    int columnCount() const override { return int(names_.size()); }
+    const std::string& columnName(int column) const override { return names_.at(size_t(column)); }
+    void rewind() override;
+    bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override;
+    void setCurrent(int row) override;
+    store::sql::Query& query() const { return query_; }
+
+private:
+    store::sql::Query& query_;
+    std::vector<std::string> names_;
+};
+
+// The visible records of an open table (not deleted, passing its filter), in record order; the
+// table moves to the grid's row.
+class TableRows : public RowSource {
+public:
+    explicit TableRows(store::Table& table);
+    int columnCount() const override;
+    const std::string& columnName(int column) const override;
+    bool numericColumn(int column) const override;
+    void rewind() override;
+    bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override;
+    void setCurrent(int row) override;
+
+private:
+    store::Table& table_;
+    std::vector<uint32_t> recnos_;   // record number of each row read
+    bool atEnd_ = true;
+};
+
+// Rows held in memory (lists the program builds itself).
+class MemoryRows : public RowSource {
+public:
+    struct Column {
+        std::string name;
+        bool numeric = false;
+    };
+    explicit MemoryRows(std::vector<Column> columns) : columns_(std::move(columns)) {}
+    // A row's texts in column order (missing texts are empty).
+    void addRow(std::vector<std::string> texts);
+    int rowCount() const { return int(rows_.size()); }
+    const std::string& text(int row, int column) const { return rows_.at(size_t(row)).at(size_t(column)); }
+
+    int columnCount() const override { return int(columns_.size()); }
+    const std::string& columnName(int column) const override { return columns_.at(size_t(column)).name; }
+    bool numericColumn(int column) const override { return columns_.at(size_t(column)).numeric; }
+    void rewind() override { next_ = 0; }
+    bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override;
+    // The row the grid stands on (-1 for none).
+    int current() const { return current_; }
+    void setCurrent(int row) override { current_ = row; }
+
+private:
+    std::vector<Column> columns_;
+    std::vector<std::vector<std::string>> rows_;
+    size_t next_ = 0;
+    int current_ = -1;
+};
+
+} // namespace korvan::toolkit
