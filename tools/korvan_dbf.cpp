@@ -1,11 +1,15 @@
 // korvan-dbf: inspect and change DBF tables from the command line (support staff and tests).
 //
 //   korvan-dbf info TABLE
-//   korvan-dbf dump TABLE [--format csv|json] [--oem] [--deleted]
-//   korvan-dbf create TABLE NAME:TYPE:WIDTH:DEC ...
-//   korvan-dbf append TABLE [--oem] [--index INDEXFILE ...]   (JSON lines on standard input)
+//   korvan-dbf dump TABLE [--format csv|json] [--oem|--ansi] [--deleted]
+//   korvan-dbf create TABLE [--oem|--ansi] NAME:TYPE:WIDTH:DEC ...
+//   korvan-dbf append TABLE [--oem|--ansi] [--index INDEXFILE ...]   (JSON lines on standard input)
 //   korvan-dbf zap TABLE
 //   korvan-dbf index ...
+//
+// A table's text is read in the code page its header's language byte names (CP850 when it names
+// none); --oem (CP850) or --ansi (Windows-1252) forces one. `create` writes the byte of CP850, or of
+// Windows-1252 with --ansi.
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -31,12 +35,31 @@ int usage()
 {
     std::cerr << "uso:\n"
                  "  korvan-dbf info TABELA\n"
-                 "  korvan-dbf dump TABELA [--format csv|json] [--oem] [--deleted]\n"
-                 "  korvan-dbf create TABELA NOME:TIPO:TAMANHO:DEC ...\n"
-                 "  korvan-dbf append TABELA [--oem] [--index ARQUIVO_INDICE ...]  (linhas JSON na entrada)\n"
+                 "  korvan-dbf dump TABELA [--format csv|json] [--oem|--ansi] [--deleted]\n"
+                 "  korvan-dbf create TABELA [--oem|--ansi] NOME:TIPO:TAMANHO:DEC ...\n"
+                 "  korvan-dbf append TABELA [--oem|--ansi] [--index ARQUIVO_INDICE ...]  (linhas JSON na entrada)\n"
                  "  korvan-dbf zap TABELA\n"
                  "  korvan-dbf index list|create|dump|check|reindex ...\n";
     return 2;
+}
+
+// --oem / --ansi: the code page forced on the table's text. False for any other argument.
+bool codePageOption(const std::string& arg, std::optional<korvan::store::CodePage>& out)
+{
+    if (arg == "--oem") out = korvan::store::CodePage::Cp850;
+    else if (arg == "--ansi") out = korvan::store::CodePage::Win1252;
+    else return false;
+    return true;
+}
+
+// Unmarked tables are the ERP's own, OEM.
+OpenOptions toolOptions(ShareMode mode, bool readOnly)
+{
+    OpenOptions o;
+    o.mode = mode;
+    o.readOnly = readOnly;
+    o.oem = true;
+    return o;
 }
 
 // The dump's value of field i: text right-trimmed, numbers as numbers, dates YYYY-MM-DD,
@@ -85,7 +108,7 @@ std::string csvQuote(const std::string& s)
 int cmdInfo(const std::vector<std::string>& a)
 {
     if (a.size() != 1) return usage();
-    auto t = Table::open(a[0], {ShareMode::Shared, false, true, {}});
+    auto t = Table::open(a[0], toolOptions(ShareMode::Shared, true));
     const auto& s = t->schema();
     std::printf("tabela: %s\n", t->path().c_str());
     std::printf("versao: 0x%02X\n", s.version);
@@ -103,15 +126,16 @@ int cmdDump(const std::vector<std::string>& a)
 {
     if (a.empty()) return usage();
     std::string format = "json";
-    bool oem = false, deleted = false;
+    bool deleted = false;
+    OpenOptions o = toolOptions(ShareMode::Shared, true);
     for (size_t i = 1; i < a.size(); ++i) {
         if (a[i] == "--format" && i + 1 < a.size()) format = a[++i];
-        else if (a[i] == "--oem") oem = true;
+        else if (codePageOption(a[i], o.codePage)) continue;
         else if (a[i] == "--deleted") deleted = true;
         else return usage();
     }
     if (format != "json" && format != "csv") return usage();
-    auto t = Table::open(a[0], {ShareMode::Shared, oem, true, {}});
+    auto t = Table::open(a[0], o);
     t->setShowDeleted(deleted);
     std::string out;
     if (format == "csv") {
@@ -145,7 +169,9 @@ int cmdCreate(const std::vector<std::string>& a)
 {
     if (a.size() < 2) return usage();
     korvan::store::TableBuilder b(korvan::store::resolvePath(a[0]));
+    std::optional<korvan::store::CodePage> cp;
     for (size_t i = 1; i < a.size(); ++i) {
+        if (codePageOption(a[i], cp)) continue;
         std::vector<std::string> parts;
         size_t start = 0;
         for (;;) {
@@ -171,6 +197,7 @@ int cmdCreate(const std::vector<std::string>& a)
             return 1;
         }
     }
+    b.setCodePage(cp.value_or(korvan::store::CodePage::Cp850));
     if (!b.execute()) {
         std::cerr << "korvan-dbf: " << b.error() << "\n";
         return 1;
@@ -191,9 +218,9 @@ void setFromJson(Table& t, int i, const json& v)
 int cmdAppend(const std::vector<std::string>& a)
 {
     if (a.empty()) return usage();
-    OpenOptions o;
+    OpenOptions o = toolOptions(ShareMode::Shared, false);
     for (size_t i = 1; i < a.size(); ++i) {
-        if (a[i] == "--oem") o.oem = true;
+        if (codePageOption(a[i], o.codePage)) continue;
         else if (a[i] == "--index" && i + 1 < a.size()) o.indexFiles.emplace_back(a[++i]);
         else return usage();
     }
@@ -239,7 +266,7 @@ int cmdAppend(const std::vector<std::string>& a)
 int cmdZap(const std::vector<std::string>& a)
 {
     if (a.size() != 1) return usage();
-    auto t = Table::open(a[0], {ShareMode::Exclusive, false, false, {}});
+    auto t = Table::open(a[0], toolOptions(ShareMode::Exclusive, false));
     t->zap();
     return 0;
 }

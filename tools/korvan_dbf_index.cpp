@@ -6,7 +6,8 @@
 //   korvan-dbf index check TABLE INDEXFILE ...
 //   korvan-dbf index reindex TABLE INDEXFILE ...
 //
-// "--oem" anywhere reads the table's text as CP850 (what dump prints for character keys).
+// "--oem" (CP850) or "--ansi" (Windows-1252) anywhere forces the table's code page (what dump
+// prints for character keys); otherwise the header's language byte names it, CP850 when it does not.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -33,7 +34,7 @@ int indexUsage()
                  "  korvan-dbf index dump TABELA ARQUIVO_INDICE TAG\n"
                  "  korvan-dbf index check TABELA ARQUIVO_INDICE ...\n"
                  "  korvan-dbf index reindex TABELA ARQUIVO_INDICE ...\n"
-                 "  (--oem: texto da tabela em CP850)\n";
+                 "  (--oem / --ansi: texto da tabela em CP850 / Windows-1252)\n";
     return 2;
 }
 
@@ -45,10 +46,14 @@ std::filesystem::path indexPath(const std::string& arg)
     return p;
 }
 
+std::optional<CodePage> forcedCodePage;
+
 std::unique_ptr<Table> openTable(const std::string& arg, bool oem, bool exclusive)
 {
     OpenOptions o;
-    o.oem = oem;
+    o.oem = true;
+    if (oem) o.codePage = CodePage::Cp850;
+    else o.codePage = forcedCodePage;
     o.mode = exclusive ? ShareMode::Exclusive : ShareMode::Shared;
     o.readOnly = !exclusive;
     return Table::open(arg, o);
@@ -152,6 +157,8 @@ int runIndexCommand(const std::vector<std::string>& args)
     for (const auto& s : args) {
         if (s == "--oem")
             oem = true;
+        else if (s == "--ansi")
+            forcedCodePage = CodePage::Win1252;
         else
             a.push_back(s);
     }

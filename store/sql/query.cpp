@@ -249,14 +249,23 @@ const Query::Cell& Query::cell(std::string_view field) const
     return cells_[pos_ * names_.size() + col];
 }
 
-std::string Query::asString(std::string_view field) const
+const Query::Cell& Query::valueAt(int column) const
 {
-    const Cell& v = cell(field);
+    if (!active_) throw StoreError("A consulta está fechada: não há coluna para ler");
+    if (column < 0 || size_t(column) >= names_.size()) throw StoreError("Coluna " + std::to_string(column + 1) + " fora do resultado da consulta");
+    if (pos_ >= rows_) throw StoreError("A consulta não tem registro atual para ler");
+    return cells_[pos_ * names_.size() + size_t(column)];
+}
+
+std::string Query::cellText(const Cell& v)
+{
     if (auto* s = std::get_if<std::string>(&v)) return *s;
     if (auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
     if (auto* f = std::get_if<double>(&v)) return formatDouble(*f);
     return {};
 }
+
+std::string Query::asString(std::string_view field) const { return cellText(cell(field)); }
 
 double Query::asFloat(std::string_view field) const
 {

@@ -74,8 +74,14 @@ public:
     Date asDate(std::string_view field) const;
     bool isBlank(std::string_view field) const;
 
-private:
+    // The current row's value in column `column` (from 0) as SQLite gave it: NULL, an integer, a
+    // real or a text. By position, for results whose columns share a name.
     using Cell = std::variant<std::monostate, int64_t, double, std::string>;
+    const Cell& valueAt(int column) const;
+    // A cell as asString gives it.
+    static std::string cellText(const Cell& c);
+
+private:
     const Cell& cell(std::string_view field) const;
     void run();
 
