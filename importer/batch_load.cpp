@@ -1,0 +1,96 @@
+#include "importer/batch_load.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "importer/company_access.h"
+#include "importer/loader.h"
+#include "importer/work_tables.h"
+#include "store/path.h"
+#include "toolkit/text.h"
+
+namespace korvan::importer {
+
+namespace {
+
+void printTable(const std::vector<std::vector<std::string>>& rows, std::ostream& out)
+{
+    std::vector<int> widths;
+    for (const auto& r : rows)
+        for (size_t i = 0; i < r.size(); ++i) {
+            if (widths.size() <= i) widths.push_back(0);
+            widths[i] = std::max(widths[i], toolkit::charCount(r[i]));
+        }
+    for (size_t k = 0; k < rows.size(); ++k) {
+        std::string line;
+        for (size_t i = 0; i < rows[k].size(); ++i) {
+            if (i) line += " | ";
+            line += rows[k][i];
+            if (i + 1 < rows[k].size()) line += std::string(size_t(widths[i] - toolkit::charCount(rows[k][i])), ' ');
+        }
+        out << line << '\n';
+        if (k == 0) {
+            std::string rule;
+            for (size_t i = 0; i < widths.size(); ++i) rule += (i ? "-+-" : "") + std::string(size_t(widths[i]), '-');
+            out << rule << '\n';
+        }
+    }
+}
+
+} // namespace
+
+void printWorkTables(WorkTables& work, std::ostream& out)
+{
+    store::Table& dados = work.dados();
+    out << "Cabeçalho (" << work.headerFileName() << ")\n";
+    std::vector<std::vector<std::string>> rows{{"Campo", "Valor"}};
+    if (dados.first())
+        for (int i = 0; i < dados.fieldCount(); ++i) rows.push_back({dados.field(i).name, dados.asString(i)});
+    printTable(rows, out);
+
+    static constexpr const char* kColumns[] = {
+        "CODPXML", "CODITEM", "DESC_ITEM", "NCM",   "CFOP",    "CST",      "CSSON",  "UN",
+        "QTDE",    "VRUNIT",  "VRTOTAL",   "BASEICMS", "ALIQICMS", "VRICMS", "VBCST", "VRICMSST",
+        "VALORIPI", "CSTPIS", "VPIS",      "CSTCOFINS", "VCOFINS", "APROV_ICMS",
+    };
+    store::Table& itens = work.itens();
+    std::vector<std::vector<std::string>> lines{{"#"}};
+    lines[0].insert(lines[0].end(), std::begin(kColumns), std::end(kColumns));
+    int n = 0;
+    for (bool more = itens.first(); more; more = itens.next()) {
+        std::vector<std::string> r{std::to_string(++n)};
+        for (const char* c : kColumns) r.push_back(itens.asString(c));
+        lines.push_back(std::move(r));
+    }
+    out << "\nItens (" << work.itemFileName() << "): " << n << "\n";
+    printTable(lines, out);
+}
+
+int runBatchLoad(const BatchLoadOptions& o, std::ostream& out)
+{
+    CompanyAccess company(o.companyDir, o.systemDir);
+    company.cadForMaiusculo = o.cadForMaiusculo;
+    company.fornecedBeforePost = o.fornecedBeforePost;
+    WorkTables work(company, o.headerTable, o.itemTable);
+    work.CriaTabelaTempProd();
+    work.CriaTabelaTempDados();
+
+    FieldsHost host;
+    host.path = store::resolvePath(o.xmlFile).string();
+    Loader loader(company, work, host);
+    try {
+        loader.carregaxml();
+        if (loader.pendingSupplier()) {
+            const std::string code = loader.confirmSupplier({});
+            out << "Fornecedor cadastrado: código " << toolkit::rightAlign(code, 5) << "\n\n";
+        }
+    } catch (const std::exception& e) {
+        fail(loadErrorMessage(e));
+    }
+    if (work.isOpen()) printWorkTables(work, out);
+    out.flush();
+    return loader.completed() ? 0 : 1;
+}
+
+} // namespace korvan::importer

@@ -1,0 +1,266 @@
+#include "importer/item_lines.h"
+
+#include <optional>
+
+#include "importer/columns.h"
+#include "importer/load_error.h"
+#include "importer/nfe_document.h"
+
+namespace korvan::importer {
+
+std::string entryCfop(const std::string& cfop)
+{
+    const std::string rest = cfop.size() > 1 ? cfop.substr(1, 3) : std::string();
+    const char first = cfop.empty() ? ' ' : cfop[0];
+    const bool st = rest == "404" || rest == "405";
+    const char entry = first == '5' ? '1' : first == '6' ? '2' : '3';
+    return std::string(1, entry) + (st ? "403" : rest);
+}
+
+std::string cstOfCsosn(long long csosn)
+{
+    switch (csosn) {
+    case 101: case 102: case 103: return "00";
+    case 201: case 202: case 203: return "10";
+    case 400: return "41";
+    case 500: return "60";
+    case 900: return "90";
+    default: return {};
+    }
+}
+
+namespace {
+
+constexpr const char* kIcmsGroups[] = {
+    "ICMS00",    "ICMS10",    "ICMS20",    "ICMS30",    "ICMS40",    "ICMS50",    "ICMS51",
+    "ICMS60",    "ICMS70",    "ICMS90",    "ICMSSN101", "ICMSSN102", "ICMSSN103", "ICMSSN201",
+    "ICMSSN202", "ICMSSN203", "ICMSSN300", "ICMSSN400", "ICMSSN500", "ICMSSN900",
+};
+
+// The values of one line; texts empty and numbers 0 at the start of each line.
+struct Line {
+    std::string cfop, orig, cst, csosn, aprovIcms, cstCofins, cstPis, cstIpi = "0", munIss, listServ, sitTrib;
+    double vProd = 0;
+    double aliqIcms = 0, vrIcms = 0, baseRed = 0, baseIcms = 0, vrSt = 0, aliqSt = 0, bcSt = 0, redBcSt = 0, mva = 0;
+    double bcCofins = 0, pCofins = 0, vCofins = 0, vAliqCofins = 0, qBcCofins = 0;
+    double bcPis = 0, pPis = 0, vPis = 0, vAliqPis = 0, qBcPis = 0;
+    double vIpi = 0, pIpi = 0, bcIpi = 0;
+    double bcIss = 0, aliqIss = 0, vIss = 0;
+};
+
+// Sets `target` to the element's number when it is there.
+void readInto(pugi::xml_node g, const char* name, double& target)
+{
+    if (auto v = ifPresent(g, name)) target = *v;
+}
+
+// The first of `names` under `parent` that has child elements, else `fallback`.
+pugi::xml_node firstFilled(pugi::xml_node parent, std::initializer_list<const char*> names, const char* fallback)
+{
+    for (const char* n : names)
+        if (pugi::xml_node g = child(parent, n); hasChildElements(g)) return g;
+    return fallback ? child(parent, fallback) : pugi::xml_node();
+}
+
+double reduction(double percent) { return percent > 0 ? 1 - percent / 100 : 0; }
+
+void readIcms(pugi::xml_node imposto, Line& l, ItemTotals& totals)
+{
+    pugi::xml_node icms = child(imposto, "ICMS"), g;
+    for (const char* n : kIcmsGroups)
+        if (pugi::xml_node c = child(icms, n); hasChildElements(c)) {
+            g = c;
+            break;
+        }
+    if (!g) return;
+    l.orig = text(g, "orig");
+    if (child(g, "CST")) l.cst = text(g, "CST");
+    else l.csosn = text(g, "CSOSN");
+    l.aprovIcms = l.cst == "00" || l.cst == "10" || l.cst == "20" || l.cst == "70" ? "S" : "N";
+    if (!l.csosn.empty()) {
+        const auto csosn = parseWhole(l.csosn);
+        if (!csosn) throw LoadError("O CSOSN \"" + l.csosn + "\" de <ICMS> não é um número inteiro");
+        l.cst = cstOfCsosn(*csosn);
+    }
+    if (auto v = ifPresent(g, "vCredICMSSN")) totals.simplesCredit += *v;
+    readInto(g, "pICMS", l.aliqIcms);
+    if (auto v = ifPresent(g, "vICMS")) l.vrIcms = *v, totals.icmsValue += *v;
+    if (auto v = ifPresent(g, "pRedBC")) l.baseRed = reduction(*v);
+    readInto(g, "vBC", l.baseIcms);
+    totals.icmsBase += l.baseIcms;
+    readInto(g, "pCredSN", l.aliqIcms);
+    readInto(g, "vCredICMSSN", l.vrIcms);
+    readInto(g, "vICMSST", l.vrSt);
+    readInto(g, "pICMSST", l.aliqSt);
+    readInto(g, "vBCST", l.bcSt);
+    if (auto v = ifPresent(g, "pRedBCST")) l.redBcSt = reduction(*v);
+    if (auto v = ifPresent(g, "pMVAST")) l.mva = l.bcSt != l.vProd ? *v : 0;
+    if (l.cst == "60") l.bcSt = 0;
+}
+
+void readPisCofins(pugi::xml_node imposto, Line& l)
+{
+    pugi::xml_node c = firstFilled(child(imposto, "COFINS"), {"COFINSAliq", "COFINSQtde", "COFINSNT"}, "COFINSOutr");
+    l.cstCofins = text(c, "CST");
+    readInto(c, "vBC", l.bcCofins);
+    readInto(c, "pCOFINS", l.pCofins);
+    readInto(c, "vCOFINS", l.vCofins);
+    readInto(c, "vAliqProd", l.vAliqCofins);
+    readInto(c, "qBCProd", l.qBcCofins);
+
+    pugi::xml_node p = firstFilled(child(imposto, "PIS"), {"PISAliq", "PISQtde", "PISNT"}, "PISOutr");
+    l.cstPis = child(p, "CST") ? text(p, "CST") : l.cstCofins;
+    readInto(p, "vBC", l.bcPis);
+    readInto(p, "pPIS", l.pPis);
+    readInto(p, "vPIS", l.vPis);
+    readInto(p, "vAliqProd", l.vAliqPis);
+    readInto(p, "qBCProd", l.qBcPis);
+}
+
+void readIpi(pugi::xml_node imposto, Line& l)
+{
+    pugi::xml_node ipi = child(imposto, "IPI");
+    pugi::xml_node g = child(ipi, "IPITrib");
+    if (!hasChildElements(g)) g = child(ipi, "IPINT");
+    readInto(g, "vIPI", l.vIpi);
+    readInto(g, "pIPI", l.pIpi);
+    readInto(g, "vBC", l.bcIpi);
+    if (child(g, "CST")) l.cstIpi = text(g, "CST");
+}
+
+void readIssqn(pugi::xml_node imposto, Line& l)
+{
+    pugi::xml_node g = child(imposto, "ISSQN");
+    if (!hasChildElements(g)) return;
+    readInto(g, "vBC", l.bcIss);
+    readInto(g, "vAliq", l.aliqIss);
+    readInto(g, "vISSQN", l.vIss);
+    l.munIss = text(g, "cMunFG");
+    l.listServ = text(g, "cListServ");
+    l.sitTrib = text(g, "cSitTrib");
+}
+
+void writeLine(store::Table& t, pugi::xml_node prod, const Line& l, const std::string& cnpj, const CompanySettings& s)
+{
+    t.setString("CNPJ", cnpj);
+    t.setString("CODPXML", text(prod, "cProd"));
+    t.setString("DESC_ITEM", text(prod, "xProd"));
+    t.setString("NCM", text(prod, "NCM"));
+    t.setString("CODBAR", text(prod, "cEAN"));
+    t.setString("CODBART", text(prod, "cEANTrib"));
+    t.setString("UN", upperAZ(text(prod, "uCom")));
+    if (auto v = ifPresent(prod, "qCom")) putNumber(t, "QTDE", *v, "qCom");
+    if (auto v = ifPresent(prod, "vUnCom")) putNumber(t, "VRUNIT", *v, "vUnCom");
+    putNumber(t, "VRTOTAL", l.vProd, "vProd");
+    const std::pair<const char*, const char*> optional[] = {
+        {"VRDESC", "vDesc"}, {"VRFRETE", "vFrete"}, {"VRSEGURO", "vSeg"}, {"VROUTRAS", "vOutro"}};
+    for (const auto& [column, element] : optional)
+        if (auto v = ifPresent(prod, element)) putNumber(t, column, *v, element);
+    putWhole(t, "CFOP", l.cfop, "CFOP");
+
+    t.setString("ORIG", l.orig);
+    putWhole(t, "CST", l.cst, "CST");
+    t.setString("CSSON", l.csosn);
+    const std::pair<const char*, double> numbers[] = {
+        {"BASEICMS", l.baseIcms}, {"ALIQICMS", l.aliqIcms}, {"VRICMS", l.vrIcms},     {"BASERED", l.baseRed},
+        {"VRICMSST", l.vrSt},     {"ALIQICMSST", l.aliqSt}, {"VBCST", l.bcSt},        {"PREDBCST", l.redBcSt},
+        {"MVA", l.mva},           {"BCIPI", l.bcIpi},       {"VALORIPI", l.vIpi},     {"ALIQIPI", l.pIpi},
+        {"VBCCOFINS", l.bcCofins}, {"PCOFINS", l.pCofins},  {"VCOFINS", l.vCofins},   {"VALIQPROC", l.vAliqCofins},
+        {"QBCPROC", l.qBcCofins}, {"VBCPIS", l.bcPis},      {"PPIS", l.pPis},         {"VPIS", l.vPis},
+        {"VALIQPROP", l.vAliqPis}, {"QBCPROPIS", l.qBcPis}, {"BCISSQN", l.bcIss},     {"ALIISSQN", l.aliqIss},
+        {"VISSQN", l.vIss},
+    };
+    for (const auto& [column, v] : numbers) putNumber(t, column, v);
+    putWhole(t, "CSTIPI", l.cstIpi, "IPI/CST");
+    t.setString("CSTCOFINS", l.cstCofins);
+    t.setString("CSTPIS", l.cstPis);
+    t.setString("MUNISSQN", l.munIss);
+    t.setString("LSISSQN", l.listServ);
+    t.setString("CSTISSQN", l.sitTrib);
+    t.setString("APROV_ICMS", l.aprovIcms);
+    t.setString("APROV_ST", s.aprovST);
+    t.setString("LAP_IPI", s.aprovIPI);
+}
+
+// SIFPROD's association, then the ERP item whose code is the supplier's own.
+void associate(store::Table& t, store::Table& sifprod, store::Table& item, const CompanySettings& s)
+{
+    const std::string cnpj = t.asString("CNPJ");
+    const std::string codpxml = t.asString("CODPXML");
+    if (sifprod.locate("cnpj;codpxml", {cnpj, codpxml})) {
+        t.setString("CODITEM", sifprod.asString("coditem"));
+        const std::string cfop = trimmed(sifprod.asString("cfop"));
+        if (!cfop.empty()) {
+            t.clear("CFOP");
+            putWhole(t, "CFOP", cfop, "SIFPROD cfop");
+        }
+    }
+    if (codpxml.size() == 13 && s.tamItem == 14 && item.locate("coditem", {codpxml})) t.setString("CODITEM", codpxml);
+}
+
+} // namespace
+
+ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Table& sifprod, store::Table& item,
+                          const CompanySettings& s)
+{
+    ItemTotals totals;
+    const pugi::xml_node firstDet = group(infNFe, "det");
+    if (!firstDet.first_child()) return totals;
+    const std::string cnpj = text(child(infNFe, "emit"), "CNPJ");
+    const std::string& tipo = s.tipoEmpresa;
+    const bool pisCofins = tipo == "1" || tipo == "2" || tipo == "3" || tipo == "4";
+
+    for (pugi::xml_node det = firstDet; det; det = det.next_sibling()) {
+        if (det.type() != pugi::node_element) continue;
+        const pugi::xml_node prod = child(det, "prod");
+        if (!hasChildElements(prod)) continue;
+        const pugi::xml_node imposto = child(det, "imposto");
+
+        Line l;
+        l.vProd = required(prod, "vProd");
+        const std::string cfop = text(prod, "CFOP");
+        if (cfop.size() != 4 || cfop.find_first_not_of("0123456789") != std::string::npos)
+            throw LoadError("CFOP \"" + cfop + "\" inválido no item " + std::to_string(totals.lines + 1) +
+                            " (<CFOP> em det/prod deve ter quatro dígitos)");
+        l.cfop = entryCfop(cfop);
+        readIcms(imposto, l, totals);
+        if (pisCofins) readPisCofins(imposto, l);
+        readIpi(imposto, l);
+        readIssqn(imposto, l);
+
+        itens.append();
+        try {
+            writeLine(itens, prod, l, cnpj, s);
+            associate(itens, sifprod, item, s);
+            itens.setString("ICMSSIPI", l.baseIcms > l.vProd ? "S" : "N");
+            itens.post();
+        } catch (...) {
+            itens.cancel();
+            throw;
+        }
+        ++totals.lines;
+    }
+    return totals;
+}
+
+void applyCompanyRates(store::Table& itens, double pis, double cofins)
+{
+    for (bool more = itens.first(); more; more = itens.next()) {
+        itens.edit();
+        try {
+            const double total = itens.asFloat("VRTOTAL");
+            putNumber(itens, "PPIS", pis);
+            putNumber(itens, "PCOFINS", cofins);
+            putNumber(itens, "VBCPIS", total);
+            putNumber(itens, "VBCCOFINS", total);
+            putNumber(itens, "VPIS", total * pis / 100);
+            putNumber(itens, "VCOFINS", total * cofins / 100);
+            itens.post();
+        } catch (...) {
+            itens.cancel();
+            throw;
+        }
+    }
+}
+
+} // namespace korvan::importer

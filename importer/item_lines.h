@@ -1,0 +1,35 @@
+#pragma once
+// The item lines of an NF-e: one XITEM row per "det", in document order, with the entry CFOP, the
+// ICMS, IPI, PIS, COFINS and ISSQN values, the credit flags and the associated ERP item.
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "importer/company_access.h"
+#include "store/table.h"
+
+namespace korvan::importer {
+
+// The entry CFOP for the issuer's CFOP (5102 gives 1102, 6404 gives 2403, 7101 gives 3101).
+std::string entryCfop(const std::string& issuerCfop);
+// The CST a Simples Nacional CSOSN stands for ("" when none: 300, for one).
+std::string cstOfCsosn(long long csosn);
+
+// Totals over the lines of one document.
+struct ItemTotals {
+    double icmsBase = 0;
+    double icmsValue = 0;
+    double simplesCredit = 0;
+    int lines = 0;
+};
+
+// Writes the XITEM rows of `infNFe` into `itens`. `sifprod` (with its index) and `item` (ITEM,
+// with CODITEM) are read for the associations. Throws LoadError; rows already posted stay.
+ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Table& sifprod, store::Table& item,
+                          const CompanySettings& settings);
+
+// The company's own PIS and COFINS rates (percentages) applied to every line: PPIS, PCOFINS, the
+// bases (VRTOTAL) and the values (VRTOTAL x rate / 100).
+void applyCompanyRates(store::Table& itens, double pis, double cofins);
+
+} // namespace korvan::importer

@@ -1,0 +1,268 @@
+#include "importer/loader.h"
+
+#include <system_error>
+
+#include "importer/columns.h"
+#include "importer/item_lines.h"
+#include "importer/load_error.h"
+#include "importer/nfe_document.h"
+#include "store/value.h"
+#include "toolkit/text.h"
+
+namespace korvan::importer {
+
+namespace fs = std::filesystem;
+using toolkit::padZeros;
+
+namespace {
+
+// dd/mm/yyyy of a layout date yyyy-mm-dd ("//" for an empty one).
+std::string layoutDate(const std::string& d)
+{
+    auto part = [&](size_t from, size_t n) { return from < d.size() ? d.substr(from, n) : std::string(); };
+    return part(8, 2) + "/" + part(5, 2) + "/" + part(0, 4);
+}
+
+// A dd/mm/yyyy text as a date; LoadError naming `what` when it is not a calendar date.
+store::Date parseDate(const std::string& text, const std::string& what)
+{
+    auto bad = [&]() { return LoadError(what + " inválida: \"" + text + "\""); };
+    if (text.size() != 10 || text[2] != '/' || text[5] != '/') throw bad();
+    const auto d = parseWhole(text.substr(0, 2)), m = parseWhole(text.substr(3, 2)), y = parseWhole(text.substr(6, 4));
+    if (!d || !m || !y || *y < 1 || *m < 1 || *m > 12 || *d < 1) throw bad();
+    int yy, mm, dd;
+    store::civilFromJulian(store::julianDay(int(*y), int(*m), int(*d)), yy, mm, dd);
+    if (dd != *d || mm != *m) throw bad();
+    return store::Date{int(*y), int(*m), int(*d)};
+}
+
+std::string freightMode(const std::string& modFrete)
+{
+    if (modFrete == "0") return "1";
+    if (modFrete == "1") return "2";
+    if (modFrete == "2") return "0";
+    return "9";
+}
+
+std::string plate(const std::string& p)
+{
+    auto part = [&](size_t from, size_t n) { return from < p.size() ? p.substr(from, n) : std::string(); };
+    return part(0, 3) + "-" + part(3, 4);
+}
+
+} // namespace
+
+std::string loadErrorMessage(const std::exception& e) { return std::string(" Erro ao abrir o Arquivo XML \r") + e.what(); }
+
+Loader::Loader(CompanyAccess& company, WorkTables& work, LoaderHost& host) : company_(company), work_(work), host_(host) {}
+
+void Loader::carregaxml()
+{
+    completed_ = false;
+    if (pending_) {
+        inform("O cadastro automático do fornecedor " + pending_->nome +
+               " não foi confirmado e foi descartado; ele será proposto de novo se for o emitente desta nota.");
+        pending_.reset();
+    }
+
+    // 1. Both work-table files must exist.
+    std::error_code ec;
+    const bool itemMissing = !fs::exists(work_.itemPath(), ec), headerMissing = !fs::exists(work_.headerPath(), ec);
+    if (itemMissing) inform("Arquivo " + work_.itemFileName() + " não existe");
+    if (headerMissing) inform("Arquivo " + work_.headerFileName() + " não existe");
+    if (itemMissing || headerMissing) {
+        host_.closeWindow();
+        return;
+    }
+
+    // 2. The work tables, emptied; the association tables.
+    work_.openForLoad();
+    store::Table& dados = work_.dados();
+    store::Table& itens = work_.itens();
+    if (!fs::exists(company_.file("sifprod.dbf"), ec)) work_.CriaTabelaSIFPROD();
+    auto sifprod = company_.openTable(CompanyTable::Sifprod, store::ShareMode::Shared, true);
+    auto item = company_.openTable(CompanyTable::Item, store::ShareMode::Shared, true);
+    const CompanySettings& settings = company_.settings();
+
+    // 3, 4. The document and its key.
+    const NfeDocument doc(host_.xmlPath());
+    const pugi::xml_node inf = doc.infNFe();
+    dados.append();
+    const std::string rfb = host_.chaveRFB();
+    const std::string id = inf.attribute("Id").value();
+    dados.setString("CHAVE", !rfb.empty() ? rfb : (id.size() > 3 ? id.substr(3, 44) : std::string()));
+    dados.post();
+
+    // 5 to 11. Header, supplier.
+    dados.first();
+    dados.edit();
+    try {
+        writeHeader(inf, dados);
+        pending_ = matchSupplier(company_, host_, dados);
+        dados.post();
+    } catch (...) {
+        dados.cancel();
+        throw;
+    }
+
+    // 12. Item lines; the movement type.
+    const ItemTotals totals = writeItemLines(inf, itens, *sifprod, *item, settings);
+    if (totals.lines > 0) host_.proposeMovementType();
+
+    // 13. Closing steps.
+    host_.showItems();
+    dados.first();
+    dados.edit();
+    try {
+        putNumber(dados, "BCICMS", totals.icmsBase, "vBC dos itens");
+        putNumber(dados, "VRICMS", totals.icmsValue, "vICMS dos itens");
+        dados.post();
+    } catch (...) {
+        dados.cancel();
+        throw;
+    }
+    if (trimmed(host_.movementType()).empty())
+        inform("Tipo de Movimento não preenchido devido não achar movimento correspondente, favor preenche-lo");
+    if (totals.simplesCredit > 0) {
+        dados.edit();
+        try {
+            putNumber(dados, "ICMSIMP", totals.simplesCredit, "vCredICMSSN dos itens");
+            dados.post();
+        } catch (...) {
+            dados.cancel();
+            throw;
+        }
+    }
+    const auto tipo = parseWhole(settings.tipoEmpresa);
+    if (!tipo)
+        throw LoadError("O tipo de empresa \"" + settings.tipoEmpresa +
+                        "\" dos dados da empresa (DADOSSIS tp_empresa) não é um número inteiro");
+    if (*tipo >= 1 && *tipo <= 3) applyCompanyRates(itens, settings.alePis, settings.aleCofins);
+    completed_ = true;
+}
+
+void Loader::writeHeader(pugi::xml_node inf, store::Table& dados)
+{
+    const CompanySettings& settings = company_.settings();
+    const pugi::xml_node ide = group(inf, "ide");
+    const pugi::xml_node emit = group(inf, "emit");
+    const pugi::xml_node total = group(inf, "total");
+    const pugi::xml_node transp = group(inf, "transp");
+
+    // ide
+    const std::string emissao = layoutDate(text(ide, "dEmi"));
+    const double serie = required(ide, "serie");
+    const double nNF = required(ide, "nNF");
+    host_.setEmissionDate(emissao);
+    host_.setEntryDate(emissao);
+
+    // emit
+    const pugi::xml_node ender = child(emit, "enderEmit");
+    const std::pair<const char*, std::string> emitente[] = {
+        {"CNPJE", text(emit, "CNPJ")},     {"CPFE", text(emit, "CPF")},       {"NOMEE", text(emit, "xNome")},
+        {"FANTE", text(emit, "xFant")},    {"IEE", text(emit, "IE")},         {"ENDE", text(ender, "xLgr")},
+        {"NUME", text(ender, "nro")},      {"COMPE", text(ender, "xCpl")},    {"BAIRROE", text(ender, "xBairro")},
+        {"CODME", text(ender, "cMun")},    {"MUNE", text(ender, "xMun")},     {"UFE", text(ender, "UF")},
+        {"CEPE", text(ender, "CEP")},      {"FONEE", text(ender, "fone")},
+    };
+
+    // total: ICMSTot by company type, then what every company reads; ISSQNtot and retTrib if there.
+    const pugi::xml_node icmsTot = group(total, "ICMSTot");
+    struct Amount {
+        const char* column;
+        const char* element;
+        pugi::xml_node from;
+        bool required;
+    };
+    std::vector<Amount> amounts;
+    const std::string& tipo = settings.tipoEmpresa;
+    std::vector<std::pair<const char*, const char*>> byType;
+    if (tipo == "1" || tipo == "2" || tipo == "3")
+        byType = {{"BCICMS", "vBC"}, {"VRICMS", "vICMS"}, {"BCICMSST", "vBCST"}, {"VRICMSST", "vST"},
+                  {"VII", "vII"},    {"VPIS", "vPIS"},    {"VCOFINS", "vCOFINS"}};
+    else if (tipo == "4")
+        byType = {{"BCICMSST", "vBCST"}, {"VRICMSST", "vST"}};
+    else
+        byType = {{"BCICMS", "vBC"}, {"VRICMS", "vICMS"}, {"BCICMSST", "vBCST"}, {"VRICMSST", "vST"}, {"VII", "vII"}};
+    for (const auto& [column, element] : byType) amounts.push_back({column, element, icmsTot, true});
+    for (const auto& [column, element] : {std::pair{"VRPROD", "vProd"}, {"VROUTRAS", "vOutro"}, {"VRFRETE", "vFrete"},
+                                          {"VRDESC", "vDesc"}, {"VRSEGURO", "vSeg"}, {"VRIPI", "vIPI"}, {"VRTOTNOTA", "vNF"}})
+        amounts.push_back({column, element, icmsTot, true});
+    if (const pugi::xml_node iss = child(total, "ISSQNtot"))
+        for (const auto& [column, element] : {std::pair{"VSERV", "vServ"}, {"VBCSER", "vBC"}, {"VISSSER", "vISS"},
+                                              {"VPISSER", "vPIS"}, {"VCOFINSS", "vCOFINS"}})
+            amounts.push_back({column, element, iss, false});
+    if (const pugi::xml_node ret = child(total, "retTrib"))
+        for (const auto& [column, element] : {std::pair{"VRETPIS", "vRetPIS"}, {"VRETCOF", "vRetCOFINS"},
+                                              {"VRETCSLL", "vRetCSLL"}, {"VBCIRRF", "vBCIRRF"}, {"VIRRF", "vIRRF"},
+                                              {"VBCRETP", "vBCRetPrev"}, {"VRETPREV", "vRetPrev"}})
+            amounts.push_back({column, element, ret, false});
+    std::vector<std::pair<const Amount*, double>> values;
+    for (const Amount& a : amounts)
+        values.emplace_back(&a, a.required ? required(a.from, a.element) : ifPresent(a.from, a.element).value_or(0));
+
+    // transp
+    const std::string modFrete = text(transp, "modFrete");
+    std::vector<std::pair<const char*, std::string>> transporte;
+    if (const pugi::xml_node t = child(transp, "transporta")) {
+        transporte = {{"TNOME", text(t, "xNome")}};
+        if (child(t, "CPF")) transporte.push_back({"TCPF", text(t, "CPF")});
+        else transporte.push_back({"TCNPJ", text(t, "CNPJ")});
+        transporte.insert(transporte.end(), {{"TEND", text(t, "xEnder")}, {"TCIDADE", text(t, "xMun")},
+                                             {"TUF", text(t, "UF")}, {"TIE", text(t, "IE")}});
+    }
+    std::string placa;
+    if (const pugi::xml_node v = child(transp, "veicTransp")) {
+        placa = text(v, "placa");
+        transporte.insert(transporte.end(), {{"TUFVEI", text(v, "UF")}, {"TCODANTT", text(v, "RNTC")}});
+    }
+    double qVol = 0, pesoL = 0, pesoB = 0;
+    if (const pugi::xml_node vol = child(transp, "vol")) {
+        qVol = ifPresent(vol, "qVol").value_or(0);
+        transporte.insert(transporte.end(), {{"TESPECIE", text(vol, "esp")}, {"TMARCA", text(vol, "marca")},
+                                             {"TNUM", text(vol, "nVol")}});
+        pesoL = ifPresent(vol, "pesoL").value_or(0);
+        pesoB = ifPresent(vol, "pesoB").value_or(0);
+    }
+
+    // infAdic
+    std::string infAdFisco, infCpl;
+    if (const pugi::xml_node adic = child(inf, "infAdic")) {
+        infAdFisco = text(adic, "infAdFisco");
+        infCpl = text(adic, "infCpl");
+    }
+
+    // The row.
+    dados.setDate("DTEMI", parseDate(emissao, "Data de emissão (<dEmi> em ide)"));
+    dados.setDate("DTENT", parseDate(host_.entryDate(), "Data de entrada"));
+    dados.setString("NF", padZeros(9, 0, nNF));
+    dados.setString("SERIE", padZeros(3, 0, serie));
+    for (const auto& [column, value] : emitente) dados.setString(column, value);
+    for (const auto& [a, v] : values) putNumber(dados, a->column, v, a->element);
+    dados.setString("TFRETE", freightMode(modFrete));
+    for (const auto& [column, value] : transporte) dados.setString(column, value);
+    dados.setString("TPLACA", plate(placa));
+    putNumber(dados, "TQTDE", qVol, "qVol");
+    dados.setString("TPESOLIQ", commaDecimal(pesoL));
+    dados.setString("TPESBRUTO", commaDecimal(pesoB));
+    dados.setString("INFADFIS", infAdFisco);
+    dados.setString("INFCOMP", infCpl);
+    dados.setString("MOVEST", "S");
+}
+
+std::string Loader::confirmSupplier(const std::string& codEst)
+{
+    if (!pending_) throw LoadError("Não há fornecedor cadastrado automaticamente esperando confirmação");
+    const std::string code = insertSupplier(company_, *pending_, codEst);
+    if (code != pending_->code && work_.isOpen() && work_.dados().first()) {
+        store::Table& dados = work_.dados();
+        dados.edit();
+        dados.setString("CODFOR", code);
+        dados.post();
+    }
+    host_.showSupplier(code, pending_->nome, pending_->cidade, pending_->estado);
+    pending_.reset();
+    return code;
+}
+
+} // namespace korvan::importer

@@ -1,0 +1,113 @@
+#include "importer/supplier.h"
+
+#include "importer/columns.h"
+#include "importer/load_error.h"
+#include "store/sql/query.h"
+#include "toolkit/text.h"
+
+namespace korvan::importer {
+
+using toolkit::rightAlign;
+
+std::string nextSupplierCode(CompanyAccess& company)
+{
+    store::sql::Query q(company.sql());
+    q.setText("select max(codigo_for) cod from forneced");
+    q.open();
+    const std::string cod = q.recordCount() > 0 ? q.asString("cod") : std::string();
+    long long highest = 0;
+    if (!trimmed(cod).empty()) {
+        const auto v = parseWhole(cod);
+        if (!v) throw LoadError("O maior código de fornecedor cadastrado (\"" + cod + "\") não é um número inteiro");
+        highest = *v;
+    }
+    return rightAlign(std::to_string(highest + 1), 5);
+}
+
+std::string supplierAccount(const std::string& mascCT, const std::string& prefix, const std::string& code)
+{
+    const size_t dot = mascCT.rfind('.');
+    const int width = dot == std::string::npos ? toolkit::charCount(mascCT) : toolkit::charCount(mascCT.substr(dot + 1));
+    return prefix + toolkit::padZeros(width, 0, double(parseWhole(code).value_or(0)));
+}
+
+std::optional<PendingSupplier> matchSupplier(CompanyAccess& company, LoaderHost& host, store::Table& dados)
+{
+    const std::string cnpj = dados.asString("CNPJE");
+    const std::string cpf = dados.asString("CPFE");
+    store::sql::Query q(company.sql());
+    // An issuer without CNPJ is looked up by its CPF: a blank CNPJ would match any supplier
+    // registered without one.
+    bool found = false;
+    if (!cnpj.empty() || !cpf.empty()) {
+        q.setText(!cnpj.empty() ? "select * from forneced where cgc_for = ?" : "select * from forneced where cpf_for = ?");
+        q.bindText(1, !cnpj.empty() ? cnpj : cpf);
+        q.open();
+        found = q.recordCount() > 0;
+    }
+
+    std::optional<PendingSupplier> pending;
+    if (found) {
+        host.showSupplier(q.asString("codigo_for"), q.asString("nome_for"), q.asString("cidade_for"),
+                          q.asString("estado_for"));
+    } else if (ask("Código do Fornecedor não existe\rDeseja cadastrar automaticamente o fornecedor?")) {
+        host.showSupplierPanel();
+        PendingSupplier s;
+        s.code = nextSupplierCode(company);
+        const bool upper = company.cadForMaiusculo == "S";
+        auto name = [&](const char* column) { return upper ? upperAZ(dados.asString(column)) : dados.asString(column); };
+        s.nome = name("NOMEE");
+        s.fant = dados.asString("FANTE").empty() ? s.nome : name("FANTE");
+        s.end = name("ENDE");
+        s.complemento = name("COMPE");
+        s.bairro = name("BAIRROE");
+        s.cidade = name("MUNE");
+        s.estado = name("UFE");
+
+        const std::string cepe = dados.asString("CEPE");
+        store::sql::Query cep(company.sql());
+        cep.setText(" select cocep from " + company.systemDirectory() + "\\sicep where cocep = ?");
+        cep.bindText(1, cepe.substr(0, 5));
+        cep.open();
+        if (cep.recordCount() == 0)
+            warn("CEP não foi encontrado!\r\nFavor modificar o cadastro de Fornecedor depois e colocar o CEP correto.");
+        else
+            s.cep = cepe.substr(0, 5) + "-" + (cepe.size() > 5 ? cepe.substr(5, 3) : std::string());
+
+        s.nro = dados.asString("NUME");
+        s.fone = dados.asString("FONEE");
+        s.cgc = cnpj;
+        s.cpf = cpf;
+        s.insest = dados.asString("IEE");
+        host.showSupplier(s.code, s.nome, s.cidade, s.estado);
+        pending = std::move(s);
+    }
+    dados.setString("CODFOR", rightAlign(trimmed(host.supplierCode()), 5));
+    return pending;
+}
+
+std::string insertSupplier(CompanyAccess& company, const PendingSupplier& s, const std::string& codEst)
+{
+    const std::string code = nextSupplierCode(company);
+    const CompanySettings& settings = company.settings();
+    auto t = company.openTable(CompanyTable::Forneced);
+    t->append();
+    try {
+        const std::pair<const char*, const std::string*> columns[] = {
+            {"codigo_for", &code},  {"nome_for", &s.nome},     {"fant_for", &s.fant},     {"end_for", &s.end},
+            {"compl_for", &s.complemento}, {"bairro_for", &s.bairro}, {"cidade_for", &s.cidade}, {"estado_for", &s.estado},
+            {"cep_for", &s.cep},    {"nro_for", &s.nro},       {"fone_for", &s.fone},     {"cgc_for", &s.cgc},
+            {"cpf_for", &s.cpf},    {"insest_for", &s.insest},
+        };
+        for (const auto& [column, value] : columns) t->setString(column, *value);
+        if (settings.codctA == "S") t->setString("cdcont_for", supplierAccount(settings.mascCT, settings.forsitA, code));
+        t->setString("COD_EST", rightAlign(trimmed(codEst), 3));
+        t->post();
+    } catch (...) {
+        t->cancel();
+        throw;
+    }
+    return code;
+}
+
+} // namespace korvan::importer

@@ -1,0 +1,156 @@
+// Reading the document: the three root shapes, the access key, and every kind of bad input giving
+// the caller's message while the ERP's own tables stay exactly as they were.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <regex>
+
+#include <QString>
+
+#include "loader_support.h"
+
+namespace korvan::test {
+namespace {
+
+class DocumentTest : public LoaderTest {};
+
+// Every column of the XDADOS row and of each XITEM row, as text.
+std::vector<std::string> rows(importer::WorkTables& work)
+{
+    std::vector<std::string> out;
+    for (store::Table* t : {&work.dados(), &work.itens()})
+        for (bool more = t->first(); more; more = t->next()) {
+            std::string r;
+            for (int i = 0; i < t->fieldCount(); ++i) r += t->asString(i) + "|";
+            out.push_back(r);
+        }
+    return out;
+}
+
+TEST_F(DocumentTest, TheThreeRootShapesGiveTheSameRows)
+{
+    Nfe nfe;
+    nfe.dets.push_back(det(2, prod("B2", "6102", "50.00"), icms00()));
+    std::map<std::string, std::vector<std::string>> loaded;
+    for (const char* root : {"NFe", "nfeProc", "enviNFe"}) {
+        nfe.root = root;
+        ASSERT_EQ(load(nfe), "") << root;
+        loaded[root] = rows(*work);
+    }
+    ASSERT_EQ(loaded["NFe"].size(), 3u);   // the batch's second NF-e is not loaded
+    EXPECT_EQ(loaded["nfeProc"], loaded["NFe"]);
+    EXPECT_EQ(loaded["enviNFe"], loaded["NFe"]);
+    EXPECT_EQ(header().asString("CHAVE"), nfe.key);
+}
+
+TEST_F(DocumentTest, KeyTypedForThePortalWinsOverTheDocumentsId)
+{
+    host.chave = "35120399999999000191550010000009991000009999";
+    ASSERT_EQ(load(Nfe{}), "");
+    EXPECT_EQ(header().asString("CHAVE"), host.chave);
+}
+
+TEST_F(DocumentTest, PrefixedElementsAndUtf16WithByteOrderMark)
+{
+    // The same document with a prefix for the NF-e namespace, and in UTF-16 with a byte-order mark.
+    std::string prefixed = Nfe{}.xml();
+    prefixed = std::regex_replace(prefixed, std::regex("<(/?)([A-Za-z])"), "<$1n:$2");
+    prefixed = std::regex_replace(prefixed, std::regex("xmlns="), "xmlns:n=");
+    ASSERT_EQ(loadXml(prefixed), "");
+    EXPECT_EQ(header().asString("NOMEE"), "Ferragens São João Ltda");
+
+    const std::string utf8 = Nfe{}.xml();
+    std::u16string u16 = QString::fromStdString(utf8).toStdU16String();
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : u16) bytes += char(c & 0xFF), bytes += char(c >> 8);
+    ASSERT_EQ(loadXml(bytes), "");
+    EXPECT_EQ(header().asString("NOMEE"), "Ferragens São João Ltda");
+    EXPECT_EQ(item(1).asString("DESC_ITEM"), "PRODUTO A1");
+}
+
+TEST_F(DocumentTest, AnElementOfAnotherNamespaceIsNotTaken)
+{
+    Nfe nfe;
+    nfe.emit = "<xNome xmlns=\"urn:outro\">Outro</xNome>" + nfe.emit;
+    ASSERT_EQ(load(nfe), "");
+    EXPECT_EQ(header().asString("NOMEE"), "Ferragens São João Ltda");
+}
+
+struct BadInput {
+    const char* name;
+    std::function<std::string()> xml;
+    const char* reason;   // part of the message after the caller's text
+};
+
+std::string replaced(std::string s, const std::string& from, const std::string& to)
+{
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
+TEST_F(DocumentTest, BadInputGivesTheCallersMessageAndLeavesErpTablesUntouched)
+{
+    const std::string good = Nfe{}.xml();
+    const std::vector<BadInput> cases = {
+        {"DTD with entities",
+         [&] { return replaced(good, "<NFe ", "<!DOCTYPE NFe [<!ENTITY x \"xxxxxxxx\">]><NFe "); }, "DOCTYPE"},
+        {"not an NF-e", [] { return std::string("<?xml version=\"1.0\"?><pedido><item/></pedido>"); }, "não é uma NF-e"},
+        {"truncated", [&] { return good.substr(0, good.size() / 2); }, "incompleto"},
+        {"empty file", [] { return std::string(); }, "vazio"},
+        {"nNF missing", [&] { return replaced(good, "<nNF>123</nNF>", ""); }, "<nNF> em ide"},
+        {"serie not a number", [&] { return replaced(good, "<serie>1</serie>", "<serie>1A</serie>"); }, "\"1A\" de <serie> em ide"},
+        {"vNF with a comma", [&] { return replaced(good, "<vNF>118.00</vNF>", "<vNF>118,00</vNF>"); }, "<vNF> em total/ICMSTot"},
+        {"vNF above the column",
+         [&] { return replaced(good, "<vNF>118.00</vNF>", "<vNF>10000000.00</vNF>"); }, "VRTOTNOTA"},
+        {"item vProd missing", [&] { return replaced(good, "<vProd>100.00</vProd><cEANTrib>", "<cEANTrib>"); }, "<vProd> em det/prod"},
+        {"dEmi not a date", [&] { return replaced(good, "2012-03-05", "05/03/2012"); }, "Data de emissão"},
+        {"dEmi missing", [&] { return replaced(good, "<dEmi>2012-03-05</dEmi>", ""); }, "\"//\""},
+        {"no det", [&] { return std::regex_replace(good, std::regex("<det .*</det>"), ""); }, "<det>"},
+        {"group with elements where a value goes", [&] { return replaced(good, "<xFant>Ferragens SJ</xFant>", "<xFant><a>1</a></xFant>"); }, "<xFant> em emit"},
+        {"CSOSN not whole",
+         [&] { return replaced(good, icms00(), icms("ICMSSN102", "<orig>0</orig><CSOSN>10x</CSOSN>")); }, "CSOSN"},
+    };
+    emptySuppliers();   // the issuer is unknown: the supplier step would register it
+    const std::vector<std::string> erpFiles = {"FORNECED.DBF", "LFCGCFOR.cdx", "LFCODFOR.cdx", "sifprod.dbf", "sicdfpro.cdx",
+                                               "ITEM.DBF", "CODITEM.cdx"};
+    std::map<std::string, std::string> before;
+    for (const auto& f : erpFiles) before[f] = readFile(company->file(f));
+
+    for (const BadInput& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.answer(toolkit::ModalResult::Yes);   // register the supplier if asked
+        const std::string error = loadXml(c.xml());
+        EXPECT_EQ(error.rfind(" Erro ao abrir o Arquivo XML \r", 0), 0u) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_FALSE(loader->completed());
+        loader->discardPendingSupplier();
+        dialogs_.clear();
+        for (const auto& f : erpFiles) EXPECT_EQ(readFile(company->file(f)), before[f]) << f;
+    }
+}
+
+TEST_F(DocumentTest, MissingWorkTablesAreNamedAndTheWindowCloses)
+{
+    work->close();
+    fs::remove(companyDir() / "XITEM01.DBF");
+    fs::remove(companyDir() / "XDADOS01.DBF");
+    EXPECT_EQ(load(Nfe{}), "(incompleta)");
+    EXPECT_EQ(shownTexts(), (std::vector<QString>{"Arquivo XITEM01.dbf não existe", "Arquivo XDADOS01.dbf não existe"}));
+    EXPECT_TRUE(host.closed);
+}
+
+TEST_F(DocumentTest, ANewLoadStartsFromEmptyWorkTables)
+{
+    Nfe two;
+    two.dets.push_back(det(2, prod("B2", "5102", "10.00"), icms00()));
+    ASSERT_EQ(load(two), "");
+    ASSERT_EQ(itemCount(), 2);
+    ASSERT_EQ(load(Nfe{}), "");
+    EXPECT_EQ(itemCount(), 1);
+    EXPECT_EQ(work->dados().recordCount(), 1u);
+}
+
+} // namespace
+} // namespace korvan::test

@@ -1,0 +1,89 @@
+#pragma once
+// Small NF-e documents (layout 2.00, elements in the schema's order) for the loader's tests: a
+// complete invoice whose parts a test replaces, and helpers for item lines and tax groups.
+#include <string>
+#include <vector>
+
+namespace korvan::test {
+
+inline std::string el(const std::string& name, const std::string& value)
+{
+    return "<" + name + ">" + value + "</" + name + ">";
+}
+
+// prod of an item line: cProd, cEAN, xProd, NCM, CFOP, uCom, qCom, vUnCom, vProd, cEANTrib, and
+// `extra` (vFrete, vSeg, vDesc, vOutro) before indTot.
+inline std::string prod(const std::string& cProd, const std::string& cfop, const std::string& vProd,
+                        const std::string& extra = {}, const std::string& uCom = "UN")
+{
+    return "<prod>" + el("cProd", cProd) + el("cEAN", "7891234567895") + el("xProd", "PRODUTO " + cProd) +
+           el("NCM", "73181500") + el("CFOP", cfop) + el("uCom", uCom) + el("qCom", "2.0000") +
+           el("vUnCom", "50.0000000000") + el("vProd", vProd) + el("cEANTrib", "7891234567896") + el("uTrib", uCom) +
+           el("qTrib", "2.0000") + el("vUnTrib", "50.0000000000") + extra + el("indTot", "1") + "</prod>";
+}
+
+// One ICMS group: <ICMS><name>inner</name></ICMS>.
+inline std::string icms(const std::string& group, const std::string& inner)
+{
+    return "<ICMS><" + group + ">" + inner + "</" + group + "></ICMS>";
+}
+
+inline std::string icms00() { return icms("ICMS00", "<orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>100.00</vBC><pICMS>18.00</pICMS><vICMS>18.00</vICMS>"); }
+
+inline std::string det(int n, const std::string& prodXml, const std::string& impostoXml)
+{
+    return "<det nItem=\"" + std::to_string(n) + "\">" + prodXml + "<imposto>" + impostoXml + "</imposto></det>";
+}
+
+struct Nfe {
+    std::string root = "NFe";     // NFe, nfeProc or enviNFe
+    std::string key = "35120312345678000195550010000001231000001234";
+    std::string serie = "1", nNF = "123", dEmi = "2012-03-05";
+    std::string emit = "<CNPJ>12345678000195</CNPJ><xNome>Ferragens São João Ltda</xNome><xFant>Ferragens SJ</xFant>"
+                       "<enderEmit><xLgr>Rua das Acácias</xLgr><nro>120</nro><xCpl>Galpão 2</xCpl>"
+                       "<xBairro>Centro</xBairro><cMun>3509502</cMun><xMun>Campinas</xMun><UF>SP</UF>"
+                       "<CEP>13015002</CEP><cPais>1058</cPais><xPais>BRASIL</xPais><fone>1932316677</fone></enderEmit>"
+                       "<IE>244123456119</IE><CRT>3</CRT>";
+    std::string icmsTot = "<vBC>100.00</vBC><vICMS>18.00</vICMS><vBCST>0.00</vBCST><vST>0.00</vST>"
+                          "<vProd>100.00</vProd><vFrete>5.00</vFrete><vSeg>1.00</vSeg><vDesc>2.00</vDesc>"
+                          "<vII>3.00</vII><vIPI>10.00</vIPI><vPIS>1.65</vPIS><vCOFINS>7.60</vCOFINS>"
+                          "<vOutro>4.00</vOutro><vNF>118.00</vNF>";
+    std::string totalExtra;   // ISSQNtot, retTrib
+    std::string transp = "<modFrete>0</modFrete>";
+    std::string infAdic;
+    std::vector<std::string> dets = {det(1, prod("A1", "5102", "100.00"), icms00())};
+
+    std::string infNFe() const
+    {
+        std::string s = "<infNFe Id=\"NFe" + key + "\" versao=\"2.00\"><ide><cUF>35</cUF><cNF>00000123</cNF>"
+                        "<natOp>VENDA</natOp><indPag>0</indPag><mod>55</mod>" + el("serie", serie) + el("nNF", nNF) +
+                        el("dEmi", dEmi) + "<tpNF>1</tpNF><cMunFG>3509502</cMunFG><tpImp>1</tpImp><tpEmis>1</tpEmis>"
+                        "<cDV>4</cDV><tpAmb>1</tpAmb><finNFe>1</finNFe><procEmi>0</procEmi><verProc>1.0</verProc></ide>"
+                        "<emit>" + emit + "</emit>"
+                        "<dest><CNPJ>11222333000181</CNPJ><xNome>VALE VERDE</xNome><enderDest><xLgr>AV</xLgr><nro>1</nro>"
+                        "<xBairro>B</xBairro><cMun>3509502</cMun><xMun>Campinas</xMun><UF>SP</UF></enderDest><IE>1</IE></dest>";
+        for (const std::string& d : dets) s += d;
+        s += "<total><ICMSTot>" + icmsTot + "</ICMSTot>" + totalExtra + "</total><transp>" + transp + "</transp>";
+        if (!infAdic.empty()) s += "<infAdic>" + infAdic + "</infAdic>";
+        return s + "</infNFe>";
+    }
+
+    std::string xml() const
+    {
+        const std::string ns = " xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+        const std::string nfe = "<NFe" + ns + ">" + infNFe() + "</NFe>";
+        std::string body;
+        if (root == "nfeProc")
+            body = "<nfeProc" + ns + " versao=\"2.00\"><NFe>" + infNFe() + "</NFe><protNFe versao=\"2.00\"><infProt>"
+                   "<chNFe>" + key + "</chNFe></infProt></protNFe></nfeProc>";
+        else if (root == "enviNFe")
+            body = "<enviNFe" + ns + " versao=\"2.00\"><idLote>1</idLote><NFe>" + infNFe() + "</NFe>" +
+                   "<NFe><infNFe Id=\"NFe35120399999999000191550010000009991000009999\" versao=\"2.00\"><ide>"
+                   "<serie>9</serie><nNF>999</nNF><dEmi>2012-01-01</dEmi></ide></infNFe></NFe></enviNFe>";
+        else
+            body = nfe;
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body;
+    }
+};
+
+} // namespace korvan::test
