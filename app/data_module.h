@@ -18,11 +18,8 @@
 
 #include <memory>
 
-#include "app/clock.h"
 #include "app/command_line.h"
-#include "app/dataset.h"
-#include "store/sql/connection.h"
-#include "store/sql/query.h"
+#include "company/company.h"
 #include "toolkit/data_source.h"
 
 namespace korvan::toolkit {
@@ -31,10 +28,14 @@ class TMREnter;
 
 namespace korvan::app {
 
+using company::Clock;
+using company::Database;
+using company::Dataset;
+
 class TDM1 {
 public:
     // `clock` must outlive the data module.
-    explicit TDM1(CommandLine commandLine, const Clock& clock = systemClock());
+    explicit TDM1(CommandLine commandLine, const Clock& clock = company::systemClock());
     ~TDM1();
     TDM1(const TDM1&) = delete;
     TDM1& operator=(const TDM1&) = delete;
@@ -49,9 +50,8 @@ public:
     // the fatal message, sets encerrar() and returns false.
     bool LerDadosEmpresa();
 
-    // The user stamp: date "ddmm", the first three characters of vgbUsuario, and the first three
-    // characters of the time as "hh" + minutes without leading zero (09:05 gives 095).
-    QString ReturnaUsuario() const;
+    // The user stamp (company::Company::userStamp).
+    QString ReturnaUsuario() const { return company_.userStamp(); }
 
     // Makes sure that index file `sIndice` with tag `sIndice` on `sChave` exists for table
     // `sTabela` in `diretorio` (an ERP path ending with a separator, or empty for the current
@@ -63,8 +63,8 @@ public:
     void CriaTabelaEmail();
 
     // Before-post handlers of ITEM and FORNECED: USUARIO := ReturnaUsuario().
-    void ibditemBeforePost(store::Table& t);
-    void ibdFornecedBeforePost(store::Table& t);
+    void ibditemBeforePost(store::Table& t) { company_.stampUser(t); }
+    void ibdFornecedBeforePost(store::Table& t) { company_.stampUser(t); }
 
     // Creates the components that need the running application: the Enter-key navigation
     // mrntr1 with the data module's settings. The GUI program calls it once after start-up.
@@ -74,40 +74,45 @@ public:
     int ParamCount() const { return commandLine_.paramCount(); }
     QString ParamStr(int i) const { return commandLine_.param(i); }
 
+    // The company: paths, tables by name, configuration, user stamp, SQL. Everything below is a
+    // name the windows know it by.
+    company::Company& company() { return company_; }
+    const company::Company& company() const { return company_; }
+
     // Paths (ERP form). The program drive is fixed at construction.
-    const QString& programDrive() const { return programDrive_; }
-    const QString& companyDirectory() const { return DataBase.dataPath; }   // connection path
-    const QString& rootDirectory() const { return ApDataBaseRaiz.dataPath; }
-    QString systemDirectory() const;            // program drive + "\Sis"
-    QString systemIniPath() const;              // program drive + "\Sis\KORVAN.INI"
+    const QString& programDrive() const { return company_.programDrive(); }
+    const QString& companyDirectory() const { return company_.companyDirectory(); }   // connection path
+    const QString& rootDirectory() const { return company_.rootDirectory(); }
+    QString systemDirectory() const { return company_.systemDirectory(); }        // program drive + "\Sis"
+    QString systemIniPath() const { return company_.systemIniPath(); }            // ... + "\KORVAN.INI"
 
+private:
+    company::Company company_;
+
+public:
     // Database aliases.
-    Database DataBase{QStringLiteral("DB"), {}};               // company directory
-    Database ApDataBaseRaiz{QStringLiteral("ibdRaiz"), {}};    // root directory
+    Database& DataBase = company_.DataBase;               // company directory
+    Database& ApDataBaseRaiz = company_.ApDataBaseRaiz;   // root directory
 
-    // SQL over the company directory (its path is the company directory, as the ERP writes it),
-    // reading the tables as OEM text with their index files; and a second connection, unset until
-    // the product registration window points it at the system directory. Deleted records are never
-    // seen and dates read as dd/mm/yyyy.
-    store::sql::Connection AdsConnection1;
-    store::sql::Connection AdsConnectionRaiz;
-    // The one query all windows share for look-ups: each user closes it, sets its text (values
-    // bound as parameters), opens it and reads its first row; the result stays until the next user.
-    store::sql::Query IBQAux{AdsConnection1};
+    // SQL over the company directory and the second connection (see company::Company).
+    store::sql::Connection& AdsConnection1 = company_.connection;
+    store::sql::Connection& AdsConnectionRaiz = company_.systemConnection;
+    // The one query all windows share for look-ups.
+    store::sql::Query& IBQAux = company_.query;
 
-    // Shared datasets (closed after start-up).
-    Dataset ibdxDados{QStringLiteral("ibdxDados")};
-    Dataset ibdProduto{QStringLiteral("ibdProduto")};
-    Dataset ibdSIFPROD{QStringLiteral("ibdSIFPROD")};
-    Dataset ibdDADOSSIS{QStringLiteral("ibdDADOSSIS")};
-    Dataset ibditem{QStringLiteral("ibditem")};
-    Dataset ibdForneced{QStringLiteral("ibdForneced")};
-    Dataset ibdGrupo{QStringLiteral("ibdGrupo")};
-    Dataset ibdUnidade{QStringLiteral("ibdUnidade")};
-    Dataset ibdCFOP{QStringLiteral("ibdCFOP")};
-    Dataset ibdsiestest{QStringLiteral("ibdsiestest")};
-    Dataset ibdTabCSTPC{QStringLiteral("ibdTabCSTPC")};
-    Dataset ibdCADEMAIL{QStringLiteral("ibdCADEMAIL")};
+    // Shared datasets (closed after start-up), configured from the company's list of tables.
+    Dataset& ibdxDados = company_.dataset("XDADOS");
+    Dataset& ibdProduto = company_.dataset("XITEM");
+    Dataset& ibdSIFPROD = company_.dataset("SIFPROD");
+    Dataset& ibdDADOSSIS = company_.dataset("DADOSSIS");
+    Dataset& ibditem = company_.dataset("ITEM");
+    Dataset& ibdForneced = company_.dataset("FORNECED");
+    Dataset& ibdGrupo = company_.dataset("SIGRUPO");
+    Dataset& ibdUnidade = company_.dataset("SIESTUNI");
+    Dataset& ibdCFOP = company_.dataset("LFCODCFO");
+    Dataset& ibdsiestest = company_.dataset("SIESTEST");
+    Dataset& ibdTabCSTPC = company_.dataset("TABCSTPC");
+    Dataset& ibdCADEMAIL = company_.dataset("CADEMAIL");
 
     // Data sources through which grids and data-aware editors show those datasets; a window
     // points one at its table after opening the dataset (dsItem.setTable(&ibditem.table())).
@@ -124,22 +129,18 @@ public:
     std::unique_ptr<toolkit::TMREnter, EnterDeleter> mrntr1;
 
     // Company configuration (DADOSSIS), read at start-up; vgbUsuario is set by the main window.
-    QString vgbUsuario;
-    QString vgbCGCEmp;
-    QString vgbAprovST;
-    QString vgbAprovIPI;
-    QString vgbTipoEmpresa;
-    QString vgbVendaCusto;
-    QString vgbMASC_CT;
-    QString vgbTipoNF;
-    QString vgbTipoFAT;
+    QString& vgbUsuario = company_.config.user;
+    QString& vgbCGCEmp = company_.config.cgc;
+    QString& vgbAprovST = company_.config.aprovST;
+    QString& vgbAprovIPI = company_.config.aprovIPI;
+    QString& vgbTipoEmpresa = company_.config.tipoEmpresa;
+    QString& vgbVendaCusto = company_.config.vendaCusto;
+    QString& vgbMASC_CT = company_.config.mascCT;
+    QString& vgbTipoNF = company_.config.tipoNF;
+    QString& vgbTipoFAT = company_.config.tipoFAT;
 
 private:
-    void configuraDatasets();
-
     CommandLine commandLine_;
-    const Clock& clock_;
-    QString programDrive_;
     bool encerrar_ = false;
 };
 

@@ -9,9 +9,9 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "app/company_paths.h"
+#include "company/paths.h"
 #include "app/data_module.h"
-#include "app/ini_file.h"
+#include "company/ini_file.h"
 #include "toolkit/buttons.h"
 
 namespace korvan::app {
@@ -40,11 +40,11 @@ MainWindow::MainWindow(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm)
     auto* form = new QFormLayout(empresa);
     const QString dir = dm_.companyDirectory();
     form->addRow(QStringLiteral("Diretório da firma:"),
-                 value(dir + QStringLiteral("   (") + QString::fromStdString(nativePath(dir).string()) + QLatin1Char(')')));
+                 value(dir + QStringLiteral("   (") + QString::fromStdString(company::nativePath(dir).string()) + QLatin1Char(')')));
     form->addRow(QStringLiteral("Diretório raiz:"), value(dm_.rootDirectory()));
-    const IniFile ini(dm_.systemIniPath());
+    const company::IniFile ini(dm_.systemIniPath());
     form->addRow(QStringLiteral("Pasta dos XML (DIRXMLENT):"),
-                 value(joinPath(dir, ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT")))));
+                 value(company::joinPath(dir, ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT")))));
     form->addRow(QStringLiteral("Tabelas de trabalho:"),
                  value(dm_.ParamStr(2) + QStringLiteral(".dbf, ") + dm_.ParamStr(3) + QStringLiteral(".dbf")));
     form->addRow(QStringLiteral("Usuário:"), value(dm_.vgbUsuario));

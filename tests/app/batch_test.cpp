@@ -1,5 +1,5 @@
 // Unattended mode: the real program run with --batch, and the lines it writes for a dialog.
-#include "tests/app/company_fixture.h"
+#include "tests/app/data_module_fixture.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The e-mail account table of the root directory: created once with its twelve fields and its
 // index; an index file that went missing is rebuilt without touching the table.
-#include "tests/app/company_fixture.h"
+#include "tests/app/data_module_fixture.h"
 
 #include "app/data_module.h"
 #include "store/table.h"
@@ -18,11 +18,11 @@ void startCompany()
     ASSERT_FALSE(dm.encerrar());
 }
 
-class CademailTest : public CompanyTest {
+class CademailTest : public DataModuleTest {
 protected:
     void SetUp() override
     {
-        CompanyTest::SetUp();
+        DataModuleTest::SetUp();
         writeCompany({.indexes = false, .samples = false});
     }
     fs::path table() const { return root() / "SIS" / "CADEMAIL.DBF"; }

@@ -1,6 +1,6 @@
 // The demo company: its sample invoices are valid NF-e 2.00 documents whose keys add up, and its
 // tables hold every column the program reads, with the index files the data module opens.
-#include "tests/app/company_fixture.h"
+#include "tests/app/data_module_fixture.h"
 
 #include "app/data_module.h"
 #include "store/table.h"
@@ -79,7 +79,7 @@ TEST(DemoSamples, AccessKeysAreWellFormedAndMatchTheDocuments)
     EXPECT_EQ(demo::accessKeyCheckDigit("5206043300991100250655012000000780026730161"), 5);
 }
 
-class DemoCompanyTest : public CompanyTest {};
+class DemoCompanyTest : public DataModuleTest {};
 
 // Every table and column the program reads from the ERP, and the company's own settings.
 TEST_F(DemoCompanyTest, TablesHoldEveryColumnTheProgramReads)
@@ -151,11 +151,11 @@ TEST_F(DemoCompanyTest, DataModuleDatasetsOpenWithTheirIndexFiles)
     dm.DataModuleCreate();
     ASSERT_FALSE(dm.encerrar());
     EXPECT_TRUE(dialogs_.shown().empty());
-    for (app::Dataset* ds : {&dm.ibdDADOSSIS, &dm.ibditem, &dm.ibdForneced, &dm.ibdGrupo, &dm.ibdUnidade,
+    for (company::Dataset* ds : {&dm.ibdDADOSSIS, &dm.ibditem, &dm.ibdForneced, &dm.ibdGrupo, &dm.ibdUnidade,
                              &dm.ibdCFOP, &dm.ibdsiestest, &dm.ibdSIFPROD, &dm.ibdCADEMAIL}) {
         SCOPED_TRACE(ds->componentName().toStdString());
         ASSERT_NO_THROW(ds->open());
-        EXPECT_EQ(ds->table().indexFiles().size(), size_t(ds->indexFiles().size()));
+        EXPECT_EQ(ds->table().indexFiles().size(), size_t(ds->indexFiles().size() + ds->optionalIndexFiles().size()));
         EXPECT_FALSE(ds->table().readOnly());
         ds->close();
     }

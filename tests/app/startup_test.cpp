@@ -1,8 +1,8 @@
 // Start-up of the data module: the command line, the company and root directories, the company
 // configuration and the fatal start-up failures.
-#include "tests/app/company_fixture.h"
+#include "tests/app/data_module_fixture.h"
 
-#include "app/company_paths.h"
+#include "company/paths.h"
 #include "app/data_module.h"
 #include "store/dbf_file.h"
 
@@ -23,7 +23,7 @@ CommandLine commandLine(const QStringList& params)
     return CommandLine::parse(QStringList{QStringLiteral("ImportacaoXML")} + params);
 }
 
-class StartupTest : public CompanyTest {};
+class StartupTest : public DataModuleTest {};
 
 struct ParamCase {
     QStringList params;
@@ -97,15 +97,15 @@ TEST(CompanyPaths, RootDirectoryEndsBeforeTheFirstFirma)
         {"C:\\SIS\\XFIRMA1", ""},
     };
     for (const RootCase& c : cases)
-        EXPECT_EQ(app::rootDirectory(QString::fromUtf8(c.company)), QString::fromUtf8(c.root)) << c.company;
+        EXPECT_EQ(company::rootDirectory(QString::fromUtf8(c.company)), QString::fromUtf8(c.root)) << c.company;
 }
 
 TEST(CompanyPaths, CompanyDirectoryIsTheDriveFollowedByTheParameter)
 {
-    EXPECT_EQ(app::companyDirectory("C:", "\\SIS\\FIRMA1"), "C:\\SIS\\FIRMA1");
-    EXPECT_EQ(app::companyDirectory("C:", "/SIS/FIRMA1"), "C:\\SIS\\FIRMA1");
-    EXPECT_EQ(app::companyDirectory("C:", "SIS\\FIRMA1"), "C:\\SIS\\FIRMA1");
-    EXPECT_EQ(app::companyDirectory("C:", "D:\\SIS\\FIRMA2"), "D:\\SIS\\FIRMA2");
+    EXPECT_EQ(company::companyDirectory("C:", "\\SIS\\FIRMA1"), "C:\\SIS\\FIRMA1");
+    EXPECT_EQ(company::companyDirectory("C:", "/SIS/FIRMA1"), "C:\\SIS\\FIRMA1");
+    EXPECT_EQ(company::companyDirectory("C:", "SIS\\FIRMA1"), "C:\\SIS\\FIRMA1");
+    EXPECT_EQ(company::companyDirectory("C:", "D:\\SIS\\FIRMA2"), "D:\\SIS\\FIRMA2");
 }
 
 TEST_F(StartupTest, LowerCaseFirmaFindsTheRootDirectory)

@@ -1,6 +1,6 @@
 // The user stamp: its text for a given moment and user, and its writing into USUARIO by every post
 // of ITEM and FORNECED through the data module.
-#include "tests/app/company_fixture.h"
+#include "tests/app/data_module_fixture.h"
 
 #include "app/data_module.h"
 #include "store/table.h"
@@ -9,7 +9,7 @@ namespace korvan::test {
 namespace {
 
 using app::CommandLine;
-using app::FixedClock;
+using company::FixedClock;
 using app::TDM1;
 
 QDateTime at(int hour, int minute) { return QDateTime(QDate(2012, 12, 12), QTime(hour, minute, 41)); }
@@ -44,11 +44,11 @@ TEST(UserStamp, DayAndMonthComeFromTheClock)
     EXPECT_EQ(dm.ReturnaUsuario(), "0503MAR095");
 }
 
-class StampOnPostTest : public CompanyTest {
+class StampOnPostTest : public DataModuleTest {
 protected:
     void SetUp() override
     {
-        CompanyTest::SetUp();
+        DataModuleTest::SetUp();
         writeCompany({.indexes = true, .samples = false});
     }
     FixedClock clock_{at(14, 35)};
@@ -63,7 +63,7 @@ TEST_F(StampOnPostTest, EditAndAppendOfItemAndSupplierWriteTheStamp)
     ASSERT_FALSE(dm.encerrar());
     dm.vgbUsuario = dm.commandLine().user();
 
-    for (app::Dataset* ds : {&dm.ibditem, &dm.ibdForneced}) {
+    for (company::Dataset* ds : {&dm.ibditem, &dm.ibdForneced}) {
         SCOPED_TRACE(ds->componentName().toStdString());
         ds->open();
         store::Table& t = ds->table();

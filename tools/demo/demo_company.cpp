@@ -9,6 +9,7 @@
 #include "store/index.h"
 #include "store/path.h"
 #include "store/table.h"
+#include "company/tables.h"
 #include "tools/demo/nfe_samples.h"
 
 namespace korvan::demo {
@@ -30,21 +31,13 @@ struct Col {
 // named stay blank.
 using Row = std::vector<std::pair<std::string, std::string>>;
 
-struct Index {
-    std::string file;   // index file without extension; its one tag has the same name
-    std::string key;
-};
-
+// A table of the company's list (its file, code page and index files come from there) with the
+// demo's columns and rows.
 struct TableSpec {
-    std::string file;
-    bool oem = true;    // the ERP keeps its tables in the DOS code page
+    std::string name;   // logical name in the company's list
     std::vector<Col> cols;
     std::vector<Row> rows;
-    std::vector<Index> indexes;
 };
-
-constexpr uint8_t kMarkCp850 = 0x02;
-constexpr uint8_t kMarkWin1252 = 0x03;
 
 // A code right-aligned in `width` characters, as the ERP stores numeric codes.
 std::string ra(const std::string& code, int width)
@@ -59,30 +52,46 @@ void removeIfExists(const fs::path& dir, const std::string& name)
     if (fs::exists(existing, ec)) fs::remove(existing, ec);
 }
 
-fs::path writeTable(const fs::path& dir, const TableSpec& def, bool withIndexes)
+// The file name of a table of the list (the ERP names DADOSSIS without extension).
+std::string tableFile(const company::TableDef& t)
 {
-    removeIfExists(dir, def.file);
-    for (const Index& ix : def.indexes) removeIfExists(dir, ix.file + ".cdx");
+    return t.file.find('.') == std::string::npos ? t.file + ".DBF" : t.file;
+}
 
-    const fs::path path = dir / def.file;
+const company::TableDef& listed(const std::string& name)
+{
+    const company::TableDef* t = company::findTable(name);
+    if (!t) throw std::runtime_error("Tabela " + name + " fora da lista de tabelas da empresa");
+    return *t;
+}
+
+fs::path writeTable(const fs::path& dir, const TableSpec& spec, bool withIndexes)
+{
+    const company::TableDef& def = listed(spec.name);
+    const std::string file = tableFile(def);
+    removeIfExists(dir, file);
+    for (const company::IndexDef& ix : def.indexes) removeIfExists(dir, ix.file + ".cdx");
+
+    const fs::path path = dir / file;
     store::TableBuilder builder(path);
-    builder.setCodePageMark(def.oem ? kMarkCp850 : kMarkWin1252);
-    for (const Col& c : def.cols)
+    builder.setCodePageMark(company::codePageMark(def.codePage()));
+    for (const Col& c : spec.cols)
         if (!builder.addField(c.name, c.type, c.width, c.decimals))
-            throw std::runtime_error("Tabela " + def.file + ": " + builder.error());
-    if (!builder.execute()) throw std::runtime_error("Tabela " + def.file + ": " + builder.error());
+            throw std::runtime_error("Tabela " + file + ": " + builder.error());
+    if (!builder.execute()) throw std::runtime_error("Tabela " + file + ": " + builder.error());
 
     store::OpenOptions opts;
     opts.mode = store::ShareMode::Exclusive;
     opts.oem = def.oem;
     auto table = store::Table::open(path, opts);
-    for (const Row& row : def.rows) {
+    for (const Row& row : spec.rows) {
         table->append();
         for (const auto& [column, text] : row) table->setString(column, text);
         table->post();
     }
     if (withIndexes)
-        for (const Index& ix : def.indexes) store::createIndexTag(*table, dir / (ix.file + ".cdx"), ix.file, ix.key);
+        for (const company::IndexDef& ix : def.indexes)
+            store::createIndexTag(*table, dir / (ix.file + ".cdx"), ix.file, ix.key);
     return path;
 }
 
@@ -90,7 +99,7 @@ fs::path writeTable(const fs::path& dir, const TableSpec& def, bool withIndexes)
 
 TableSpec dadosSis(const std::map<std::string, std::string>& overrides)
 {
-    TableSpec t{"DADOSSIS.DBF", false,
+    TableSpec t{"DADOSSIS",
                 {{"RAZAO", 'C', 50}, {"FANTASIA", 'C', 30}, {"CGC", 'C', 14}, {"INSCEST", 'C', 14},
                  {"ENDERECO", 'C', 50}, {"NUMERO", 'C', 6}, {"BAIRRO", 'C', 30}, {"CIDADE", 'C', 30},
                  {"UF", 'C', 2}, {"CEP", 'C', 9}, {"FONE", 'C', 15}, {"CODMUN", 'C', 7},
@@ -99,7 +108,6 @@ TableSpec dadosSis(const std::map<std::string, std::string>& overrides)
                  {"TIPOFAT", 'C', 8}, {"MASC_CT", 'C', 20}, {"MASC_FIL", 'C', 6}, {"INTE_CT", 'C', 1},
                  {"CODCT_A", 'C', 1}, {"FORSIT_A", 'C', 20}, {"ALE_PIS", 'N', 6, 2}, {"ALE_COFINS", 'N', 6, 2},
                  {"CFG_PISCOF", 'C', 1}, {"CFG_EFDPC", 'C', 1}, {"DT_IMPLANT", 'D', 8}},
-                {},
                 {}};
     Row row = {{"RAZAO", DemoFirm::razao},
                {"FANTASIA", "VALE VERDE FERRAGENS"},
@@ -149,14 +157,13 @@ TableSpec dadosSis(const std::map<std::string, std::string>& overrides)
 
 TableSpec forneced()
 {
-    TableSpec t{"FORNECED.DBF", true,
+    TableSpec t{"FORNECED",
                 {{"CODIGO_FOR", 'C', 5}, {"NOME_FOR", 'C', 50}, {"FANT_FOR", 'C', 50}, {"END_FOR", 'C', 50},
                  {"NRO_FOR", 'C', 6}, {"COMPL_FOR", 'C', 30}, {"BAIRRO_FOR", 'C', 30}, {"CIDADE_FOR", 'C', 30},
                  {"ESTADO_FOR", 'C', 2}, {"CEP_FOR", 'C', 9}, {"FONE_FOR", 'C', 15}, {"CGC_FOR", 'C', 14},
                  {"CPF_FOR", 'C', 11}, {"INSEST_FOR", 'C', 14}, {"EMAIL", 'C', 50}, {"CDCONT_FOR", 'C', 20},
                  {"COD_EST", 'C', 3}, {"DTCAD_FOR", 'D', 8}, {"USUARIO", 'C', 10}},
-                {},
-                {{"LFNOMFOR", "NOME_FOR"}, {"LFFATFOR", "FANT_FOR"}, {"LFCGCFOR", "CGC_FOR"}, {"LFCODFOR", "CODIGO_FOR"}}};
+                {}};
     auto add = [&](const char* code, const char* nome, const char* fant, const char* end, const char* nro,
                    const char* complemento, const char* bairro, const char* cidade, const char* uf, const char* cep,
                    const char* fone, const std::string& cgc, const char* cpf, const char* ie, const char* email,
@@ -213,7 +220,7 @@ struct ItemData {
 
 TableSpec item()
 {
-    TableSpec t{"ITEM.DBF", true,
+    TableSpec t{"ITEM",
                 {{"CODITEM", 'C', 14}, {"DESCRICAO", 'C', 50}, {"DESCNUM", 'C', 20}, {"UNIDADE", 'C', 2},
                  {"GRUPO", 'C', 9}, {"STATUS_ITM", 'C', 1}, {"VENDANORM", 'N', 12, 2}, {"MARG_LUCRO", 'N', 7, 2},
                  {"COD_NCM", 'C', 8}, {"CODTRIBUT", 'C', 2}, {"CDTRIBI", 'C', 1}, {"RED_ITM", 'N', 7, 4},
@@ -225,8 +232,7 @@ TableSpec item()
                  {"EAN_UNPRO", 'C', 14}, {"COD_GEN", 'C', 2}, {"COD_LST", 'C', 5}, {"COD_TIPI", 'C', 3},
                  {"MARCA", 'C', 20}, {"LOCALIZA", 'C', 20}, {"REF_ITM", 'C', 20}, {"DT_CAD", 'D', 8},
                  {"USUARIO", 'C', 10}},
-                {},
-                {{"CODITEM", "CODITEM"}, {"SIDESCIT", "DESCRICAO"}, {"SIORIGIT", "DESCNUM"}}};
+                {}};
     static const ItemData items[] = {
         {"1", "PARAFUSO SEXTAVADO ZINCADO 1/4 X 2 CX C/100", "FP-0814", "CX", "01.01.001", "73181500", "27.90", "0",
          "5.102", "1", "A", "42", "18.5000"},
@@ -297,8 +303,7 @@ TableSpec item()
 
 TableSpec sigrupo()
 {
-    TableSpec t{"SIGRUPO.DBF", true, {{"CODIGO_GRU", 'C', 9}, {"DESC_GRU", 'C', 40}}, {},
-                {{"SICODGRU", "CODIGO_GRU"}, {"SIDESGRU", "DESC_GRU"}}};
+    TableSpec t{"SIGRUPO", {{"CODIGO_GRU", 'C', 9}, {"DESC_GRU", 'C', 40}}, {}};
     for (auto [c, d] : {std::pair{"01.01.001", "FERRAGENS"}, {"01.01.002", "TINTAS E ACESSÓRIOS"},
                         {"01.02.001", "MATERIAL ELÉTRICO"}, {"01.02.002", "MÁQUINAS E FERRAMENTAS"},
                         {"02.01.001", "MATERIAL DE USO E CONSUMO"}, {"02.01.002", "EMBALAGENS"},
@@ -309,8 +314,7 @@ TableSpec sigrupo()
 
 TableSpec siestuni()
 {
-    TableSpec t{"SIESTUNI.DBF", true, {{"CODIGO_UNI", 'C', 2}, {"NOME_UNI", 'C', 20}, {"FRAC_UNI", 'C', 1}}, {},
-                {{"SICODUNI", "CODIGO_UNI"}}};
+    TableSpec t{"SIESTUNI", {{"CODIGO_UNI", 'C', 2}, {"NOME_UNI", 'C', 20}, {"FRAC_UNI", 'C', 1}}, {}};
     for (auto [c, n, f] : {std::tuple{"UN", "UNIDADE", "N"}, {"CX", "CAIXA", "N"}, {"PC", "PEÇA", "N"},
                            {"KG", "QUILOGRAMA", "S"}, {"LT", "LITRO", "S"}, {"MT", "METRO", "S"}, {"PT", "PACOTE", "N"},
                            {"GL", "GALÃO", "N"}, {"RL", "ROLO", "N"}, {"PR", "PAR", "N"}, {"JG", "JOGO", "N"},
@@ -321,7 +325,7 @@ TableSpec siestuni()
 
 TableSpec lfcodcfo()
 {
-    TableSpec t{"LFCODCFO.DBF", true, {{"CODIGO_CFS", 'C', 5}, {"DESCR_CFS", 'C', 100}}, {}, {{"LFCDCFO", "CODIGO_CFS"}}};
+    TableSpec t{"LFCODCFO", {{"CODIGO_CFS", 'C', 5}, {"DESCR_CFS", 'C', 100}}, {}};
     static const std::pair<const char*, const char*> rows[] = {
         {"1.102", "COMPRA PARA COMERCIALIZAÇÃO"},
         {"1.202", "DEVOLUÇÃO DE VENDA DE MERCADORIA ADQUIRIDA OU RECEBIDA DE TERCEIROS"},
@@ -348,10 +352,9 @@ TableSpec lfcodcfo()
 
 TableSpec siestest()
 {
-    TableSpec t{"SIESTEST.DBF", true,
+    TableSpec t{"SIESTEST",
                 {{"CODIGO_EST", 'C', 3}, {"UF_EST", 'C', 2}, {"NOME_EST", 'C', 20}, {"ALIQ_EST", 'N', 6, 2},
                  {"ALIQ_IPI", 'N', 6, 2}},
-                {},
                 {}};
     static const std::pair<const char*, const char*> states[] = {
         {"AC", "ACRE"}, {"AL", "ALAGOAS"}, {"AM", "AMAZONAS"}, {"AP", "AMAPÁ"}, {"BA", "BAHIA"}, {"CE", "CEARÁ"},
@@ -373,11 +376,10 @@ TableSpec siestest()
 
 TableSpec tipomov()
 {
-    TableSpec t{"TIPOMOV.DBF", true,
+    TableSpec t{"TIPOMOV",
                 {{"CODIGO_TM", 'C', 4}, {"DESC_TM", 'C', 40}, {"COD_CFO_TM", 'C', 5}, {"NATUR_TM", 'C', 40},
                  {"SINAL_TM", 'C', 1}, {"SOMA_FAT", 'C', 1}, {"TP_PRECO", 'C', 1}, {"MOV_EST_TM", 'C', 1},
                  {"COD_PIS", 'C', 2}, {"COD_COFINS", 'C', 2}, {"CST_IPI", 'C', 2}, {"ATIVO_TM", 'C', 1}},
-                {},
                 {}};
     struct Tm {
         const char *code, *desc, *cfo, *natur, *sinal, *fat, *preco, *est, *pis, *cofins, *ipi;
@@ -407,23 +409,21 @@ TableSpec tipomov()
 
 TableSpec ctfilial()
 {
-    return {"CTFILIAL.DBF", true,
+    return {"CTFILIAL",
             {{"CODIGO_FIL", 'C', 3}, {"NOME_FIL", 'C', 40}, {"CGC_FIL", 'C', 14}, {"CIDADE_FIL", 'C', 30}, {"UF_FIL", 'C', 2}},
             {{{"CODIGO_FIL", "001"}, {"NOME_FIL", "MATRIZ - CAMPINAS"}, {"CGC_FIL", DemoFirm::cnpj()},
               {"CIDADE_FIL", "CAMPINAS"}, {"UF_FIL", "SP"}},
              {{"CODIGO_FIL", "002"}, {"NOME_FIL", "FILIAL - JUNDIAÍ"}, {"CGC_FIL", cnpjWithCheckDigits("112223330002")},
-              {"CIDADE_FIL", "JUNDIAÍ"}, {"UF_FIL", "SP"}}},
-            {}};
+              {"CIDADE_FIL", "JUNDIAÍ"}, {"UF_FIL", "SP"}}}};
 }
 
 TableSpec sifprod()
 {
     const std::string ferragens = cnpjWithCheckDigits(kCnpjFerragens);
     const std::string equipamentos = cnpjWithCheckDigits(kCnpjEquipamentos);
-    TableSpec t{"sifprod.dbf", false,
+    TableSpec t{"sifprod",
                 {{"CNPJ", 'C', 14}, {"CODPXML", 'C', 50}, {"CODITEM", 'C', 14}, {"TIPOMOV", 'C', 4}, {"CFOP", 'C', 4}},
-                {},
-                {{"sicdfpro", "cnpj+codpxml"}}};
+                {}};
     t.rows = {
         {{"CNPJ", ferragens}, {"CODPXML", "FP-0814"}, {"CODITEM", ra("1", 6)}, {"TIPOMOV", "0001"}, {"CFOP", "1102"}},
         {{"CNPJ", ferragens}, {"CODPXML", "FP-1190"}, {"CODITEM", ra("4", 6)}, {"TIPOMOV", "0001"}, {"CFOP", "1102"}},
@@ -438,11 +438,10 @@ std::string nfeKey(const std::string& yymm, const std::string& cnpj, int serie, 
 // The ERP's incoming invoices; one of them is the sample it has already entered.
 TableSpec sinfent2(const std::string& enteredKey, const std::string& enteredTotal)
 {
-    TableSpec t{"SINFENT2.DBF", true,
+    TableSpec t{"SINFENT2",
                 {{"CODIGO_NF", 'C', 6}, {"NUMERO_NF", 'C', 9}, {"SERIE_NF", 'C', 3}, {"MODELO_ENT", 'C', 2},
                  {"DATA_NF", 'D', 8}, {"DT_ENT_NF", 'D', 8}, {"COD_FOR_NF", 'C', 5}, {"TP_MOV_NF", 'C', 4},
                  {"VRTOT_NF", 'N', 12, 2}, {"CHAVE_NFE", 'C', 44}, {"FILIAL_NF", 'C', 3}},
-                {},
                 {}};
     t.rows = {
         {{"CODIGO_NF", "000118"}, {"NUMERO_NF", "045120"}, {"SERIE_NF", "1"}, {"MODELO_ENT", "55"},
@@ -465,12 +464,11 @@ TableSpec sinfent2(const std::string& enteredKey, const std::string& enteredTota
 
 TableSpec clientes()
 {
-    TableSpec t{"CLIENTES.DBF", true,
+    TableSpec t{"CLIENTES",
                 {{"CODIGO_CLI", 'C', 5}, {"NOME_CLI", 'C', 50}, {"FANT_CLI", 'C', 50}, {"END_CLI", 'C', 50},
                  {"BAIRRO_CLI", 'C', 30}, {"CIDADE_CLI", 'C', 30}, {"ESTADO_CLI", 'C', 2}, {"CEP_CLI", 'C', 9},
                  {"CGC_CLI", 'C', 14}, {"CPF_CLI", 'C', 11}, {"INSEST_CLI", 'C', 14}, {"FONE_CLI", 'C', 15},
                  {"EMAIL", 'C', 50}},
-                {},
                 {}};
     t.rows = {
         {{"CODIGO_CLI", ra("1", 5)}, {"NOME_CLI", "Construtora Horizonte Campinas Ltda"}, {"FANT_CLI", "Construtora Horizonte"},
@@ -494,10 +492,9 @@ TableSpec clientes()
 
 TableSpec vendedor()
 {
-    return {"VENDEDOR.DBF", true, {{"CODIGO_VEN", 'C', 3}, {"NOME_VEN", 'C', 40}, {"COMIS_VEN", 'N', 5, 2}},
+    return {"VENDEDOR", {{"CODIGO_VEN", 'C', 3}, {"NOME_VEN", 'C', 40}, {"COMIS_VEN", 'N', 5, 2}},
             {{{"CODIGO_VEN", "001"}, {"NOME_VEN", "RICARDO ALMEIDA"}, {"COMIS_VEN", "2.50"}},
-             {{"CODIGO_VEN", "002"}, {"NOME_VEN", "JULIANA PRADO"}, {"COMIS_VEN", "3.00"}}},
-            {}};
+             {{"CODIGO_VEN", "002"}, {"NOME_VEN", "JULIANA PRADO"}, {"COMIS_VEN", "3.00"}}}};
 }
 
 // The access key of an NF-e of issuer `cnpj` (state 35, São Paulo).
@@ -519,7 +516,7 @@ std::string ownKey(const std::string& yymm, int serie, int numero, int cnf)
 std::vector<TableSpec> salesTables()
 {
     std::vector<TableSpec> out;
-    out.push_back({"SINF.DBF", true,
+    out.push_back({"SINF",
                    {{"CODIGO_NF", 'C', 9}, {"SERIE_NF", 'C', 3}, {"DATA_NF", 'D', 8}, {"DT_SAI", 'D', 8}, {"HORA", 'C', 8},
                     {"CODFISCAL", 'C', 5}, {"CODVEND1", 'C', 3}, {"CODTRANS", 'C', 4}, {"NATOPER_NF", 'C', 4},
                     {"VRTOTAL_NF", 'N', 12, 2}, {"BASECAL_NF", 'N', 12, 2}, {"FRETE", 'N', 12, 2}, {"PLACA_NF", 'C', 8},
@@ -534,9 +531,8 @@ std::vector<TableSpec> salesTables()
                      {"CODCLI_NF", ra("2", 5)}},
                     {{"CODIGO_NF", "000004520"}, {"SERIE_NF", "1"}, {"DATA_NF", "02/03/2012"}, {"DT_SAI", "02/03/2012"},
                      {"HORA", "16:02:10"}, {"CODFISCAL", "5.202"}, {"NATOPER_NF", "0060"}, {"VRTOTAL_NF", "79.90"},
-                     {"BASECAL_NF", "79.90"}, {"FRETE", "0"}, {"NF_CAN", "S"}, {"CODCLI_NF", ra("3", 5)}}},
-                   {}});
-    out.push_back({"SINFEREG.DBF", true,
+                     {"BASECAL_NF", "79.90"}, {"FRETE", "0"}, {"NF_CAN", "S"}, {"CODCLI_NF", ra("3", 5)}}}});
+    out.push_back({"SINFEREG",
                    {{"CODIGO_NF", 'C', 9}, {"SERIE_NF", 'C', 3}, {"CHAVE", 'C', 44}, {"PROTOCOLO", 'C', 15},
                     {"MENSAGEM", 'C', 60}},
                    {{{"CODIGO_NF", "000004518"}, {"SERIE_NF", "1"}, {"CHAVE", ownKey("1203", 1, 4518, 20451801)},
@@ -544,15 +540,13 @@ std::vector<TableSpec> salesTables()
                     {{"CODIGO_NF", "000004519"}, {"SERIE_NF", "1"}, {"CHAVE", ownKey("1203", 1, 4519, 20451902)},
                      {"PROTOCOLO", "135120134518833"}, {"MENSAGEM", "AUTORIZADA"}},
                     {{"CODIGO_NF", "000004520"}, {"SERIE_NF", "1"}, {"CHAVE", ownKey("1203", 1, 4520, 20452003)},
-                     {"PROTOCOLO", "135120134602214"}, {"MENSAGEM", "CANCELADA"}}},
-                   {}});
-    out.push_back({"SINFSERV.DBF", true,
+                     {"PROTOCOLO", "135120134602214"}, {"MENSAGEM", "CANCELADA"}}}});
+    out.push_back({"SINFSERV",
                    {{"CODIGO_NF", 'C', 9}, {"SERIE_NF", 'C', 3}, {"DATA_NF", 'D', 8}, {"DT_SAI", 'D', 8},
                     {"VRTOTAL_NF", 'N', 12, 2}, {"CODCLI_NF", 'C', 5}, {"NATOPER_NF", 'C', 4}, {"NF_CAN", 'C', 1}},
                    {{{"CODIGO_NF", "000000087"}, {"SERIE_NF", "A"}, {"DATA_NF", "27/02/2012"}, {"DT_SAI", "27/02/2012"},
-                     {"VRTOTAL_NF", "450.00"}, {"CODCLI_NF", ra("4", 5)}, {"NATOPER_NF", "0070"}, {"NF_CAN", "N"}}},
-                   {}});
-    out.push_back({"COBRANCA.DBF", true,
+                     {"VRTOTAL_NF", "450.00"}, {"CODCLI_NF", ra("4", 5)}, {"NATOPER_NF", "0070"}, {"NF_CAN", "N"}}}});
+    out.push_back({"COBRANCA",
                    {{"NUM_DUP", 'C', 12}, {"CODCLI_DUP", 'N', 5}, {"DATA_DUP", 'D', 8}, {"VENC_DUP", 'D', 8},
                     {"VALOR_DUP", 'N', 12, 2}, {"NOSSO_NUME", 'C', 20}, {"PAGO_DUP", 'C', 1}},
                    {{{"NUM_DUP", "4518/1"}, {"CODCLI_DUP", "1"}, {"DATA_DUP", "01/03/2012"}, {"VENC_DUP", "31/03/2012"},
@@ -560,19 +554,16 @@ std::vector<TableSpec> salesTables()
                     {{"NUM_DUP", "4518/2"}, {"CODCLI_DUP", "1"}, {"DATA_DUP", "01/03/2012"}, {"VENC_DUP", "30/04/2012"},
                      {"VALOR_DUP", "643.70"}, {"NOSSO_NUME", "00012045191"}, {"PAGO_DUP", "N"}},
                     {{"NUM_DUP", "4519/1"}, {"CODCLI_DUP", "2"}, {"DATA_DUP", "02/03/2012"}, {"VENC_DUP", "02/04/2012"},
-                     {"VALOR_DUP", "239.70"}, {"NOSSO_NUME", ""}, {"PAGO_DUP", "N"}}},
-                   {}});
-    out.push_back({"SIPVENDA.DBF", true,
+                     {"VALOR_DUP", "239.70"}, {"NOSSO_NUME", ""}, {"PAGO_DUP", "N"}}}});
+    out.push_back({"SIPVENDA",
                    {{"CODIGO_PVE", 'C', 8}, {"DATA_PVE", 'D', 8}, {"CDCLI_PVE", 'C', 5}, {"COD_TM_PVE", 'C', 4},
                     {"VRTOT_PVE", 'N', 12, 2}, {"VRDES_PVE", 'N', 12, 2}, {"DAV_CAN", 'C', 1}},
                    {{{"CODIGO_PVE", "00000311"}, {"DATA_PVE", "05/03/2012"}, {"CDCLI_PVE", ra("1", 5)},
                      {"COD_TM_PVE", "0050"}, {"VRTOT_PVE", "2150.00"}, {"VRDES_PVE", "107.50"}, {"DAV_CAN", "N"}},
                     {{"CODIGO_PVE", "00000312"}, {"DATA_PVE", "06/03/2012"}, {"CDCLI_PVE", ra("3", 5)},
-                     {"COD_TM_PVE", "0050"}, {"VRTOT_PVE", "89.70"}, {"VRDES_PVE", "0"}, {"DAV_CAN", "S"}}},
-                   {}});
-    out.push_back({"SICADTP.DBF", true, {{"CODIGO_TP", 'C', 3}, {"NOME_TP", 'C', 40}},
-                   {{{"CODIGO_TP", "001"}, {"NOME_TP", "TABELA VAREJO"}}, {{"CODIGO_TP", "002"}, {"NOME_TP", "TABELA CONSTRUTORAS"}}},
-                   {}});
+                     {"COD_TM_PVE", "0050"}, {"VRTOT_PVE", "89.70"}, {"VRDES_PVE", "0"}, {"DAV_CAN", "S"}}}});
+    out.push_back({"SICADTP", {{"CODIGO_TP", 'C', 3}, {"NOME_TP", 'C', 40}},
+                   {{{"CODIGO_TP", "001"}, {"NOME_TP", "TABELA VAREJO"}}, {{"CODIGO_TP", "002"}, {"NOME_TP", "TABELA CONSTRUTORAS"}}}});
     return out;
 }
 
@@ -584,81 +575,73 @@ std::vector<TableSpec> catalogueTables()
     std::vector<TableSpec> out;
     auto simple = [&](const char* file, const char* key, int keyWidth, const char* name, int nameWidth,
                       std::vector<std::pair<std::string, std::string>> rows) {
-        TableSpec t{file, true, {{key, 'C', keyWidth}, {name, 'C', nameWidth}}, {}, {}};
+        TableSpec t{file, {{key, 'C', keyWidth}, {name, 'C', nameWidth}}, {}};
         for (auto& [k, n] : rows) t.rows.push_back({{key, k}, {name, n}});
         out.push_back(std::move(t));
     };
-    simple("SIGRUEMP.DBF", "CODIGO_EMP", 3, "NOME_EMP", 40, {{"001", "GRUPO VALE VERDE"}});
-    out.push_back({"SIESTTRA.DBF", true,
+    simple("SIGRUEMP", "CODIGO_EMP", 3, "NOME_EMP", 40, {{"001", "GRUPO VALE VERDE"}});
+    out.push_back({"SIESTTRA",
                    {{"CODIGO_TRA", 'C', 4}, {"NOME_TRA", 'C', 50}, {"CGC_TRA", 'C', 14}, {"CIDADE_TRA", 'C', 30},
                     {"ESTADO_TRA", 'C', 2}},
                    {{{"CODIGO_TRA", "0001"}, {"NOME_TRA", "RODOVIÁRIO BANDEIRANTES TRANSPORTES LTDA"},
                      {"CGC_TRA", cnpjWithCheckDigits("458120030001")}, {"CIDADE_TRA", "SUMARÉ"}, {"ESTADO_TRA", "SP"}},
                     {{"CODIGO_TRA", "0002"}, {"NOME_TRA", "EXPRESSO CAMPINEIRO DE CARGAS LTDA"},
-                     {"CGC_TRA", cnpjWithCheckDigits("072210450001")}, {"CIDADE_TRA", "CAMPINAS"}, {"ESTADO_TRA", "SP"}}},
-                   {}});
-    out.push_back({"SIESTCPG.DBF", true, {{"CODIGO_CPG", 'C', 3}, {"DESC_CPG", 'C', 40}, {"NPARC_CPG", 'N', 2}},
+                     {"CGC_TRA", cnpjWithCheckDigits("072210450001")}, {"CIDADE_TRA", "CAMPINAS"}, {"ESTADO_TRA", "SP"}}}});
+    out.push_back({"SIESTCPG", {{"CODIGO_CPG", 'C', 3}, {"DESC_CPG", 'C', 40}, {"NPARC_CPG", 'N', 2}},
                    {{{"CODIGO_CPG", "001"}, {"DESC_CPG", "À VISTA"}, {"NPARC_CPG", "1"}},
                     {{"CODIGO_CPG", "002"}, {"DESC_CPG", "30/60 DIAS"}, {"NPARC_CPG", "2"}},
-                    {{"CODIGO_CPG", "003"}, {"DESC_CPG", "30/60/90 DIAS"}, {"NPARC_CPG", "3"}}},
-                   {}});
-    simple("SIT450.DBF", "CODT_450", 6, "DESC_450", 100, {{"000001", "ICMS RECOLHIDO POR SUBSTITUIÇÃO TRIBUTÁRIA"}});
-    simple("SIT460.DBF", "CODT_460", 6, "DESC_460", 100, {{"000001", "LANÇAMENTO CONFORME ART. 273 DO RICMS/SP"}});
-    out.push_back({"CIAPCAD.DBF", true,
+                    {{"CODIGO_CPG", "003"}, {"DESC_CPG", "30/60/90 DIAS"}, {"NPARC_CPG", "3"}}}});
+    simple("SIT450", "CODT_450", 6, "DESC_450", 100, {{"000001", "ICMS RECOLHIDO POR SUBSTITUIÇÃO TRIBUTÁRIA"}});
+    simple("SIT460", "CODT_460", 6, "DESC_460", 100, {{"000001", "LANÇAMENTO CONFORME ART. 273 DO RICMS/SP"}});
+    out.push_back({"CIAPCAD",
                    {{"COD_CIAP", 'C', 6}, {"DESC_CIAP", 'C', 50}, {"DATA_CIAP", 'D', 8}, {"VALOR_CIAP", 'N', 12, 2}},
                    {{{"COD_CIAP", "000001"}, {"DESC_CIAP", "EMPILHADEIRA ELÉTRICA 1,5T"}, {"DATA_CIAP", "14/06/2011"},
-                     {"VALOR_CIAP", "48900.00"}}},
-                   {}});
-    simple("CTHISTOR.DBF", "CODIGO_HIS", 4, "DESC_HIS", 60,
+                     {"VALOR_CIAP", "48900.00"}}}});
+    simple("CTHISTOR", "CODIGO_HIS", 4, "DESC_HIS", 60,
            {{"0001", "VALOR REF. NF DE COMPRA"}, {"0002", "VALOR REF. NF DE VENDA"}, {"0003", "PAGTO DUPLICATA"}});
-    out.push_back({"CTLANCAM.DBF", true,
+    out.push_back({"CTLANCAM",
                    {{"CODIGO_LC", 'C', 8}, {"DATA_LC", 'D', 8}, {"CONTA_DEB", 'C', 20}, {"CONTA_CRE", 'C', 20},
                     {"VALOR_LC", 'N', 12, 2}, {"HIST_LC", 'C', 60}},
                    {{{"CODIGO_LC", "00001532"}, {"DATA_LC", "15/02/2012"}, {"CONTA_DEB", "1.1.04.001"},
-                     {"CONTA_CRE", "2.1.01.001"}, {"VALOR_LC", "502.50"}, {"HIST_LC", "VALOR REF. NF DE COMPRA 1652"}}},
-                   {}});
-    simple("CTTPLAN.DBF", "CODIGO_LAN", 3, "DESC_LAN", 40, {{"001", "COMPRAS"}, {"002", "VENDAS"}, {"003", "FINANCEIRO"}});
-    out.push_back({"CEDENTE.DBF", true,
+                     {"CONTA_CRE", "2.1.01.001"}, {"VALOR_LC", "502.50"}, {"HIST_LC", "VALOR REF. NF DE COMPRA 1652"}}}});
+    simple("CTTPLAN", "CODIGO_LAN", 3, "DESC_LAN", 40, {{"001", "COMPRAS"}, {"002", "VENDAS"}, {"003", "FINANCEIRO"}});
+    out.push_back({"CEDENTE",
                    {{"CODIGO", 'C', 3}, {"NOME", 'C', 50}, {"BANCO", 'C', 3}, {"AGENCIA", 'C', 6}, {"CONTA", 'C', 12}},
-                   {{{"CODIGO", "001"}, {"NOME", DemoFirm::razao}, {"BANCO", "237"}, {"AGENCIA", "3391"}, {"CONTA", "0012045-7"}}},
-                   {}});
-    simple("SIRBDOC.DBF", "CODIGO_DOC", 3, "DESC_DOC", 40, {{"001", "DUPLICATA"}, {"002", "BOLETO"}, {"003", "CHEQUE"}});
-    simple("SIESTPRO.DBF", "CODIGO_PRO", 3, "NOME_PRO", 40, {{"001", "GERÊNCIA COMERCIAL"}});
-    simple("ATEND_FUNCIONARIO.DBF", "CODIGO", 5, "NOME", 50, {{"    1", "RICARDO ALMEIDA"}, {"    2", "JULIANA PRADO"}});
-    simple("SIFICMED.DBF", "CODIGO_MED", 4, "DESC_MED", 30, {{"0001", "175/70 R13"}, {"0002", "185/65 R15"}});
-    simple("TABAJUST.DBF", "COD_AJUST", 10, "DESC_AJUST", 100,
+                   {{{"CODIGO", "001"}, {"NOME", DemoFirm::razao}, {"BANCO", "237"}, {"AGENCIA", "3391"}, {"CONTA", "0012045-7"}}}});
+    simple("SIRBDOC", "CODIGO_DOC", 3, "DESC_DOC", 40, {{"001", "DUPLICATA"}, {"002", "BOLETO"}, {"003", "CHEQUE"}});
+    simple("SIESTPRO", "CODIGO_PRO", 3, "NOME_PRO", 40, {{"001", "GERÊNCIA COMERCIAL"}});
+    simple("ATEND_FUNCIONARIO", "CODIGO", 5, "NOME", 50, {{"    1", "RICARDO ALMEIDA"}, {"    2", "JULIANA PRADO"}});
+    simple("SIFICMED", "CODIGO_MED", 4, "DESC_MED", 30, {{"0001", "175/70 R13"}, {"0002", "185/65 R15"}});
+    simple("TABAJUST", "COD_AJUST", 10, "DESC_AJUST", 100,
            {{"SP000207", "CRÉDITO DE ICMS SOBRE AQUISIÇÃO DE ATIVO IMOBILIZADO (CIAP)"}});
-    simple("SIBANCOS.DBF", "COD_BANCO", 3, "NOME_BANCO", 40,
+    simple("SIBANCOS", "COD_BANCO", 3, "NOME_BANCO", 40,
            {{"001", "BANCO DO BRASIL S.A."}, {"104", "CAIXA ECONÔMICA FEDERAL"}, {"237", "BANCO BRADESCO S.A."},
             {"341", "ITAÚ UNIBANCO S.A."}});
-    simple("SIESTOBS.DBF", "CODIGO_OBS", 3, "DESC_OBS", 100,
+    simple("SIESTOBS", "CODIGO_OBS", 3, "DESC_OBS", 100,
            {{"001", "ICMS RETIDO POR SUBSTITUIÇÃO TRIBUTÁRIA CONFORME ART. 313-A DO RICMS/SP"}});
-    simple("SITPDOC.DBF", "CODIGO_TDC", 3, "DESC_TDC", 40, {{"001", "BAIXA NORMAL"}, {"002", "BAIXA POR DEVOLUÇÃO"}});
-    out.push_back({"CTCONTAS.DBF", true, {{"CODIGO_CT", 'C', 20}, {"DESC_CT", 'C', 50}, {"TIPO_CT", 'C', 1}},
+    simple("SITPDOC", "CODIGO_TDC", 3, "DESC_TDC", 40, {{"001", "BAIXA NORMAL"}, {"002", "BAIXA POR DEVOLUÇÃO"}});
+    out.push_back({"CTCONTAS", {{"CODIGO_CT", 'C', 20}, {"DESC_CT", 'C', 50}, {"TIPO_CT", 'C', 1}},
                    {{{"CODIGO_CT", "1.1.04.001"}, {"DESC_CT", "ESTOQUE DE MERCADORIAS"}, {"TIPO_CT", "A"}},
                     {{"CODIGO_CT", "2.1.01"}, {"DESC_CT", "FORNECEDORES"}, {"TIPO_CT", "S"}},
-                    {{"CODIGO_CT", "2.1.01.001"}, {"DESC_CT", "DISTRIBUIDORA PAULISTA DE FERRAGENS LTDA"}, {"TIPO_CT", "A"}}},
-                   {}});
-    simple("OP_FABRICANTE.DBF", "COD_FABRIC", 4, "DESCRICAO", 40, {{"0001", "PIRELLI"}, {"0002", "GOODYEAR"}});
-    simple("OP_MEDIDA.DBF", "COD_MEDIDA", 4, "DESCRICAO", 40, {{"0001", "275/80 R22.5"}});
-    simple("OP_MODELO.DBF", "COD_MODELO", 4, "DESCRICAO", 40, {{"0001", "BORRACHUDO"}});
-    simple("OP_TPBORRA.DBF", "COD_BORRA", 4, "DESCRICAO", 40, {{"0001", "BANDA PRÉ-MOLDADA"}});
-    simple("OP_TPPNEU.DBF", "COD_TP", 4, "DESCRICAO", 40, {{"0001", "RADIAL"}, {"0002", "DIAGONAL"}});
-    simple("OP_CADPNEU.DBF", "COD_PNEU", 6, "DESCRICAO", 50, {{"000001", "PNEU 275/80 R22.5 RADIAL"}});
-    out.push_back({"UCTABUSERS.DBF", true, {{"UCIDUSER", 'N', 5}, {"UCUSERNAME", 'C', 30}, {"UCLOGIN", 'C', 30}},
+                    {{"CODIGO_CT", "2.1.01.001"}, {"DESC_CT", "DISTRIBUIDORA PAULISTA DE FERRAGENS LTDA"}, {"TIPO_CT", "A"}}}});
+    simple("OP_FABRICANTE", "COD_FABRIC", 4, "DESCRICAO", 40, {{"0001", "PIRELLI"}, {"0002", "GOODYEAR"}});
+    simple("OP_MEDIDA", "COD_MEDIDA", 4, "DESCRICAO", 40, {{"0001", "275/80 R22.5"}});
+    simple("OP_MODELO", "COD_MODELO", 4, "DESCRICAO", 40, {{"0001", "BORRACHUDO"}});
+    simple("OP_TPBORRA", "COD_BORRA", 4, "DESCRICAO", 40, {{"0001", "BANDA PRÉ-MOLDADA"}});
+    simple("OP_TPPNEU", "COD_TP", 4, "DESCRICAO", 40, {{"0001", "RADIAL"}, {"0002", "DIAGONAL"}});
+    simple("OP_CADPNEU", "COD_PNEU", 6, "DESCRICAO", 50, {{"000001", "PNEU 275/80 R22.5 RADIAL"}});
+    out.push_back({"UCTABUSERS", {{"UCIDUSER", 'N', 5}, {"UCUSERNAME", 'C', 30}, {"UCLOGIN", 'C', 30}},
                    {{{"UCIDUSER", "1"}, {"UCUSERNAME", "ADMINISTRADOR"}, {"UCLOGIN", "ADM"}},
-                    {{"UCIDUSER", "2"}, {"UCUSERNAME", "MARIA"}, {"UCLOGIN", "MARIA"}}},
-                   {}});
-    simple("SIFICPRO.DBF", "CODIGO_PRO", 4, "DESC_PRO", 40, {{"0001", "RECAPAGEM A FRIO"}});
+                    {{"UCIDUSER", "2"}, {"UCUSERNAME", "MARIA"}, {"UCLOGIN", "MARIA"}}}});
+    simple("SIFICPRO", "CODIGO_PRO", 4, "DESC_PRO", 40, {{"0001", "RECAPAGEM A FRIO"}});
     return out;
 }
 
 // CEP prefixes known to the ERP (the suppliers' and the new supplier's among them).
 TableSpec sicep()
 {
-    TableSpec t{"SICEP.DBF", true,
+    TableSpec t{"SICEP",
                 {{"COCEP", 'C', 5}, {"COMUNICIPI", 'C', 7}, {"NOMUNICIPI", 'C', 40}, {"ESTADO", 'C', 2}},
-                {},
                 {}};
     static const std::tuple<const char*, const char*, const char*, const char*> rows[] = {
         {"01310", "3550308", "SÃO PAULO", "SP"},      {"04208", "3550308", "SÃO PAULO", "SP"},
@@ -701,11 +684,12 @@ fs::path existingOrNew(const fs::path& parent, const std::string& name)
 
 std::vector<std::string> companyTableFiles()
 {
-    std::vector<std::string> names = {"DADOSSIS.DBF", "FORNECED.DBF", "ITEM.DBF",     "SIGRUPO.DBF",  "SIESTUNI.DBF",
-                                      "LFCODCFO.DBF", "SIESTEST.DBF", "TIPOMOV.DBF",  "CTFILIAL.DBF", "sifprod.dbf",
-                                      "SINFENT2.DBF", "CLIENTES.DBF", "VENDEDOR.DBF"};
-    for (const TableSpec& t : salesTables()) names.push_back(t.file);
-    for (const TableSpec& t : catalogueTables()) names.push_back(t.file);
+    std::vector<std::string> names;
+    for (const char* t : {"DADOSSIS", "FORNECED", "ITEM", "SIGRUPO", "SIESTUNI", "LFCODCFO", "SIESTEST", "TIPOMOV",
+                          "CTFILIAL", "SIFPROD", "SINFENT2", "CLIENTES", "VENDEDOR"})
+        names.push_back(tableFile(listed(t)));
+    for (const TableSpec& t : salesTables()) names.push_back(tableFile(listed(t.name)));
+    for (const TableSpec& t : catalogueTables()) names.push_back(tableFile(listed(t.name)));
     return names;
 }
 

@@ -1,10 +1,10 @@
-#include "app/dataset.h"
+#include "company/dataset.h"
 
-#include "app/company_paths.h"
+#include "company/paths.h"
 #include "store/error.h"
 #include "store/path.h"
 
-namespace korvan::app {
+namespace korvan::company {
 
 Dataset::Dataset(QString componentName) : name_(std::move(componentName)) {}
 
@@ -21,6 +21,11 @@ void Dataset::setDatabase(const Database* db) { requireClosed("o banco"); db_ = 
 void Dataset::setDirectory(const QString& erpDir) { requireClosed("o diretório"); directory_ = erpDir; }
 void Dataset::setTableName(const QString& fileName) { requireClosed("a tabela"); tableName_ = fileName; }
 void Dataset::setIndexFiles(const QStringList& names) { requireClosed("os índices"); indexFiles_ = names; }
+void Dataset::setOptionalIndexFiles(const QStringList& names)
+{
+    requireClosed("os índices");
+    optionalIndexFiles_ = names;
+}
 void Dataset::setOem(bool oem) { requireClosed("o modo OEM"); oem_ = oem; }
 void Dataset::setExclusive(bool exclusive) { requireClosed("o modo exclusivo"); exclusive_ = exclusive; }
 void Dataset::setReadOnly(bool readOnly) { requireClosed("o modo somente leitura"); readOnly_ = readOnly; }
@@ -61,6 +66,11 @@ std::filesystem::path Dataset::nativeIndexPath(const QString& indexName) const
 void Dataset::open()
 {
     if (table_) return;
+    table_ = openTable();
+}
+
+std::unique_ptr<store::Table> Dataset::openTable() const
+{
     if (tableName_.isEmpty())
         throw store::StoreError("Nenhuma tabela definida para " + name_.toStdString());
     store::OpenOptions opts;
@@ -68,8 +78,11 @@ void Dataset::open()
     opts.oem = oem_;
     opts.readOnly = readOnly_;
     for (const QString& ix : indexFiles_) opts.indexFiles.push_back(nativeIndexPath(ix));
-    table_ = store::Table::open(nativeFilePath(), opts);
-    if (beforePost_) table_->setBeforePost(beforePost_);
+    for (const QString& ix : optionalIndexFiles_)
+        if (std::filesystem::path p = nativeIndexPath(ix); std::filesystem::exists(p)) opts.indexFiles.push_back(p);
+    auto table = store::Table::open(nativeFilePath(), opts);
+    if (beforePost_) table->setBeforePost(beforePost_);
+    return table;
 }
 
 void Dataset::close()
@@ -91,4 +104,4 @@ const store::Table& Dataset::table() const
     return *table_;
 }
 
-} // namespace korvan::app
+} // namespace korvan::company

@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QTime>
 
-namespace korvan::app {
+namespace korvan::company {
 
 class Clock {
 public:
@@ -36,4 +36,4 @@ private:
 // The process-wide system clock, for callers that take a `const Clock&`.
 const Clock& systemClock();
 
-} // namespace korvan::app
+} // namespace korvan::company

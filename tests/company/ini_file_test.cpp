@@ -1,13 +1,13 @@
 // INI files read and written as Windows profile files behave.
 #include <gtest/gtest.h>
 
-#include "app/ini_file.h"
-#include "tests/app/company_fixture.h"
+#include "company/ini_file.h"
+#include "tests/company/company_fixture.h"
 
 namespace korvan::test {
 namespace {
 
-using app::IniFile;
+using company::IniFile;
 
 class IniFileTest : public ::testing::Test {
 protected:

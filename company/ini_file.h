@@ -16,7 +16,7 @@
 
 #include <filesystem>
 
-namespace korvan::app {
+namespace korvan::company {
 
 class IniFile {
 public:
@@ -36,4 +36,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace korvan::app
+} // namespace korvan::company

@@ -7,6 +7,8 @@
 // for the root directory) unless a directory of its own is set. Folders and file names are ERP
 // paths (Windows form) and are mapped to this machine's folders when the table is opened.
 //
+// Company::configure points a dataset at a table of the company's list.
+//
 //     Dataset item("ibditem");
 //     item.setDatabase(&dm.DataBase);
 //     item.setTableName("ITEM.dbf");
@@ -23,7 +25,7 @@
 
 #include "store/table.h"
 
-namespace korvan::app {
+namespace korvan::company {
 
 // A database alias: a name and the folder it stands for.
 struct Database {
@@ -45,6 +47,8 @@ public:
     void setDirectory(const QString& erpDir);            // empty: the database's data path
     void setTableName(const QString& fileName);          // "ITEM.dbf"; ".dbf" is assumed when absent
     void setIndexFiles(const QStringList& names);        // extra index files, ".cdx" when no extension
+    // Index files opened with the table whenever they exist (the program makes them when missing).
+    void setOptionalIndexFiles(const QStringList& names);
     void setOem(bool oem);
     void setExclusive(bool exclusive);
     void setReadOnly(bool readOnly);
@@ -55,6 +59,7 @@ public:
     QString directory() const;          // the folder in use: own directory or the alias's
     const QString& tableName() const { return tableName_; }
     const QStringList& indexFiles() const { return indexFiles_; }
+    const QStringList& optionalIndexFiles() const { return optionalIndexFiles_; }
     bool oem() const { return oem_; }
     bool exclusive() const { return exclusive_; }
     bool readOnly() const { return readOnly_; }
@@ -66,6 +71,8 @@ public:
     // Opens the table with its index files (nothing happens when it is open already). Throws
     // store::StoreError when the file, an index file or the lock cannot be had.
     void open();
+    // A table of its own opened the same way (the dataset itself stays as it is).
+    std::unique_ptr<store::Table> openTable() const;
     void close();
     bool active() const { return bool(table_); }
 
@@ -82,6 +89,7 @@ private:
     QString directory_;                  // own folder, overrides the alias when not empty
     QString tableName_;
     QStringList indexFiles_;
+    QStringList optionalIndexFiles_;
     bool oem_ = false;
     bool exclusive_ = false;
     bool readOnly_ = false;
@@ -89,4 +97,4 @@ private:
     std::unique_ptr<store::Table> table_;   // set while open
 };
 
-} // namespace korvan::app
+} // namespace korvan::company

@@ -1,6 +1,6 @@
 #pragma once
 // A demo company written into a temporary drive root, with the store's drive root pointed at it
-// for the test's lifetime, and the data module's messages answered from a script.
+// for the test's lifetime.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "store/path.h"
-#include "toolkit/dialogs.h"
 #include "tools/demo/demo_company.h"
 
 // Readable QString values in failure messages.
@@ -68,15 +67,8 @@ protected:
     void TearDown() override { store::setDriveRoot({}); }
 
     const fs::path& root() const { return root_.path(); }
-    std::vector<QString> shownTexts() const
-    {
-        std::vector<QString> out;
-        for (const auto& s : dialogs_.shown()) out.push_back(s.text());
-        return out;
-    }
 
     TempDir root_;
-    toolkit::ScriptedDialogs dialogs_;
 };
 
 } // namespace korvan::test

@@ -1,4 +1,4 @@
-#include "app/ini_file.h"
+#include "company/ini_file.h"
 
 // Header-only use: no character conversion (the file is converted here), templates compiled in.
 #define SI_NO_CONVERSION
@@ -14,7 +14,7 @@
 #include "store/codepage.h"
 #include "store/path.h"
 
-namespace korvan::app {
+namespace korvan::company {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -122,4 +122,4 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     if (!out) throw std::runtime_error("Não foi possível gravar no arquivo " + path_.string());
 }
 
-} // namespace korvan::app
+} // namespace korvan::company

@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-namespace korvan::app {
+namespace korvan::company {
 
 QString programDrive();
 // The folder of the program's executable (native path; where ImportacaoXML.ini lives).
@@ -36,4 +36,4 @@ QString joinPath(const QString& dir, const QString& name);
 // The native path of an ERP path (each existing component matched without regard to case).
 std::filesystem::path nativePath(const QString& erpPath);
 
-} // namespace korvan::app
+} // namespace korvan::company

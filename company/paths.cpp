@@ -1,11 +1,11 @@
-#include "app/company_paths.h"
+#include "company/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 #include "store/path.h"
 
-namespace korvan::app {
+namespace korvan::company {
 namespace {
 
 bool startsWithDrive(const QString& s)
@@ -66,4 +66,4 @@ std::filesystem::path nativePath(const QString& erpPath)
     return store::resolvePath(erpPath.toStdString());
 }
 
-} // namespace korvan::app
+} // namespace korvan::company

@@ -1,6 +1,6 @@
-#include "app/clock.h"
+#include "company/clock.h"
 
-namespace korvan::app {
+namespace korvan::company {
 
 const Clock& systemClock()
 {
@@ -8,4 +8,4 @@ const Clock& systemClock()
     return clock;
 }
 
-} // namespace korvan::app
+} // namespace korvan::company

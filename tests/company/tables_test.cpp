@@ -1,0 +1,141 @@
+// The company's tables reached by logical name: the file in its folder, the index files kept with
+// it, the code page its text is stored in, and the work tables named for the run.
+#include "tests/company/company_fixture.h"
+
+#include "company/company.h"
+#include "store/error.h"
+#include "store/table.h"
+
+namespace korvan::test {
+namespace {
+
+class CompanyTablesTest : public CompanyTest {
+protected:
+    void SetUp() override
+    {
+        CompanyTest::SetUp();
+        writeCompany({.samples = false});
+        company.setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
+    }
+    company::FixedClock clock{QDateTime(QDate(2012, 12, 12), QTime(14, 35))};
+    company::Company company{clock, QStringLiteral("C:")};
+};
+
+struct OpenCase {
+    const char* name;
+    fs::path file;              // relative to the drive root
+    size_t indexFiles;
+    const char* textField;      // a C field to write accented text into
+    char cedilla;               // how "ç" is stored: CP850 0x87, Windows-1252 0xE7
+};
+
+// Text written through a table opened by name is stored in the list's code page (checked on the
+// raw bytes) and reads back as written; the table's index files are the list's and stay exact.
+TEST_F(CompanyTablesTest, TablesOpenByNameInTheirFolderWithIndexesAndCodePage)
+{
+    const OpenCase cases[] = {
+        {"ITEM", "SIS/FIRMA1/ITEM.dbf", 3, "DESCRICAO", '\x87'},
+        {"forneced", "SIS/FIRMA1/FORNECED.dbf", 4, "NOME_FOR", '\x87'},
+        {"SIFPROD", "SIS/FIRMA1/sifprod.dbf", 1, "CODPXML", '\xE7'},
+        {"DADOSSIS", "SIS/FIRMA1/DADOSSIS.DBF", 0, "RAZAO", '\xE7'},
+        {"TIPOMOV", "SIS/FIRMA1/TIPOMOV.DBF", 0, "DESC_TM", '\x87'},
+        {"SICEP", "SIS/SICEP.DBF", 0, "NOMUNICIPI", '\x87'},
+    };
+    const std::string text = "Dobradiça de aço";
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto t = company.open(c.name);
+            EXPECT_EQ(t->path(), root() / c.file);
+            EXPECT_EQ(t->indexFiles().size(), c.indexFiles);
+            EXPECT_EQ(t->schema().codePageMark, company::codePageMark(company::Company::table(c.name).codePage()))
+                << "the demo writes the list's language byte";
+            t->append();
+            t->setString(c.textField, text);
+            t->post();
+            for (const auto& ix : t->indexFiles()) {
+                SCOPED_TRACE(ix->path().string());
+                EXPECT_TRUE(ix->maintainable());
+            }
+        }
+        const std::string raw = readFile(root() / c.file);
+        EXPECT_NE(raw.find(std::string("Dobradi") + c.cedilla + "a de a" + c.cedilla + "o"), std::string::npos);
+        auto again = company.open(c.name);
+        ASSERT_TRUE(again->last());
+        EXPECT_EQ(again->asString(c.textField), text);
+    }
+}
+
+// The association index is the program's: opened with its table when present, left out (not an
+// error) while it is missing, and kept exact once made.
+TEST_F(CompanyTablesTest, AssociationIndexIsOpenedWhenItExists)
+{
+    const fs::path index = root() / "SIS/FIRMA1/sicdfpro.cdx";
+    fs::remove(index);
+    EXPECT_EQ(company.open("SIFPROD")->indexFiles().size(), 0u);
+
+    company::Company::ensureIndex(company.companyDirectory() + "\\", "sifprod", "sicdfpro", "cnpj+codpxml");
+    ASSERT_TRUE(fs::exists(index));
+    auto t = company.open("SIFPROD");
+    ASSERT_EQ(t->indexFiles().size(), 1u);
+    t->append();
+    t->setString("CNPJ", "11222333000181");
+    t->setString("CODPXML", "NOVO-1");
+    t->post();
+    ASSERT_TRUE(t->seek("sicdfpro", "11222333000181NOVO-1", /*prefix*/ true));
+    EXPECT_EQ(t->asString("CODPXML"), "NOVO-1");
+}
+
+// The work tables carry the names of the run: XITEM is the file of parameter 3 with index file
+// "x" + that name, in Windows-1252.
+TEST_F(CompanyTablesTest, WorkTablesTakeTheNamesOfTheRun)
+{
+    company.setWorkTables(QStringLiteral("XDADOS07"), QStringLiteral("XITEM07"));
+    const fs::path dir = root() / "SIS/FIRMA1";
+    store::TableBuilder builder(dir / "XITEM07.DBF");
+    builder.setCodePageMark(company::codePageMark(store::CodePage::Win1252));
+    builder.addField("CODITEM", 'C', 14);
+    builder.addField("DESC_ITEM", 'C', 40);
+    ASSERT_TRUE(builder.execute());
+    company::Company::ensureIndex(company.companyDirectory() + "\\", "XITEM07", "xXITEM07", "coditem");
+
+    auto t = company.open("XITEM");
+    EXPECT_EQ(t->path(), dir / "XITEM07.DBF");
+    ASSERT_EQ(t->indexFiles().size(), 1u);
+    EXPECT_EQ(t->indexFiles()[0]->path(), dir / "xXITEM07.cdx");
+    t->append();
+    t->setString("CODITEM", "    12");
+    t->setString("DESC_ITEM", "Parafuso ç");
+    t->post();
+    EXPECT_NE(readFile(dir / "XITEM07.DBF").find("Parafuso \xE7"), std::string::npos);
+    ASSERT_TRUE(t->seek("xXITEM07", "    12"));
+    EXPECT_EQ(company.dataset("XITEM").tableName(), "XITEM07.dbf");
+}
+
+// ITEM and FORNECED records posted through a table opened by name get the user stamp; other
+// tables are left as they are.
+TEST_F(CompanyTablesTest, PostsToItemAndSupplierCarryTheUserStamp)
+{
+    company.config.user = QStringLiteral("MARIA");
+    for (const char* name : {"ITEM", "FORNECED"}) {
+        SCOPED_TRACE(name);
+        auto t = company.open(name);
+        ASSERT_TRUE(t->first());
+        t->edit();
+        t->post();
+        EXPECT_EQ(t->asString("USUARIO"), "1212MAR143");
+    }
+}
+
+TEST_F(CompanyTablesTest, TableOutsideTheListIsRefusedByName)
+{
+    try {
+        company.open("NAOEXISTE");
+        FAIL() << "opened a table the list does not hold";
+    } catch (const store::StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("NAOEXISTE"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
+} // namespace korvan::test
