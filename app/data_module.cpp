@@ -78,7 +78,7 @@ void TDM1::CriaTabelaEmail()
     const fs::path dir = company::nativePath(raiz.isEmpty() ? QStringLiteral(".") : raiz);
     if (!fs::exists(store::findFile(dir, "CADEMAIL.DBF"))) {
         store::TableBuilder builder(company::nativePath(raiz + QStringLiteral("CADEMAIL.DBF")));
-        builder.setCodePageMark(company::codePageMark(company::Company::table("CADEMAIL").codePage()));
+        builder.setCodePageMark(store::languageByte(company::Company::table("CADEMAIL").codePage()));
         struct Field {
             const char* name;
             char type;

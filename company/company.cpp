@@ -23,15 +23,69 @@ Company::Company(const Clock& clock, QString programDrive) : clock_(clock), prog
         datasets_.emplace_back(&t, std::move(ds));
     }
     declareIndexFiles();
+    installCodePages();
 }
 
-Company::~Company() = default;
+namespace {
+// The company whose list is the store's code-page resolver (the last one set up).
+const Company* resolving = nullptr;
+
+// A folder as the resolver compares it: absolute, normalised, without a trailing separator.
+fs::path folderKey(const fs::path& p)
+{
+    std::error_code ec;
+    fs::path out = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    return out.has_filename() ? out : out.parent_path();
+}
+
+std::string upperBase(const fs::path& file)
+{
+    std::string s = file.stem().string();
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+
+using CodePages = std::map<std::pair<fs::path, std::string>, store::CodePage>;
+
+std::optional<store::CodePage> lookUp(const CodePages& map, const fs::path& path)
+{
+    const auto it = map.find({folderKey(path.parent_path()), upperBase(path.filename())});
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+} // namespace
+
+Company::~Company()
+{
+    if (resolving == this) {
+        store::setCodePageResolver({});
+        resolving = nullptr;
+    }
+}
+
+void Company::installCodePages()
+{
+    auto map = std::make_shared<CodePages>();
+    for (const TableDef& t : companyTables()) {
+        const QString& dir = folder(t.folder);
+        if (dir.isEmpty() && t.folder != Folder::Root) continue;
+        const fs::path native = folderKey(nativePath(dir.isEmpty() ? QStringLiteral(".") : dir));
+        (*map)[{native, upperBase(fileName(t).toStdString())}] = t.codePage();
+    }
+    codePages_ = map;
+    resolving = this;
+    store::setCodePageResolver([map](const fs::path& path) { return lookUp(*map, path); });
+}
+
+std::optional<store::CodePage> Company::codePageOf(const fs::path& path) const { return lookUp(*codePages_, path); }
 
 void Company::setCompanyDirectory(const QString& erpDir)
 {
     DataBase.dataPath = erpDir;
     ApDataBaseRaiz.dataPath = company::rootDirectory(erpDir);
     connection.setPath(erpDir.toStdString());
+    installCodePages();
 }
 
 void Company::setWorkTables(const QString& xdados, const QString& xitem)
@@ -41,6 +95,7 @@ void Company::setWorkTables(const QString& xdados, const QString& xitem)
     for (auto& [t, ds] : datasets_)
         if (t->workTable) configure(*ds, *t);
     declareIndexFiles();
+    installCodePages();
 }
 
 QString Company::systemIniPath() const { return Sistema.dataPath + QStringLiteral("\\KORVAN.INI"); }

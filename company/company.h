@@ -15,7 +15,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -114,13 +117,23 @@ public:
     // bound as parameters), opens it and reads its first row; the result stays until the next user.
     store::sql::Query query{connection};
 
+    // The code page of the table file at `path` (resolved, on this machine) when it is one of the
+    // list's in its folder for this run; nothing otherwise. The company installs this as the
+    // store's code-page resolver (codepage.h) while it exists, so every table and SQL statement
+    // reads a company table in the list's code page whatever its header says.
+    std::optional<store::CodePage> codePageOf(const std::filesystem::path& path) const;
+
 private:
     void declareIndexFiles();
+    void installCodePages();
 
     const Clock& clock_;
     QString programDrive_;
     QString xdados_, xitem_;
     std::vector<std::pair<const TableDef*, std::unique_ptr<Dataset>>> datasets_;
+    // Folder + upper-case file base name -> code page, for the resolver (rebuilt when the
+    // directories or the work tables change).
+    std::shared_ptr<const std::map<std::pair<std::filesystem::path, std::string>, store::CodePage>> codePages_;
 };
 
 } // namespace korvan::company

@@ -88,6 +88,4 @@ const TableDef* findTable(std::string_view name)
     return it == list.end() ? nullptr : &*it;
 }
 
-uint8_t codePageMark(store::CodePage cp) { return cp == store::CodePage::Cp850 ? 0x02 : 0x03; }
-
 } // namespace korvan::company

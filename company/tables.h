@@ -51,7 +51,4 @@ const std::vector<TableDef>& companyTables();
 // ("item", "ITEM.DBF", "sifprod"); nullptr when the list does not hold it.
 const TableDef* findTable(std::string_view name);
 
-// The language byte (DBF header byte 29) a new table of that code page gets.
-uint8_t codePageMark(store::CodePage cp);
-
 } // namespace korvan::company

@@ -24,22 +24,24 @@ protected:
 struct OpenCase {
     const char* name;
     fs::path file;              // relative to the drive root
+    const char* sqlName;        // how a statement names it
     size_t indexFiles;
     const char* textField;      // a C field to write accented text into
     char cedilla;               // how "ç" is stored: CP850 0x87, Windows-1252 0xE7
 };
 
 // Text written through a table opened by name is stored in the list's code page (checked on the
-// raw bytes) and reads back as written; the table's index files are the list's and stay exact.
+// raw bytes) and reads back as written, through the table and through the shared query; the
+// table's index files are the list's.
 TEST_F(CompanyTablesTest, TablesOpenByNameInTheirFolderWithIndexesAndCodePage)
 {
     const OpenCase cases[] = {
-        {"ITEM", "SIS/FIRMA1/ITEM.dbf", 3, "DESCRICAO", '\x87'},
-        {"forneced", "SIS/FIRMA1/FORNECED.dbf", 4, "NOME_FOR", '\x87'},
-        {"SIFPROD", "SIS/FIRMA1/sifprod.dbf", 1, "CODPXML", '\xE7'},
-        {"DADOSSIS", "SIS/FIRMA1/DADOSSIS.DBF", 0, "RAZAO", '\xE7'},
-        {"TIPOMOV", "SIS/FIRMA1/TIPOMOV.DBF", 0, "DESC_TM", '\x87'},
-        {"SICEP", "SIS/SICEP.DBF", 0, "NOMUNICIPI", '\x87'},
+        {"ITEM", "SIS/FIRMA1/ITEM.dbf", "item", 3, "DESCRICAO", '\x87'},
+        {"forneced", "SIS/FIRMA1/FORNECED.dbf", "FORNECED", 4, "NOME_FOR", '\x87'},
+        {"SIFPROD", "SIS/FIRMA1/sifprod.dbf", "sifprod", 1, "CODPXML", '\xE7'},
+        {"DADOSSIS", "SIS/FIRMA1/DADOSSIS.DBF", "dadossis", 0, "RAZAO", '\xE7'},
+        {"TIPOMOV", "SIS/FIRMA1/TIPOMOV.DBF", "tipomov", 0, "DESC_TM", '\x87'},
+        {"SICEP", "SIS/SICEP.DBF", "C:\\SIS\\SICEP", 0, "NOMUNICIPI", '\x87'},
     };
     const std::string text = "Dobradiça de aço";
     for (const OpenCase& c : cases) {
@@ -48,7 +50,7 @@ TEST_F(CompanyTablesTest, TablesOpenByNameInTheirFolderWithIndexesAndCodePage)
             auto t = company.open(c.name);
             EXPECT_EQ(t->path(), root() / c.file);
             EXPECT_EQ(t->indexFiles().size(), c.indexFiles);
-            EXPECT_EQ(t->schema().codePageMark, company::codePageMark(company::Company::table(c.name).codePage()))
+            EXPECT_EQ(t->schema().codePageMark, store::languageByte(company::Company::table(c.name).codePage()))
                 << "the demo writes the list's language byte";
             t->append();
             t->setString(c.textField, text);
@@ -63,6 +65,13 @@ TEST_F(CompanyTablesTest, TablesOpenByNameInTheirFolderWithIndexesAndCodePage)
         auto again = company.open(c.name);
         ASSERT_TRUE(again->last());
         EXPECT_EQ(again->asString(c.textField), text);
+
+        company.query.close();
+        company.query.setText(std::string("select ") + c.textField + " from " + c.sqlName + " where " + c.textField + " = ?");
+        company.query.bindText(1, text);
+        company.query.open();
+        ASSERT_EQ(company.query.recordCount(), 1);
+        EXPECT_EQ(company.query.asString(c.textField), text);
     }
 }
 
@@ -87,16 +96,21 @@ TEST_F(CompanyTablesTest, AssociationIndexIsOpenedWhenItExists)
 }
 
 // The work tables carry the names of the run: XITEM is the file of parameter 3 with index file
-// "x" + that name, in Windows-1252.
+// "x" + that name, in Windows-1252 for the table and for the shared query even when the header
+// names no code page.
 TEST_F(CompanyTablesTest, WorkTablesTakeTheNamesOfTheRun)
 {
     company.setWorkTables(QStringLiteral("XDADOS07"), QStringLiteral("XITEM07"));
     const fs::path dir = root() / "SIS/FIRMA1";
     store::TableBuilder builder(dir / "XITEM07.DBF");
-    builder.setCodePageMark(company::codePageMark(store::CodePage::Win1252));
     builder.addField("CODITEM", 'C', 14);
     builder.addField("DESC_ITEM", 'C', 40);
     ASSERT_TRUE(builder.execute());
+    {
+        std::fstream f(dir / "XITEM07.DBF", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(29);
+        f.put('\0');
+    }
     company::Company::ensureIndex(company.companyDirectory() + "\\", "XITEM07", "xXITEM07", "coditem");
 
     auto t = company.open("XITEM");
@@ -110,6 +124,13 @@ TEST_F(CompanyTablesTest, WorkTablesTakeTheNamesOfTheRun)
     EXPECT_NE(readFile(dir / "XITEM07.DBF").find("Parafuso \xE7"), std::string::npos);
     ASSERT_TRUE(t->seek("xXITEM07", "    12"));
     EXPECT_EQ(company.dataset("XITEM").tableName(), "XITEM07.dbf");
+    t.reset();
+
+    company.query.setText("select desc_item from XITEM07 where coditem = ?");
+    company.query.bindText(1, "    12");
+    company.query.open();
+    ASSERT_EQ(company.query.recordCount(), 1);
+    EXPECT_EQ(company.query.asString("desc_item"), "Parafuso ç");
 }
 
 // ITEM and FORNECED records posted through a table opened by name get the user stamp; other

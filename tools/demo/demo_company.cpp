@@ -74,7 +74,7 @@ fs::path writeTable(const fs::path& dir, const TableSpec& spec, bool withIndexes
 
     const fs::path path = dir / file;
     store::TableBuilder builder(path);
-    builder.setCodePageMark(company::codePageMark(def.codePage()));
+    builder.setCodePageMark(store::languageByte(def.codePage()));
     for (const Col& c : spec.cols)
         if (!builder.addField(c.name, c.type, c.width, c.decimals))
             throw std::runtime_error("Tabela " + file + ": " + builder.error());
