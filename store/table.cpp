@@ -668,7 +668,9 @@ void Table::writeNumber(int i, double v)
     double scaled = v * scale;
     double r = std::round(scaled);
     const double frac = std::fabs(scaled - std::trunc(scaled));
-    if (std::fabs(frac - 0.5) < 1e-9 * std::max(1.0, std::fabs(scaled))) r = std::trunc(scaled) + (scaled < 0 ? -1 : 1);
+    // "Near a half" is measured against the precision of `scaled` itself: a tolerance that grows with
+    // the magnitude would take every whole number above 5e8 (2490 with 6 decimals) for a half.
+    if (std::fabs(frac - 0.5) < std::max(1e-9, std::fabs(scaled) * 1e-15)) r = std::trunc(scaled) + (scaled < 0 ? -1 : 1);
     double rounded = r / scale;
     if (rounded == 0) rounded = 0;   // no "-0.00"
     char buf[64];

@@ -105,6 +105,17 @@ TEST(TableFields, NumbersRoundToTheirDecimalsAndRefuseWhatDoesNotFit)
         EXPECT_EQ(t->asString("V"), c.stored) << c.in;
     }
     EXPECT_THROW(t->setFloat("V", 999.995), StoreError);      // rounds to 1000.00: 7 characters
+    // Wide columns with many decimals: whole and half values stay as they are.
+    auto w = makeTable(dir / "W.DBF", {{"P", 'N', 18, 6}, {"Q", 'N', 15, 4}});
+    auto wt = openT(w);
+    wt->append();
+    for (const Case& c : {Case {2490, "2490.000000"}, Case {600.5, "600.500000"}, Case {123456789.25, "123456789.250000"},
+                          Case {0.0000005, "0.000001"}}) {
+        wt->setFloat("P", c.in);
+        EXPECT_EQ(wt->asString("P"), c.stored) << c.in;
+    }
+    wt->setFloat("Q", 75000);
+    EXPECT_EQ(wt->asString("Q"), "75000.0000");
     EXPECT_THROW(t->setFloat("I", 1000), StoreError);
     EXPECT_THROW(t->setInteger("I", -100), StoreError);
     t->setInteger("I", -99);
