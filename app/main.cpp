@@ -1,14 +1,16 @@
 // ImportacaoXML: the supplier-invoice import program. The ERP starts it for one company:
 //
-//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--batch [--answer yes|no]]
+//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--batch [--load FILE.xml] [--answer yes|no]]
 //
-// The exit code is always 0: the ERP learns the outcome from the work tables alone.
+// The exit code is 0: the ERP learns the outcome from the work tables alone. Only an unattended
+// load (--batch --load) ends with 1 when the load failed.
 #include <QApplication>
 
 #include <exception>
 #include <optional>
 
 #include "app/batch.h"
+#include "app/batch_load.h"
 #include "app/command_line.h"
 #include "app/data_module.h"
 #include "app/main_window.h"
@@ -20,6 +22,7 @@ int main(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const std::optional<QString> loadFile = app::takeLoadOption(arguments);
     const app::CommandLine commandLine = app::CommandLine::parse(arguments);
 
     // Unattended runs create their windows without showing them, also where there is no display.
@@ -42,6 +45,7 @@ int main(int argc, char** argv)
         app::TDM1 dm(commandLine);
         dm.DataModuleCreate();
         if (dm.encerrar()) return 0;
+        if (commandLine.batch && loadFile) return app::runBatchLoad(dm, commandLine, *loadFile);
         if (!commandLine.batch) dm.criaComponentesVisuais();
 
         app::MainWindow window(dm);

@@ -69,28 +69,33 @@ void printWorkTables(WorkTables& work, std::ostream& out)
 
 int runBatchLoad(const BatchLoadOptions& o, std::ostream& out)
 {
-    CompanyAccess company(o.companyDir, o.systemDir);
-    company.cadForMaiusculo = o.cadForMaiusculo;
-    company.fornecedBeforePost = o.fornecedBeforePost;
-    WorkTables work(company, o.headerTable, o.itemTable);
-    work.CriaTabelaTempProd();
-    work.CriaTabelaTempDados();
-
-    FieldsHost host;
-    host.path = store::resolvePath(o.xmlFile).string();
-    Loader loader(company, work, host);
     try {
-        loader.carregaxml();
-        if (loader.pendingSupplier()) {
-            const std::string code = loader.confirmSupplier({});
-            out << "Fornecedor cadastrado: código " << toolkit::rightAlign(code, 5) << "\n\n";
+        CompanyAccess company(o.companyDir, o.systemDir);
+        company.cadForMaiusculo = o.cadForMaiusculo;
+        company.fornecedBeforePost = o.fornecedBeforePost;
+        WorkTables work(company, o.headerTable, o.itemTable);
+        work.CriaTabelaTempProd();
+        work.CriaTabelaTempDados();
+
+        FieldsHost host;
+        host.path = store::resolvePath(o.xmlFile).string();
+        Loader loader(company, work, host);
+        try {
+            loader.carregaxml();
+            if (loader.pendingSupplier()) {
+                const std::string code = loader.confirmSupplier({});
+                out << "Fornecedor cadastrado: código " << code << "\n\n";
+            }
+        } catch (const std::exception& e) {
+            fail(loadErrorMessage(e));
         }
+        if (work.isOpen()) printWorkTables(work, out);
+        out.flush();
+        return loader.completed() ? 0 : 1;
     } catch (const std::exception& e) {
         fail(loadErrorMessage(e));
+        return 1;
     }
-    if (work.isOpen()) printWorkTables(work, out);
-    out.flush();
-    return loader.completed() ? 0 : 1;
 }
 
 } // namespace korvan::importer

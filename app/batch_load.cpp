@@ -1,0 +1,43 @@
+#include "app/batch_load.h"
+
+#include <iostream>
+
+#include "app/command_line.h"
+#include "app/data_module.h"
+#include "app/ini_file.h"
+#include "importer/batch_load.h"
+
+namespace korvan::app {
+
+std::optional<QString> takeLoadOption(QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QLatin1String("--load="))) {
+            const QString file = arguments[i].section(QLatin1Char('='), 1);
+            arguments.removeAt(i);
+            return file;
+        }
+        if (arguments[i] == QLatin1String("--load")) {
+            const QString file = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+            arguments.remove(i, i + 1 < arguments.size() ? 2 : 1);
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file)
+{
+    dm.vgbUsuario = commandLine.user();
+    importer::BatchLoadOptions o;
+    o.companyDir = dm.companyDirectory().toStdString();
+    o.systemDir = dm.systemDirectory().toStdString();
+    o.headerTable = commandLine.param(2).toStdString();
+    o.itemTable = commandLine.param(3).toStdString();
+    o.xmlFile = file.toStdString();
+    o.cadForMaiusculo = IniFile(dm.systemIniPath()).readString(QStringLiteral("GERAL"), QStringLiteral("CadForMaiusculo")).toStdString();
+    o.fornecedBeforePost = [&dm](store::Table& t) { dm.ibdFornecedBeforePost(t); };
+    return importer::runBatchLoad(o, std::cout);
+}
+
+} // namespace korvan::app
