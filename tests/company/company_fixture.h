@@ -55,7 +55,7 @@ inline void writeFile(const fs::path& p, const std::string& data)
     out << data;
 }
 
-class CompanyTest : public ::testing::Test {
+class DriveTest : public ::testing::Test {
 protected:
     // Writes the demo company (indexes and samples as asked) under a fresh drive root.
     demo::Result writeCompany(demo::Options options = {})

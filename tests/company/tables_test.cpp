@@ -9,11 +9,11 @@
 namespace korvan::test {
 namespace {
 
-class CompanyTablesTest : public CompanyTest {
+class CompanyTablesTest : public DriveTest {
 protected:
     void SetUp() override
     {
-        CompanyTest::SetUp();
+        DriveTest::SetUp();
         writeCompany({.samples = false});
         company.setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
     }
