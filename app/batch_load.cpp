@@ -4,7 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/data_module.h"
-#include "app/ini_file.h"
+#include "company/ini_file.h"
 #include "importer/batch_load.h"
 
 namespace korvan::app {
@@ -35,7 +35,7 @@ int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file)
     o.headerTable = commandLine.param(2).toStdString();
     o.itemTable = commandLine.param(3).toStdString();
     o.xmlFile = file.toStdString();
-    o.cadForMaiusculo = IniFile(dm.systemIniPath()).readString(QStringLiteral("GERAL"), QStringLiteral("CadForMaiusculo")).toStdString();
+    o.cadForMaiusculo = company::IniFile(dm.systemIniPath()).readString(QStringLiteral("GERAL"), QStringLiteral("CadForMaiusculo")).toStdString();
     o.fornecedBeforePost = [&dm](store::Table& t) { dm.ibdFornecedBeforePost(t); };
     return importer::runBatchLoad(o, std::cout);
 }
