@@ -1,10 +1,11 @@
 // ImportacaoXML: the supplier-invoice import program. The ERP starts it for one company:
 //
-//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--batch [--load FILE.xml] [--answer yes|no]]
+//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--load FILE.xml] [--batch [--answer yes|no]]
 //
 // The exit code is 0: the ERP learns the outcome from the work tables alone. Only an unattended
 // load (--batch --load) ends with 1 when the load failed.
 #include <QApplication>
+#include <QFileInfo>
 
 #include <exception>
 #include <optional>
@@ -13,7 +14,9 @@
 #include "app/batch_load.h"
 #include "app/command_line.h"
 #include "app/data_module.h"
-#include "app/main_window.h"
+#include "app/import_context.h"
+#include "company/paths.h"
+#include "importer/window/import_window.h"
 #include "toolkit/dialogs.h"
 
 using namespace korvan;
@@ -48,12 +51,19 @@ int main(int argc, char** argv)
         if (commandLine.batch && loadFile) return app::runBatchLoad(dm, commandLine, *loadFile);
         if (!commandLine.batch) dm.criaComponentesVisuais();
 
-        app::MainWindow window(dm);
         if (commandLine.batch) {
-            window.close();
+            dm.vgbUsuario = commandLine.user();
             return 0;
         }
+        window::TfrmImportacaoXML window(app::importContext(dm));
+        window.FormCreate();
         window.show();
+        // --load FILE without --batch: the window opens with FILE chosen and loaded.
+        if (loadFile) {
+            const QFileInfo file(*loadFile);
+            window.abreArquivo(file.exists() ? file.absoluteFilePath()
+                                             : QString::fromStdString(company::nativePath(*loadFile).string()));
+        }
         application.exec();
     } catch (const std::exception& e) {
         toolkit::messageDialogPt(QStringLiteral("Erro .: ") + QString::fromUtf8(e.what()),

@@ -1,0 +1,30 @@
+#include "app/import_context.h"
+
+#include "app/data_module.h"
+#include "company/paths.h"
+
+namespace korvan::app {
+
+window::ImportWindowContext importContext(TDM1& dm)
+{
+    window::ImportWindowContext c;
+    c.companyDirectory = dm.companyDirectory();
+    c.systemDirectory = dm.systemDirectory();
+    c.systemIniPath = dm.systemIniPath();
+    c.programFolder = company::programFolder();
+    c.programIniPath = company::programIniPath();
+    c.headerTable = dm.ParamStr(2);
+    c.itemTable = dm.ParamStr(3);
+    c.user = dm.ParamStr(4);
+    c.connection = &dm.AdsConnection1;
+    c.query = &dm.IBQAux;
+    c.setUser = [&dm](const QString& user) { dm.vgbUsuario = user; };
+    c.fornecedBeforePost = [&dm](store::Table& t) { dm.ibdFornecedBeforePost(t); };
+    c.closeDatasets = [&dm] {
+        for (Dataset* ds : {&dm.ibdxDados, &dm.ibdProduto, &dm.ibdSIFPROD, &dm.ibditem, &dm.ibdDADOSSIS}) ds->close();
+        dm.IBQAux.close();
+    };
+    return c;
+}
+
+} // namespace korvan::app

@@ -1,0 +1,884 @@
+#include "importer/window/import_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <span>
+
+#include "company/ini_file.h"
+#include "importer/layouts.h"
+#include "importer/window/import_work.h"
+#include "importer/window/search_hooks.h"
+#include "store/sql/connection.h"
+#include "store/sql/query.h"
+#include "store/table.h"
+#include "toolkit/buttons.h"
+#include "toolkit/data_grid.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/enter.h"
+#include "toolkit/wait_window.h"
+
+namespace korvan::window {
+
+using toolkit::DialogType;
+using toolkit::messageDialogPt;
+using toolkit::TeBitBtn2;
+
+namespace {
+
+const QString kSemArquivo = QStringLiteral("Arquivo:");
+const QString kFiltroXml = QStringLiteral("Arquivos XML|*.xml");
+
+// The grid rows' colours: clSkyBlue for even rows, clMoneyGreen for odd ones (ERP colour values).
+constexpr unsigned kSkyBlue = 0xF0CAA6;
+constexpr unsigned kMoneyGreen = 0xC0DCC0;
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A caption with the ERP's "\r\n" line breaks as a button shows them.
+QString buttonText(const char* caption) { return toolkit::displayLineBreaks(QString::fromUtf8(caption)); }
+
+TeBitBtn2* button(const char* name, const char* caption, toolkit::TKindPersonalizado kind = toolkit::eCustom)
+{
+    auto* b = new TeBitBtn2;
+    b->setObjectName(QString::fromLatin1(name));
+    if (kind != toolkit::eCustom) b->setKindPersonalizado(kind);
+    if (caption) b->setCaption(buttonText(caption));
+    return b;
+}
+
+QLineEdit* edit(const char* name, bool readOnly = false)
+{
+    auto* e = new QLineEdit;
+    e->setObjectName(QString::fromLatin1(name));
+    e->setReadOnly(readOnly);
+    return e;
+}
+
+// A line edit with a search button at its end (the ERP's button edit).
+QLineEdit* buttonEdit(const char* name, QWidget* owner, std::function<void()> onButton)
+{
+    QLineEdit* e = edit(name);
+    QAction* a = e->addAction(owner->style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
+    a->setObjectName(QString::fromLatin1(name) + QStringLiteral("Busca"));
+    a->setToolTip(QStringLiteral("Pesquisar (F8)"));
+    QObject::connect(a, &QAction::triggered, owner, std::move(onButton));
+    return e;
+}
+
+QLabel* caption(const char* text, QWidget* buddy)
+{
+    auto* l = new QLabel(QString::fromUtf8(text));
+    l->setBuddy(buddy);
+    return l;
+}
+
+// Which fields of a layout hold money: numbers with two decimals.
+bool moneyField(std::span<const importer::FieldSpec> layout, const char* field)
+{
+    for (const importer::FieldSpec& f : layout)
+        if (QString::fromLatin1(f.name).compare(QString::fromLatin1(field), Qt::CaseInsensitive) == 0)
+            return f.type == 'N' && f.decimals == 2;
+    return false;
+}
+
+struct GridColumn {
+    const char* field;
+    const char* caption;              // nullptr: the field name
+    ColumnFormat format = ColumnFormat::Plain;
+    const char* lookupKey = nullptr;  // a look-up column: the field whose value is looked up
+};
+
+// "Produtos": every XITEM column in order (display formats where the form sets one).
+const GridColumn kColunasItens[] = {
+    {"CNPJ", nullptr},           {"CODITEM", "Cód. Item"},    {"DESCPROD", "Desc. Prod.", ColumnFormat::Plain, "CODITEM"},
+    {"CODPXML", "Cód. XML"},     {"DESC_ITEM", "Desc. XML"},  {"NCM", nullptr},
+    {"CST", nullptr},            {"CSSON", nullptr},          {"CFOP", nullptr},
+    {"UN", nullptr},             {"QTDE", nullptr, ColumnFormat::Fixed2}, {"VRUNIT", nullptr},
+    {"VRTOTAL", nullptr},        {"VRDESC", nullptr},         {"APROV_ICMS", nullptr},
+    {"BASEICMS", nullptr},       {"VRICMS", nullptr},         {"ALIQICMS", nullptr, ColumnFormat::Percent},
+    {"BASERED", nullptr},        {"MVA", nullptr, ColumnFormat::Percent}, {"VRICMSST", nullptr},
+    {"ALIQICMSST", nullptr, ColumnFormat::Percent}, {"VBCST", nullptr}, {"PREDBCST", nullptr, ColumnFormat::Percent},
+    {"CSTIPI", nullptr},         {"BCIPI", nullptr},          {"VALORIPI", nullptr},
+    {"ALIQIPI", nullptr, ColumnFormat::Percent}, {"VBCCOFINS", nullptr}, {"CSTCOFINS", nullptr},
+    {"PCOFINS", nullptr, ColumnFormat::Percent}, {"VCOFINS", nullptr}, {"VALIQPROC", nullptr, ColumnFormat::Percent},
+    {"QBCPROC", nullptr},        {"CSTPIS", nullptr},         {"VBCPIS", nullptr},
+    {"PPIS", nullptr, ColumnFormat::Percent}, {"VPIS", nullptr}, {"VALIQPROP", nullptr, ColumnFormat::Percent},
+    {"QBCPROPIS", nullptr},      {"VRFRETE", nullptr},        {"VRSEGURO", nullptr},
+    {"VROUTRAS", nullptr},       {"BCISSQN", nullptr},        {"ALIISSQN", nullptr, ColumnFormat::Percent},
+    {"VISSQN", nullptr},         {"MUNISSQN", nullptr},       {"LSISSQN", nullptr},
+    {"CSTISSQN", nullptr},       {"APROV_ST", nullptr},       {"LAP_IPI", nullptr},
+    {"CODBAR", nullptr},         {"CODBART", nullptr},
+};
+
+// "Dados": the XDADOS columns.
+const GridColumn kColunasDados[] = {
+    {"CHAVE", "Chave XML"},      {"NF", "Nota Fiscal"},       {"SERIE", "Série"},
+    {"DTEMI", "Data Emissão"},   {"DTENT", "Data Entrada"},   {"NOMEE", "Empresa"},
+    {"CNPJE", "CNPJ"},           {"IEE", "Inscrição Est."},   {"ENDE", "Endereço"},
+    {"NUME", "Nº"},              {"COMPE", "Complemento"},    {"BAIRROE", "Bairro"},
+    {"UFE", "UF"},               {"CEPE", "CEP"},             {"FONEE", "Telefone"},
+    {"BCICMS", "Base ICMS"},     {"VRICMS", "Valor ICMS"},    {"BCICMSST", "Base ST"},
+    {"VRICMSST", "Valor ST"},    {"VRPROD", "Vr. Produtos"},  {"VRFRETE", "Vr. Frete"},
+    {"VRSEGURO", "Vr. Seguro"},  {"VRDESC", "Vr. Desc."},     {"VROUTRAS", "Vr. Outras"},
+    {"VRIPI", "Valor IPI"},      {"VRTOTNOTA", "Valor Nota"}, {"VII", "Valor II"},
+    {"VPIS", "Valor PIS"},       {"VCOFINS", "Valor COFINS"}, {"TNOME", "Transportador"},
+    {"TFRETE", "Tipo Frete"},    {"TCODANTT", nullptr},       {"TPLACA", nullptr},
+    {"TUFVEI", nullptr},         {"TCNPJ", nullptr},          {"TCPF", nullptr},
+    {"TEND", nullptr},           {"TCIDADE", nullptr},        {"TUF", nullptr},
+    {"TIE", nullptr},            {"TQTDE", nullptr},          {"TESPECIE", nullptr},
+    {"TMARCA", nullptr},         {"TNUM", nullptr},           {"TPESBRUTO", nullptr},
+    {"TPESOLIQ", nullptr},       {"INFADFIS", nullptr},       {"INFCOMP", nullptr},
+    {"VSERV", nullptr},          {"VBCSER", nullptr},         {"VISSSER", nullptr},
+    {"VPISSER", nullptr},        {"VCOFINSS", nullptr},       {"VRETPIS", nullptr},
+    {"VRETCOF", nullptr},        {"VRETCSLL", nullptr},       {"VBCIRRF", nullptr},
+    {"VIRRF", nullptr},          {"VBCRETP", nullptr},        {"VRETPREV", nullptr},
+    {"CODFOR", nullptr},         {"CODMOV", nullptr},         {"MOVEST", nullptr},
+    {"ICMSIMP", nullptr},
+};
+
+// "Valores": caption and XDADOS field of the twelve editors, in their order.
+const std::pair<const char*, const char*> kValores[] = {
+    {"Valor NF:", "VRTOTNOTA"},        {"Valor Produtos:", "VRPROD"}, {"Frete:", "VRFRETE"},
+    {"Valor Desconto:", "VRDESC"},     {"Base Cal. ICMS:", "BCICMS"}, {"Valor ICMS:", "VRICMS"},
+    {"Base Cal. ICMS ST:", "BCICMSST"}, {"Valor ICMS ST:", "VRICMSST"}, {"Valor IPI:", "VRIPI"},
+    {"Valor PIS:", "VPIS"},            {"Valor COFINS:", "VCOFINS"},  {"Valor ICMS Simples:", "ICMSIMP"},
+};
+
+// The rows' columns and the grid's columns of a table.
+std::vector<RowColumn> gridColumns(toolkit::DataGrid* grid, std::span<const GridColumn> columns,
+                                   std::span<const importer::FieldSpec> layout,
+                                   std::function<QString(const QString&)> lookup = {})
+{
+    std::vector<RowColumn> rows;
+    for (const GridColumn& c : columns) {
+        RowColumn r{c.field, c.format};
+        if (c.lookupKey) {
+            r.keyField = c.lookupKey;
+            r.lookup = lookup;
+        } else if (c.format == ColumnFormat::Plain && moneyField(layout, c.field)) {
+            r.format = ColumnFormat::Currency;
+        }
+        rows.push_back(std::move(r));
+        grid->addColumn(c.caption ? QString::fromUtf8(c.caption) : QString::fromLatin1(c.field), c.field, 90);
+    }
+    return rows;
+}
+
+toolkit::DataGrid* grid(const char* name)
+{
+    auto* g = new toolkit::DataGrid;
+    g->setObjectName(QString::fromLatin1(name));
+    g->setRowColors(toolkit::colorFromTColor(kSkyBlue), toolkit::colorFromTColor(kMoneyGreen));
+    return g;
+}
+
+} // namespace
+
+TfrmImportacaoXML::TfrmImportacaoXML(ImportWindowContext context, QWidget* parent)
+    : QWidget(parent), ctx_(std::move(context))
+{
+    if (!ctx_.buscaFornecedor) ctx_.buscaFornecedor = BuscaFornecedor;
+    if (!ctx_.buscaFilial) ctx_.buscaFilial = BuscaFilial;
+    importer::LoaderHost& host = *this;
+    work_ = std::make_unique<ImportWork>(ctx_, host);
+
+    escolheArquivo = [this](const QString& initialDir, const QString& filter) {
+        // The ERP's filter "Description|*.ext" in Qt's form "Description (*.ext)".
+        const QStringList parts = filter.split(QLatin1Char('|'));
+        const QString qtFilter = parts.size() == 2 ? parts[0] + QStringLiteral(" (") + parts[1] + QLatin1Char(')') : filter;
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Abrir"), initialDir, qtFilter);
+    };
+
+    criaControles();
+    // "Desc. Prod.": the ERP item's description, looked up by the line's item code.
+    colunasItens_ = gridColumns(cxGrid1, kColunasItens, importer::xitemLayout(),
+                                [this](const QString& coditem) { return descricaoItem(coditem); });
+    colunasDados_ = gridColumns(cxGrid2, kColunasDados, importer::xdadosLayout());
+    defineOrdemTab();
+    habilitaCarga(false);
+    qApp->installEventFilter(this);
+}
+
+TfrmImportacaoXML::~TfrmImportacaoXML() { qApp->removeEventFilter(this); }
+
+void TfrmImportacaoXML::criaControles()
+{
+    setObjectName(QStringLiteral("frmImportacaoXML"));
+    setWindowTitle(QStringLiteral("Importação XML"));
+    setFont(QFont(QStringLiteral("Tahoma")));
+
+    // Top band.
+    btnXML = button("btnXML", "Arquivo &XML", toolkit::ePesquisar);
+    connect(btnXML, &QPushButton::clicked, this, &TfrmImportacaoXML::btnXMLClick);
+    cxLabel2 = new QLabel(kSemArquivo);
+    cxLabel2->setObjectName(QStringLiteral("cxLabel2"));
+    cxLabel2->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cxLabel2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);   // a long path never widens the window
+
+    gbAproveitar = new QGroupBox(QStringLiteral("Aproveitar:"));
+    gbAproveitar->setObjectName(QStringLiteral("gbAproveitar"));
+    auto* aproveitar = new QHBoxLayout(gbAproveitar);
+    auto check = [&](const char* name, const char* text) {
+        auto* c = new QCheckBox(QString::fromUtf8(text));
+        c->setObjectName(QString::fromLatin1(name));
+        c->setChecked(true);
+        aproveitar->addWidget(c);
+        return c;
+    };
+    cbICMS = check("cbICMS", "ICMS");
+    cbPIS = check("cbPIS", "PIS");
+    cbCOFINS = check("cbCOFINS", "COFINS");
+    cbMovEst = check("cbMovEst", "Mov. Estoque");
+
+    btnRecalcular = button("btnRecalcular", "&Recalcular");
+    btnImpSITE = button("btnImpSITE", "&Importa RFB");
+    btnAssociarCFOPTM = button("btnAssociarCFOPTM", "&Associar \r\nCFOP TM");
+    eBitBtn21 = button("eBitBtn21", "XML &Email");
+    btnConsulta = button("btnConsulta", "&Importa RFB");
+    eBitBtn21->hide();
+    btnConsulta->hide();
+
+    edtDataEmi = edit("edtDataEmi", true);
+    edtData = new QDateEdit;
+    edtData->setObjectName(QStringLiteral("edtData"));
+    edtData->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    edtData->setCalendarPopup(true);
+    btnCodFor = buttonEdit("btnCodFor", this, [this] { buscaFornecedor(); });
+    edtFor = edit("edtFor", true);
+    edtCidade = edit("edtCidade", true);
+    edtEstado = edit("edtEstado", true);
+    edtTipoMov = buttonEdit("edtTipoMov", this, [] {});
+    edtDescTM = edit("edtDescTM", true);
+    edtCFOPTM = edit("edtCFOPTM", true);
+    edtCFOPTM->setInputMask(QStringLiteral("9.999"));
+    edtDescTM->setFocusPolicy(Qt::ClickFocus);
+    edtCFOPTM->setFocusPolicy(Qt::ClickFocus);
+    btnFilial = buttonEdit("btnFilial", this, [this] { buscaFilial(); });
+
+    auto* top = new QGridLayout;
+    top->setContentsMargins(6, 6, 6, 2);
+    top->addWidget(btnXML, 0, 0, 2, 1);
+    top->addWidget(cxLabel2, 0, 1, 1, 7);
+    top->addWidget(gbAproveitar, 1, 1, 1, 4);
+    auto* topButtons = new QHBoxLayout;
+    topButtons->addWidget(btnRecalcular);
+    topButtons->addWidget(btnImpSITE);
+    topButtons->addWidget(btnAssociarCFOPTM);
+    topButtons->addWidget(eBitBtn21);
+    topButtons->addWidget(btnConsulta);
+    topButtons->addStretch();
+    top->addLayout(topButtons, 1, 5, 1, 3);
+    top->addWidget(caption("Data de Emissão:", edtDataEmi), 2, 0);
+    top->addWidget(edtDataEmi, 2, 1);
+    top->addWidget(caption("Data de Entrada:", edtData), 2, 2);
+    top->addWidget(edtData, 2, 3);
+    top->addWidget(caption("Cod. Forn.:", btnCodFor), 2, 4);
+    top->addWidget(btnCodFor, 2, 5);
+    top->addWidget(caption("Filial(F8):", btnFilial), 2, 6);
+    top->addWidget(btnFilial, 2, 7);
+    top->addWidget(caption("Fornecedor:", edtFor), 3, 0);
+    top->addWidget(edtFor, 3, 1, 1, 3);
+    top->addWidget(caption("Cidade:", edtCidade), 3, 4);
+    top->addWidget(edtCidade, 3, 5);
+    top->addWidget(edtEstado, 3, 6);
+    top->addWidget(caption("Tipo de Mov.:", edtTipoMov), 4, 0);
+    top->addWidget(edtTipoMov, 4, 1);
+    top->addWidget(caption("Desc. Mov:", edtDescTM), 4, 2);
+    top->addWidget(edtDescTM, 4, 3, 1, 3);
+    top->addWidget(caption("CFOP:", edtCFOPTM), 4, 6);
+    top->addWidget(edtCFOPTM, 4, 7);
+    edtEstado->setMaximumWidth(50);
+    auto* topBand = new QFrame;
+    topBand->setObjectName(QStringLiteral("pnlTopo"));
+    topBand->setFrameShape(QFrame::StyledPanel);
+    topBand->setLayout(top);
+
+    // Centre: the three pages.
+    PageControl = new QTabWidget;
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    auto* produtos = new QWidget;
+    produtos->setObjectName(QStringLiteral("tsProdutos"));
+    cxGrid1 = grid("cxGrid1");
+    connect(cxGrid1, &toolkit::DataGrid::rowActivated, this, [this] { associaItem(); });
+
+    tabForneced = new QGroupBox(QStringLiteral("Informe a Alíquota/Estado Fornecedor:"));
+    tabForneced->setObjectName(QStringLiteral("tabForneced"));
+    btnAliqFornecedor = buttonEdit("btnAliqFornecedor", this, [] {});
+    btnConfirmar = button("btnConfirmar", nullptr, toolkit::eConfirmar);
+    connect(btnConfirmar, &QPushButton::clicked, this, &TfrmImportacaoXML::btnConfirmarClick);
+    auto* panel = new QHBoxLayout(tabForneced);
+    panel->addWidget(btnAliqFornecedor);
+    panel->addWidget(btnConfirmar);
+    panel->addStretch();
+    tabForneced->hide();
+
+    auto* produtosLayout = new QVBoxLayout(produtos);
+    produtosLayout->setContentsMargins(2, 2, 2, 2);
+    produtosLayout->addWidget(tabForneced);
+    produtosLayout->addWidget(cxGrid1);
+    PageControl->addTab(produtos, QStringLiteral("Produtos"));
+
+    auto* dados = new QWidget;
+    dados->setObjectName(QStringLiteral("tsDados"));
+    cxGrid2 = grid("cxGrid2");
+    auto* dadosLayout = new QVBoxLayout(dados);
+    dadosLayout->setContentsMargins(2, 2, 2, 2);
+    dadosLayout->addWidget(cxGrid2);
+    PageControl->addTab(dados, QStringLiteral("Dados"));
+
+    auto* valoresPage = new QWidget;
+    valoresPage->setObjectName(QStringLiteral("tsValores"));
+    auto* valoresLayout = new QGridLayout(valoresPage);
+    int i = 0;
+    for (const auto& [text, field] : kValores) {
+        QLineEdit* e = edit((std::string("edt") + field).c_str(), true);
+        e->setAlignment(Qt::AlignRight);
+        e->setFocusPolicy(Qt::ClickFocus);   // skipped by Tab
+        e->setMinimumWidth(140);
+        valores.emplace_back(field, e);
+        valoresLayout->addWidget(caption(text, e), i % 4, (i / 4) * 2, Qt::AlignRight);
+        valoresLayout->addWidget(e, i % 4, (i / 4) * 2 + 1);
+        ++i;
+    }
+    valoresLayout->setRowStretch(4, 1);
+    valoresLayout->setColumnStretch(6, 1);
+    PageControl->addTab(valoresPage, QStringLiteral("Valores"));
+
+    // Bottom band.
+    btnImportar = button("btnImportar", "Impor&tar");
+    btncod = button("btncod", "C&od \r\nForn=Cli");
+    btnConsumo = button("btnConsumo", "&Uso\r\nConsumo");
+    btnAssociarNCM = button("btnAssociarNCM", "Associar\r\n &NCM");
+    btnFechar = button("btnFechar", nullptr, toolkit::eFechar);
+    connect(btnFechar, &QPushButton::clicked, this, &TfrmImportacaoXML::btnFecharClick);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(6, 2, 6, 6);
+    bottom->addWidget(btnImportar);
+    bottom->addWidget(btncod);
+    bottom->addWidget(btnConsumo);
+    bottom->addWidget(btnAssociarNCM);
+    bottom->addStretch();
+    bottom->addWidget(btnFechar);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(topBand);
+    layout->addWidget(PageControl, 1);
+    layout->addLayout(bottom);
+
+    resize(784, 562);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TfrmImportacaoXML::defineOrdemTab()
+{
+    // Top band, bottom band, then the pages; "Desc. Mov:" and "CFOP:" are never stops.
+    const std::vector<QWidget*> order = {
+        btnXML,    cbICMS,     cbPIS,       cbCOFINS,    cbMovEst,   btnRecalcular,     edtDataEmi,
+        edtData,   edtFor,     edtCidade,   edtEstado,   edtTipoMov, btnAssociarCFOPTM, btnFilial,
+        btnCodFor, btnImpSITE, btnImportar, btncod,      btnConsumo, btnFechar,         btnAssociarNCM,
+        PageControl, cxGrid1,  btnAliqFornecedor, btnConfirmar, cxGrid2,
+    };
+    for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+std::vector<QWidget*> TfrmImportacaoXML::listaCarga() const
+{
+    return {edtTipoMov, btnImportar, btnConsumo, btnConsulta, btnAssociarCFOPTM, btnRecalcular, btncod,
+            btnAssociarNCM, gbAproveitar, edtData, edtDataEmi, btnCodFor, edtFor, edtCidade, edtEstado};
+}
+
+void TfrmImportacaoXML::habilitaCarga(bool on)
+{
+    for (QWidget* w : listaCarga()) w->setEnabled(on);
+    if (!on) {
+        btnCodFor->setEnabled(true);
+        btnConsulta->setEnabled(true);
+    }
+}
+
+QString TfrmImportacaoXML::arquivoLabel() const { return cxLabel2->text(); }
+
+QString TfrmImportacaoXML::consulta(const char* sql, const char* field)
+{
+    store::sql::Query& q = *ctx_.query;
+    q.close();
+    q.setText(sql);
+    q.open();
+    return q.recordCount() > 0 ? QString::fromStdString(q.asString(field)) : QString();
+}
+
+bool TfrmImportacaoXML::integraContabil() { return consulta(" select inte_ct from dadossis ", "INTE_CT") == QLatin1String("S"); }
+
+void TfrmImportacaoXML::FormCreate()
+{
+    // Each step that reads the company's files reports its own failure and creation goes on.
+    auto passo = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            messageDialogPt(errorText(e), DialogType::Error);
+        }
+    };
+
+    // 1.
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+    QCoreApplication::processEvents();
+
+    // 2. System INI.
+    passo([&] {
+        const company::IniFile ini(ctx_.systemIniPath);
+        dirXmlEnt = ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT"));
+        cadForMaiusculo = ini.readString(QStringLiteral("GERAL"), QStringLiteral("CadForMaiusculo"));
+        work_->setCadForMaiusculo(cadForMaiusculo.toStdString());
+    });
+
+    // 3. DADOSSIS: item-code width and company type.
+    passo([&] {
+        consulta("select * from dadossis", "tam_item");
+        store::sql::Query& q = *ctx_.query;
+        if (q.recordCount() > 0) {
+            tamItem = int(q.asInteger("tam_item"));
+            tpEmpresa = QString::fromStdString(q.asString("tp_empresa"));
+        }
+    });
+
+    // 4, 5.
+    PageControl->setCurrentIndex(0);
+    edtData->setDate(QDate::currentDate());
+    if (tpEmpresa.isEmpty())
+        messageDialogPt(QStringLiteral("Favor preencher o tipo de empresa na aba Outras Configurações nos Dados da Empresa!!!"),
+                        DialogType::Warning);
+
+    // 6. The item code shows in the item-code width.
+    for (RowColumn& c : colunasItens_)
+        if (c.field == "CODITEM") c.maxChars = tamItem;
+
+    // 7, 8, 9. The work tables are named by parameters 2 and 3 (ImportWork); the user; the flag.
+    if (ctx_.setUser) ctx_.setUser(ctx_.user.isEmpty() ? QStringLiteral("IMP") : ctx_.user);
+    fechar_ = true;
+
+    // 10. New, empty work tables.
+    passo([&] { work_->criaTabelasTrabalho(); });
+    atualizaGrades();
+
+    // 11. The company's PIS and COFINS rates, for company types 1 to 3. A type that is not a whole
+    // number leaves them unset and creation goes on.
+    PageControl->setCurrentIndex(0);
+    bool inteiro = false;
+    const int tipo = tpEmpresa.trimmed().toInt(&inteiro);
+    if (inteiro && tipo >= 1 && tipo <= 3)
+        passo([&] {
+            consulta("select ale_pis, ale_cofins from dadossis", "ale_pis");
+            store::sql::Query& q = *ctx_.query;
+            if (q.recordCount() > 0) {
+                alePis = q.asFloat("ale_pis");
+                aleCofins = q.asFloat("ale_cofins");
+                alePisLida = true;
+            }
+        });
+
+    // 12.
+    consumo = false;
+
+    // 13. Branch field.
+    passo([&] {
+        btnFilial->setEnabled(false);
+        if (integraContabil()) {
+            btnFilial->setEnabled(true);
+            btnFilial->setText(consulta(" select * from ctfilial ", "CODIGO_FIL"));
+        }
+    });
+}
+
+void TfrmImportacaoXML::btnXMLClick()
+{
+    QString path;
+    try {
+        // 1, 2. Initial folder: the program's folder the first time, then the file chosen last.
+        QString inicial = pastaInicial_;
+        if (inicial.isEmpty() || !QFileInfo::exists(inicial)) inicial = ctx_.programFolder;
+        const QString caminho =
+            company::IniFile(ctx_.programIniPath).readString(QStringLiteral("DIRETORIO"), QStringLiteral("CAMINHO"));
+        if (!caminho.trimmed().isEmpty()) inicial = caminho;
+        pastaInicial_ = inicial;
+
+        // 3.
+        path = escolheArquivo(inicial, kFiltroXml);
+        if (path.isEmpty()) return;
+    } catch (const std::exception& e) {
+        messageDialogPt(QStringLiteral(" Erro ao abrir o Arquivo XML \r") + errorText(e), DialogType::Error);
+        return;
+    }
+    abreArquivo(path);
+}
+
+void TfrmImportacaoXML::abreArquivo(const QString& path)
+{
+    try {
+        // 4.
+        edtTipoMov->clear();
+        edtDescTM->clear();
+        edtCFOPTM->clear();
+        cxLabel2->setText(QStringLiteral("Arquivo: ") + path);
+        // 5.
+        carregaxml();
+        if (closing_) return;
+        // 6, 7.
+        habilitaCarga(true);
+        company::IniFile(ctx_.programIniPath).writeString(QStringLiteral("DIRETORIO"), QStringLiteral("CAMINHO"), path);
+    } catch (const std::exception& e) {
+        atualizaGrades();
+        messageDialogPt(QStringLiteral(" Erro ao abrir o Arquivo XML \r") + errorText(e), DialogType::Error);
+    }
+}
+
+void TfrmImportacaoXML::carregaxml()
+{
+    // A large document (hundreds of lines) takes a moment: the wait window shows meanwhile.
+    constexpr qint64 kDocumentoGrande = 256 * 1024;
+    toolkit::TfrmUtiAguarde* aguarde = nullptr;
+    if (isVisible() && QFileInfo(QString::fromStdString(xmlPath())).size() >= kDocumentoGrande) {
+        aguarde = new toolkit::TfrmUtiAguarde(this);
+        aguarde->setAttribute(Qt::WA_DeleteOnClose);
+        toolkit::frmUtiAguarde = aguarde;
+        aguarde->show();
+        QCoreApplication::processEvents();
+    }
+    struct Fecha {
+        toolkit::TfrmUtiAguarde* w;
+        ~Fecha()
+        {
+            if (w) w->close();
+        }
+    } fecha{aguarde};
+    try {
+        work_->carregaxml();
+    } catch (...) {
+        atualizaGrades();
+        throw;
+    }
+    atualizaGrades();
+}
+
+QString TfrmImportacaoXML::descricaoItem(const QString& coditem)
+{
+    if (!ctx_.connection) return {};
+    try {
+        if (!lookupQuery_) lookupQuery_ = std::make_unique<store::sql::Query>(*ctx_.connection);
+        lookupQuery_->close();
+        lookupQuery_->setText("select descricao from item where coditem = ?");
+        lookupQuery_->bindText(1, coditem.toStdString());
+        lookupQuery_->open();
+        return lookupQuery_->recordCount() > 0 ? QString::fromStdString(lookupQuery_->asString("descricao")) : QString();
+    } catch (const std::exception&) {
+        return {};   // a cell shows nothing rather than interrupting the grid's painting
+    }
+}
+
+const WorkTableRows* TfrmImportacaoXML::linhasItens() const { return dynamic_cast<const WorkTableRows*>(cxGrid1->source()); }
+
+const WorkTableRows* TfrmImportacaoXML::linhasDados() const { return dynamic_cast<const WorkTableRows*>(cxGrid2->source()); }
+
+void TfrmImportacaoXML::atualizaGrades()
+{
+    // The grids read the tables again; the item grid stands on its first line.
+    const int linha = cxGrid1->focusedRow();
+    cxGrid1->setSource(std::make_unique<WorkTableRows>(work_->itens(), colunasItens_));
+    if (cxGrid1->rowCount() > 0) cxGrid1->setFocusedRow(std::clamp(linha, 0, cxGrid1->rowCount() - 1));
+    cxGrid2->setSource(std::make_unique<WorkTableRows>(work_->dados(), colunasDados_));
+    if (cxGrid2->rowCount() > 0) cxGrid2->setFocusedRow(0);
+    atualizaValores();
+}
+
+void TfrmImportacaoXML::atualizaValores()
+{
+    // The current XDADOS row: the one the header grid stands on.
+    const WorkTableRows* dados = linhasDados();
+    const int row = cxGrid2->model()->sourceRow(cxGrid2->focusedRow());
+    for (const auto& [field, e] : valores) {
+        int column = -1;
+        for (size_t i = 0; i < colunasDados_.size(); ++i)
+            if (colunasDados_[i].field == field) column = int(i);
+        e->setText(dados && row >= 0 ? dados->text(row, column) : QString());
+    }
+}
+
+void TfrmImportacaoXML::btnFecharClick()
+{
+    if (arquivoLabel() == kSemArquivo) {
+        fechar_ = true;
+        fechaDatasets();
+        close();
+    } else if (edtTipoMov->text().isEmpty()) {
+        messageDialogPt(QStringLiteral("Favor colocar o código do movimento antes de fechar"), DialogType::Warning);
+        edtTipoMov->setFocus();
+    } else {
+        fechar_ = true;
+        if (esvaziaTabelas()) {
+            fechaDatasets();
+            close();
+        }
+    }
+    renovaConexao();
+}
+
+void TfrmImportacaoXML::fechaPorTeclado()
+{
+    if (arquivoLabel() == kSemArquivo) {
+        fechar_ = true;
+    } else {
+        fechar_ = toolkit::confirmDialog(QStringLiteral("Deseja realmente fechar?"));
+        if (edtTipoMov->text().isEmpty()) edtTipoMov->setText(QStringLiteral("0010"));
+    }
+    btnXML->setFocus();
+    if (fechar_ && !esvaziaTabelas()) return;
+    close();
+}
+
+bool TfrmImportacaoXML::esvaziaTabelas()
+{
+    // A cancelled invoice leaves the work tables empty for the ERP; when they cannot be emptied
+    // the window stays open, so the ERP is never handed an invoice the user cancelled.
+    try {
+        work_->esvazia();
+        atualizaGrades();
+        return true;
+    } catch (const std::exception& e) {
+        fechar_ = false;
+        messageDialogPt(QStringLiteral("Não foi possível esvaziar as tabelas de importação: ") + errorText(e),
+                        DialogType::Error);
+        return false;
+    }
+}
+
+void TfrmImportacaoXML::fechaDatasets()
+{
+    work_->fecha();
+    atualizaGrades();
+    if (ctx_.query) ctx_.query->close();
+    if (ctx_.closeDatasets) ctx_.closeDatasets();
+}
+
+void TfrmImportacaoXML::renovaConexao()
+{
+    if (!ctx_.connection) return;
+    try {
+        ctx_.connection->disconnect();
+        ctx_.connection->connect();
+    } catch (const std::exception& e) {
+        messageDialogPt(errorText(e), DialogType::Error);
+    }
+}
+
+void TfrmImportacaoXML::closeEvent(QCloseEvent* event)
+{
+    if (!fechar_) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    fechaDatasets();
+    event->accept();
+}
+
+void TfrmImportacaoXML::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    btnXML->setFocus();
+}
+
+void TfrmImportacaoXML::buscaFornecedor()
+{
+    try {
+        QString codigo;
+        if (!ctx_.buscaFornecedor(false, *ctx_.query, codigo) || codigo.isEmpty()) return;
+        btnCodFor->setText(codigo);
+        store::sql::Query& q = *ctx_.query;
+        q.close();
+        q.setText(" select * from forneced where codigo_for = ? ");
+        q.bindText(1, codigo.toStdString());
+        q.open();
+        if (q.recordCount() > 0) edtFor->setText(QString::fromStdString(q.asString("nome_for")));
+    } catch (const std::exception& e) {
+        messageDialogPt(errorText(e), DialogType::Error);
+    }
+}
+
+void TfrmImportacaoXML::buscaFilial()
+{
+    try {
+        if (!integraContabil()) return;
+        QString codigo;
+        if (ctx_.buscaFilial(false, *ctx_.query, codigo) && !codigo.isEmpty()) btnFilial->setText(codigo);
+    } catch (const std::exception& e) {
+        messageDialogPt(errorText(e), DialogType::Error);
+    }
+}
+
+void TfrmImportacaoXML::btnFilialExit()
+{
+    if (verificandoFilial_) return;
+    verificandoFilial_ = true;
+    struct Fim {
+        bool& b;
+        ~Fim() { b = false; }
+    } fim{verificandoFilial_};
+    try {
+        if (!integraContabil()) return;
+        store::sql::Query& q = *ctx_.query;
+        q.close();
+        q.setText(" select codigo_fil, nome_fil from CTFILIAL where CODIGO_FIL = ? ");
+        q.bindText(1, btnFilial->text().toStdString());
+        q.open();
+        if (q.recordCount() == 0) {
+            btnFilial->clear();
+            btnFilial->setFocus();
+            messageDialogPt(QStringLiteral("  Filial não Cadastrada!  "), DialogType::Warning);
+        }
+        // The header row takes the branch; the next post of the row stores it.
+        store::Table* dados = work_->dados();
+        if (dados && (dados->state() != store::Table::State::Browse || dados->first())) {
+            if (dados->state() == store::Table::State::Browse) dados->edit();
+            dados->setString("FILIAL", btnFilial->text().toStdString());
+        }
+    } catch (const std::exception& e) {
+        messageDialogPt(errorText(e), DialogType::Error);
+    }
+}
+
+void TfrmImportacaoXML::associaItem()
+{
+    store::Table* itens = work_->itens();
+    const WorkTableRows* linhas = linhasItens();
+    const uint32_t recno = linhas ? linhas->recnoAt(cxGrid1->model()->sourceRow(cxGrid1->focusedRow())) : 0;
+    if (!associacao || !itens || recno == 0) return;
+    try {
+        if (itens->state() != store::Table::State::Browse) itens->post();
+        itens->go(recno);
+        itens->edit();
+        associacao(*itens);
+        // What the association window left unposted is kept, as moving off the row would.
+        if (itens->state() != store::Table::State::Browse) itens->post();
+    } catch (const std::exception& e) {
+        if (itens->state() != store::Table::State::Browse) itens->cancel();
+        messageDialogPt(errorText(e), DialogType::Error);
+    }
+    atualizaGrades();
+}
+
+void TfrmImportacaoXML::btnConfirmarClick()
+{
+    if (!work_->fornecedorPendente()) {
+        tabForneced->hide();
+        return;
+    }
+    try {
+        const std::string codigo = work_->confirmaFornecedor(btnAliqFornecedor->text().trimmed().toStdString());
+        btnCodFor->setText(QString::fromStdString(codigo));
+        tabForneced->hide();
+        atualizaGrades();
+    } catch (const std::exception& e) {
+        messageDialogPt(errorText(e), DialogType::Error);
+    }
+}
+
+bool TfrmImportacaoXML::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this) return false;
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // The window sees keys before its controls.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            fechaPorTeclado();
+            return true;
+        }
+        if (key->key() == Qt::Key_F8) {
+            if (widget == btnCodFor) {
+                buscaFornecedor();
+                return true;
+            }
+            if (widget == btnFilial && btnFilial->isEnabled()) {
+                buscaFilial();
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::FocusOut && widget == btnFilial) {
+        // Leaving the field, not the window (a message box taking the focus is no exit).
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) btnFilialExit();
+    }
+    return false;
+}
+
+// LoaderHost.
+
+std::string TfrmImportacaoXML::xmlPath() const { return cxLabel2->text().mid(9).toStdString(); }
+
+std::string TfrmImportacaoXML::chaveRFB() const { return ChaveRFB.toStdString(); }
+
+void TfrmImportacaoXML::setEmissionDate(const std::string& date) { edtDataEmi->setText(QString::fromStdString(date)); }
+
+void TfrmImportacaoXML::setEntryDate(const std::string& date)
+{
+    edtData->setDate(QDate::fromString(QString::fromStdString(date), QStringLiteral("dd/MM/yyyy")));
+}
+
+std::string TfrmImportacaoXML::entryDate() const { return edtData->date().toString(QStringLiteral("dd/MM/yyyy")).toStdString(); }
+
+std::string TfrmImportacaoXML::supplierCode() const { return btnCodFor->text().toStdString(); }
+
+void TfrmImportacaoXML::showSupplier(const std::string& code, const std::string& name, const std::string& city,
+                                     const std::string& state)
+{
+    btnCodFor->setText(QString::fromStdString(code));
+    edtFor->setText(QString::fromStdString(name));
+    edtCidade->setText(QString::fromStdString(city));
+    edtEstado->setText(QString::fromStdString(state));
+}
+
+void TfrmImportacaoXML::showSupplierPanel()
+{
+    btnAliqFornecedor->clear();
+    tabForneced->show();
+}
+
+std::string TfrmImportacaoXML::movementType() const { return edtTipoMov->text().toStdString(); }
+
+void TfrmImportacaoXML::showItems()
+{
+    PageControl->setCurrentIndex(0);
+    atualizaGrades();
+    cxGrid1->setFocus();
+}
+
+void TfrmImportacaoXML::closeWindow() { close(); }
+
+} // namespace korvan::window

@@ -1,0 +1,182 @@
+#pragma once
+// TfrmImportacaoXML: the program's main window ("Importação XML"). The user picks an NF-e file,
+// sees its header, lines and values, fills in supplier code, branch, entry date and movement type,
+// and imports or cancels. The window holds what the user sees; the work tables, the loader and the
+// company's data are the import work's plain classes (ImportWork).
+//
+//     TfrmImportacaoXML window(context);
+//     window.FormCreate();           // INI values, DADOSSIS, work tables re-created, branch
+//     window.show();
+//
+// Every message and question goes through the toolkit's dialog routine. Closing the window ends
+// the program; a close request is allowed only while the close flag is set (fechar()).
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "importer/loader_host.h"
+#include "importer/window/window_context.h"
+#include "importer/window/work_table_rows.h"
+
+class QCheckBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+
+namespace korvan::toolkit {
+class DataGrid;
+class TeBitBtn2;
+} // namespace korvan::toolkit
+
+namespace korvan::store::sql {
+class Query;
+}
+
+namespace korvan::window {
+
+class ImportWork;
+
+class TfrmImportacaoXML : public QWidget, private importer::LoaderHost {
+    Q_OBJECT
+public:
+    explicit TfrmImportacaoXML(ImportWindowContext context, QWidget* parent = nullptr);
+    ~TfrmImportacaoXML() override;
+
+    // Creation, in its order: INI values, DADOSSIS values, company-type warning, work tables
+    // re-created, user, close flag, PIS/COFINS rates, INTE_CT and the branch field.
+    void FormCreate();
+
+    // The file button: choose an XML file and load it.
+    void btnXMLClick();
+    // Loads the document the file label names (the loader, carregaxml), refreshing the grids.
+    // Throws what the loader throws.
+    void carregaxml();
+    // Loads `path` as the file button does after the user chose it (the program's --load).
+    void abreArquivo(const QString& path);
+
+    void btnFecharClick();
+    // Esc anywhere in the window.
+    void fechaPorTeclado();
+    // Supplier search and branch search (F8 or their buttons); leaving the branch field.
+    void buscaFornecedor();
+    void buscaFilial();
+    void btnFilialExit();
+    // Enter or double-click in the item grid: the current XITEM line goes to the association hook.
+    void associaItem();
+
+    // Window values other windows read.
+    QString arquivoLabel() const;          // the file label's caption ("Arquivo:" or "Arquivo: " + path)
+    QString ChaveRFB;                      // access key given by a portal window
+    QString dirXmlEnt;                     // INI AMBIENTE DIRXMLENT (archive folder name)
+    QString cadForMaiusculo;               // INI GERAL CadForMaiusculo
+    int tamItem = 0;                       // DADOSSIS tam_item
+    QString tpEmpresa;                     // DADOSSIS tp_empresa
+    double alePis = 0, aleCofins = 0;      // DADOSSIS ale_pis, ale_cofins (company types 1 to 3)
+    bool alePisLida = false;               // whether the rates were read
+    bool consumo = false;                  // consumption flag ("&Uso\r\nConsumo")
+    bool fechar() const { return fechar_; }
+
+    ImportWork& work() { return *work_; }
+    // The rows the item and header grids show (null before the first refresh).
+    const WorkTableRows* linhasItens() const;
+    const WorkTableRows* linhasDados() const;
+
+    // Seams: the file dialog (initial folder, filter) returning the chosen path or "" when
+    // cancelled; what Enter on an item line opens (the association window; the XITEM row is in
+    // edit state when it is called).
+    std::function<QString(const QString& initialDir, const QString& filter)> escolheArquivo;
+    std::function<void(store::Table& itens)> associacao;
+
+    // Controls (names as the ERP's form has them).
+    toolkit::TeBitBtn2* btnXML;
+    QLabel* cxLabel2;
+    QGroupBox* gbAproveitar;
+    QCheckBox* cbICMS;
+    QCheckBox* cbPIS;
+    QCheckBox* cbCOFINS;
+    QCheckBox* cbMovEst;
+    toolkit::TeBitBtn2* btnRecalcular;
+    toolkit::TeBitBtn2* btnImpSITE;
+    toolkit::TeBitBtn2* btnAssociarCFOPTM;
+    toolkit::TeBitBtn2* eBitBtn21;
+    toolkit::TeBitBtn2* btnConsulta;
+    QLineEdit* edtDataEmi;
+    QDateEdit* edtData;
+    QLineEdit* btnCodFor;
+    QLineEdit* edtFor;
+    QLineEdit* edtCidade;
+    QLineEdit* edtEstado;
+    QLineEdit* edtTipoMov;
+    QLineEdit* edtDescTM;
+    QLineEdit* edtCFOPTM;
+    QLineEdit* btnFilial;
+    toolkit::TeBitBtn2* btnImportar;
+    toolkit::TeBitBtn2* btncod;
+    toolkit::TeBitBtn2* btnConsumo;
+    toolkit::TeBitBtn2* btnAssociarNCM;
+    toolkit::TeBitBtn2* btnFechar;
+    QTabWidget* PageControl;
+    toolkit::DataGrid* cxGrid1;      // "Produtos": XITEM
+    toolkit::DataGrid* cxGrid2;      // "Dados": XDADOS
+    QWidget* tabForneced;            // "Informe a Alíquota/Estado Fornecedor:"
+    QLineEdit* btnAliqFornecedor;
+    toolkit::TeBitBtn2* btnConfirmar;
+    // "Valores": the twelve editors over the current XDADOS row, by field.
+    std::vector<std::pair<std::string, QLineEdit*>> valores;
+
+    // The controls a load enables ("Cod. Forn." and btnConsulta start enabled).
+    std::vector<QWidget*> listaCarga() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // LoaderHost: what the loader reads from and writes into the window.
+    std::string xmlPath() const override;
+    std::string chaveRFB() const override;
+    void setEmissionDate(const std::string& date) override;
+    void setEntryDate(const std::string& date) override;
+    std::string entryDate() const override;
+    std::string supplierCode() const override;
+    void showSupplier(const std::string& code, const std::string& name, const std::string& city,
+                      const std::string& state) override;
+    void showSupplierPanel() override;
+    std::string movementType() const override;
+    void showItems() override;
+    void closeWindow() override;
+
+    void criaControles();
+    void defineOrdemTab();
+    void habilitaCarga(bool on);
+    void atualizaGrades();
+    void atualizaValores();
+    void fechaDatasets();
+    // Empties XDADOS and XITEM; on failure shows why, clears the close flag and returns false.
+    bool esvaziaTabelas();
+    void renovaConexao();
+    void btnConfirmarClick();
+    // The first row of `sql` on the shared query, column `field` as text ("" when no row).
+    QString consulta(const char* sql, const char* field);
+    bool integraContabil();   // " select inte_ct from dadossis " gives "S"
+    // ITEM's DESCRICAO of an item code ("" when none), on a query of the window's own.
+    QString descricaoItem(const QString& coditem);
+
+    ImportWindowContext ctx_;
+    std::unique_ptr<store::sql::Query> lookupQuery_;
+    std::unique_ptr<ImportWork> work_;
+    std::vector<RowColumn> colunasItens_, colunasDados_;
+    QString pastaInicial_;            // the file dialog's initial folder
+    bool fechar_ = false;             // the close flag
+    bool closing_ = false;            // the window is closing (a load closed it)
+    bool verificandoFilial_ = false;  // the branch check is running
+};
+
+} // namespace korvan::window

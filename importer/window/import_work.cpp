@@ -1,0 +1,46 @@
+#include "importer/window/import_work.h"
+
+#include "importer/company_access.h"
+#include "importer/loader.h"
+#include "importer/work_tables.h"
+
+namespace korvan::window {
+
+ImportWork::ImportWork(const ImportWindowContext& context, importer::LoaderHost& host)
+    : company_(std::make_unique<importer::CompanyAccess>(context.companyDirectory.toStdString(),
+                                                         context.systemDirectory.toStdString())),
+      tables_(std::make_unique<importer::WorkTables>(*company_, context.headerTable.toStdString(),
+                                                     context.itemTable.toStdString())),
+      loader_(std::make_unique<importer::Loader>(*company_, *tables_, host))
+{
+    company_->fornecedBeforePost = context.fornecedBeforePost;
+}
+
+ImportWork::~ImportWork() = default;
+
+void ImportWork::setCadForMaiusculo(const std::string& value) { company_->cadForMaiusculo = value; }
+
+void ImportWork::criaTabelasTrabalho()
+{
+    tables_->close();
+    tables_->CriaTabelaTempProd();
+    tables_->CriaTabelaTempDados();
+}
+
+void ImportWork::carregaxml() { loader_->carregaxml(); }
+
+bool ImportWork::carregada() const { return loader_->completed(); }
+
+void ImportWork::esvazia() { tables_->empty(); }
+
+void ImportWork::fecha() { tables_->close(); }
+
+store::Table* ImportWork::dados() { return tables_->isOpen() ? &tables_->dados() : nullptr; }
+
+store::Table* ImportWork::itens() { return tables_->isOpen() ? &tables_->itens() : nullptr; }
+
+bool ImportWork::fornecedorPendente() const { return loader_->pendingSupplier().has_value(); }
+
+std::string ImportWork::confirmaFornecedor(const std::string& codEst) { return loader_->confirmSupplier(codEst); }
+
+} // namespace korvan::window

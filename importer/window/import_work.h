@@ -1,0 +1,65 @@
+#pragma once
+// The import work behind the window: the company as the loader sees it, the two work tables and
+// the loader (carregaxml). The window calls only this class, so that the import layer's classes
+// can change without the window following them.
+//
+//     ImportWork work(context, host);
+//     work.criaTabelasTrabalho();         // at creation: XITEM, then XDADOS, re-created empty
+//     work.carregaxml();                  // the document the host names
+//     work.dados();                       // the XDADOS table (nullptr while closed)
+//     work.esvazia();                     // a cancelled invoice: XDADOS, then XITEM emptied
+#include <memory>
+#include <string>
+
+#include "importer/window/window_context.h"
+
+namespace korvan::store {
+class Table;
+}
+
+namespace korvan::importer {
+class CompanyAccess;
+class Loader;
+class LoaderHost;
+class WorkTables;
+} // namespace korvan::importer
+
+namespace korvan::window {
+
+class ImportWork {
+public:
+    ImportWork(const ImportWindowContext& context, importer::LoaderHost& host);
+    ~ImportWork();
+    ImportWork(const ImportWork&) = delete;
+    ImportWork& operator=(const ImportWork&) = delete;
+
+    // INI GERAL CadForMaiusculo, for a supplier registered by the next load.
+    void setCadForMaiusculo(const std::string& value);
+
+    // CriaTabelaTempProd, then CriaTabelaTempDados.
+    void criaTabelasTrabalho();
+    // Loads the document the host names. Throws what the loader throws (LoadError, StoreError).
+    void carregaxml();
+    // Whether the last load ran to its end.
+    bool carregada() const;
+    // Empties XDADOS and then XITEM (opening them when closed).
+    void esvazia();
+    // Closes both work tables.
+    void fecha();
+
+    // The work tables while open (nullptr when closed).
+    store::Table* dados();
+    store::Table* itens();
+
+    // A supplier registered by the last load waits for its state code.
+    bool fornecedorPendente() const;
+    // Inserts it with state code `codEst`; returns the code it got.
+    std::string confirmaFornecedor(const std::string& codEst);
+
+private:
+    std::unique_ptr<importer::CompanyAccess> company_;
+    std::unique_ptr<importer::WorkTables> tables_;
+    std::unique_ptr<importer::Loader> loader_;
+};
+
+} // namespace korvan::window

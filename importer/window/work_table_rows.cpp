@@ -1,0 +1,138 @@
+#include "importer/window/work_table_rows.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "store/codepage.h"
+#include "store/table.h"
+
+namespace korvan::window {
+
+namespace {
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
+
+QString decimalComma(double value, int decimals)
+{
+    return QString::number(value, 'f', std::max(decimals, 0)).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+} // namespace
+
+QString formatNumber(double value, ColumnFormat format, int decimals)
+{
+    switch (format) {
+    case ColumnFormat::Fixed2:
+        return decimalComma(value, 2);
+    case ColumnFormat::Percent:
+        return decimalComma(value, 2) + QLatin1Char('%');
+    case ColumnFormat::Currency: {
+        static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+        return (value < 0 ? QStringLiteral("-R$ ") : QStringLiteral("R$ ")) + br.toString(std::abs(value), 'f', 2);
+    }
+    case ColumnFormat::Plain:
+        break;
+    }
+    return decimalComma(value, decimals);
+}
+
+WorkTableRows::WorkTableRows(store::Table* table, std::vector<RowColumn> columns)
+    : table_(table), columns_(std::move(columns)), fields_(columns_.size(), -1)
+{
+    if (!table_) return;
+    const store::TableSchema& schema = table_->schema();
+    recordLength_ = size_t(schema.recordLength);
+    for (size_t i = 0; i < columns_.size(); ++i)
+        fields_[i] = schema.indexOf(columns_[i].lookup ? columns_[i].keyField : columns_[i].field);
+    const uint32_t n = table_->file().recordCount();
+    recnos_.reserve(n);
+    for (uint32_t r = 1; r <= n; ++r)
+        if (const uint8_t* rec = record(r); rec && rec[0] != '*') recnos_.push_back(r);
+}
+
+bool WorkTableRows::numericColumn(int column) const
+{
+    const int f = fields_.at(size_t(column));
+    if (!table_ || f < 0 || columns_[size_t(column)].lookup) return false;
+    const char type = table_->schema().fields[size_t(f)].type;
+    return type == 'N' || type == 'F';
+}
+
+void WorkTableRows::rewind() { next_ = 0; }
+
+bool WorkTableRows::readRow(const std::vector<int>& columns, std::vector<std::string>& out)
+{
+    if (next_ >= recnos_.size()) return false;
+    out.clear();
+    for (int c : columns) out.push_back(text(int(next_), c).toStdString());
+    ++next_;
+    return true;
+}
+
+uint32_t WorkTableRows::recnoAt(int row) const
+{
+    return row >= 0 && size_t(row) < recnos_.size() ? recnos_[size_t(row)] : 0;
+}
+
+const uint8_t* WorkTableRows::record(uint32_t recno) const
+{
+    if (recno >= blockFirst_ && recno < blockFirst_ + blockCount_)
+        return block_.data() + size_t(recno - blockFirst_) * recordLength_;
+    if (!table_ || recordLength_ == 0 || recno == 0) return nullptr;
+    block_.resize(size_t(kBlock) * recordLength_);
+    blockFirst_ = recno;
+    blockCount_ = table_->file().readRecords(recno, kBlock, block_.data());
+    return blockCount_ > 0 ? block_.data() : nullptr;
+}
+
+QString WorkTableRows::text(int row, int column) const
+{
+    if (column < 0 || size_t(column) >= columns_.size() || fields_[size_t(column)] < 0) return {};
+    const uint8_t* rec = record(recnoAt(row));
+    if (!rec) return {};
+    const RowColumn& c = columns_[size_t(column)];
+    const int field = fields_[size_t(column)];
+    if (!c.lookup) return fieldText(rec, field, c.format, c.maxChars);
+    const QString key = fieldText(rec, field, ColumnFormat::Plain, 0);
+    if (key.trimmed().isEmpty()) return {};
+    auto [it, fresh] = lookups_.try_emplace({column, key});
+    if (fresh) it->second = c.lookup(key);
+    return it->second;
+}
+
+QString WorkTableRows::fieldText(const uint8_t* rec, int field, ColumnFormat format, int maxChars) const
+{
+    const store::TableSchema& schema = table_->schema();
+    const store::FieldDesc& f = schema.fields[size_t(field)];
+    const std::string_view raw(reinterpret_cast<const char*>(rec) + f.offset, size_t(f.width));
+    switch (f.type) {
+    case 'N':
+    case 'F': {
+        const std::string_view s = trimmed(raw);
+        if (s.empty()) return {};
+        return formatNumber(std::strtod(std::string(s).c_str(), nullptr), format, f.decimals);
+    }
+    case 'D': {
+        const std::string_view s = trimmed(raw);
+        if (s.size() != 8) return {};
+        return QString::fromLatin1(s.substr(6, 2)) + QLatin1Char('/') + QString::fromLatin1(s.substr(4, 2)) +
+               QLatin1Char('/') + QString::fromLatin1(s.substr(0, 4));
+    }
+    default: {
+        std::string_view s = raw;
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+        QString text = QString::fromStdString(store::toUtf8(s, schema.codePage));
+        if (maxChars > 0) text.truncate(maxChars);
+        return text;
+    }
+    }
+}
+
+} // namespace korvan::window

@@ -1,0 +1,81 @@
+#pragma once
+// The rows of a work table for the program's data grid: one row per visible record (not deleted),
+// in record order, one column per configured field, each shown in its display format. Records are
+// read from the table file as the grid asks for them (a block at a time), without moving the
+// table's cursor, so the window's own code keeps standing on the record it works with.
+//
+//     auto rows = std::make_unique<WorkTableRows>(work.itens(), itemColumns);
+//     grid->setSource(std::move(rows));      // again after every change to the table
+//
+// A look-up column shows, for the row's key field, the text a function gives (asked once per key).
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "toolkit/grid_source.h"
+
+namespace korvan::store {
+class Table;
+struct TableSchema;
+} // namespace korvan::store
+
+namespace korvan::window {
+
+// How a column shows its values (numbers in the Brazilian way: 1.234,56).
+enum class ColumnFormat {
+    Plain,      // text as stored; numbers with the field's decimals
+    Fixed2,     // "0.00": two decimals, no thousands separator
+    Percent,    // "0.00%": two decimals followed by "%" (18 gives 18,00%)
+    Currency,   // a currency editor's display: "R$ 1.234,56"
+};
+
+// A number as a column of that format shows it (`decimals`: the field's, for Plain).
+QString formatNumber(double value, ColumnFormat format, int decimals = 2);
+
+struct RowColumn {
+    std::string field;        // field name (without regard to case); the column's name
+    ColumnFormat format = ColumnFormat::Plain;
+    int maxChars = 0;         // > 0: the text is cut to that many characters
+    std::string keyField;     // look-up columns: the field whose text is looked up
+    std::function<QString(const QString& key)> lookup;
+};
+
+class WorkTableRows : public toolkit::RowSource {
+public:
+    // `table` null: no rows. The table must outlive the source.
+    WorkTableRows(store::Table* table, std::vector<RowColumn> columns);
+
+    int columnCount() const override { return int(columns_.size()); }
+    const std::string& columnName(int column) const override { return columns_.at(size_t(column)).field; }
+    bool numericColumn(int column) const override;
+    void rewind() override;
+    bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override;
+
+    int rowCount() const { return int(recnos_.size()); }
+    // The record number of source row `row` (0 when out of range).
+    uint32_t recnoAt(int row) const;
+    // The text a cell shows.
+    QString text(int row, int column) const;
+
+private:
+    const uint8_t* record(uint32_t recno) const;   // raw record through the block cache
+    QString fieldText(const uint8_t* rec, int field, ColumnFormat format, int maxChars) const;
+
+    store::Table* table_;
+    std::vector<RowColumn> columns_;
+    std::vector<int> fields_;                     // schema index per column (-1: none)
+    std::vector<uint32_t> recnos_;                // visible records, in record order
+    size_t next_ = 0;
+    mutable std::map<std::pair<int, QString>, QString> lookups_;   // (column, key) -> text
+
+    static constexpr uint32_t kBlock = 64;
+    size_t recordLength_ = 0;
+    mutable std::vector<uint8_t> block_;
+    mutable uint32_t blockFirst_ = 0, blockCount_ = 0;
+};
+
+} // namespace korvan::window

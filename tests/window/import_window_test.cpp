@@ -1,0 +1,496 @@
+// The import window over the demo company, on the offscreen platform: creation, the file choice
+// and the grids, the supplier and branch fields, and every way of closing.
+#include "tests/app/company_fixture.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/data_module.h"
+#include "app/import_context.h"
+#include "company/ini_file.h"
+#include "importer/window/import_window.h"
+#include "importer/window/import_work.h"
+#include "importer/window/work_table_rows.h"
+#include "store/table.h"
+#include "toolkit/buttons.h"
+#include "toolkit/data_grid.h"
+
+namespace korvan::test {
+namespace {
+
+using toolkit::DialogType;
+using toolkit::ModalResult;
+using window::TfrmImportacaoXML;
+
+const QString kXmlError = QStringLiteral(" Erro ao abrir o Arquivo XML \r");
+
+// What a grid shows in row `row` of the column bound to `field`.
+QString cell(toolkit::DataGrid* grid, int row, const std::string& field)
+{
+    return QString::fromStdString(grid->model()->text(row, field));
+}
+
+QString header(toolkit::DataGrid* grid, int column)
+{
+    return grid->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+class ImportWindowTest : public CompanyTest {
+protected:
+    // Writes the demo company (DADOSSIS values replaced as given), starts the data module as the
+    // program does and creates the window.
+    void open(std::map<std::string, std::string> dadosSis = {}, QString user = QStringLiteral("MARIA"))
+    {
+        demo_ = writeCompany({.dadosSis = std::move(dadosSis)});
+        programDir_ = root() / "programa";
+        fs::create_directories(programDir_);
+        dm_ = std::make_unique<app::TDM1>(app::CommandLine::parse(
+            {QStringLiteral("ImportacaoXML"), QStringLiteral("\\SIS\\FIRMA1"), QStringLiteral("XDADOS01"),
+             QStringLiteral("XITEM01"), user}));
+        dm_->DataModuleCreate();
+        ASSERT_FALSE(dm_->encerrar());
+        window::ImportWindowContext c = app::importContext(*dm_);
+        c.programFolder = QString::fromStdString(programDir_.string());
+        c.programIniPath = QString::fromStdString((programDir_ / "ImportacaoXML.ini").string());
+        c.buscaFornecedor = [this](bool, store::sql::Query&, QString& chave) {
+            chave = searchAnswer;
+            return !chave.isEmpty();
+        };
+        c.buscaFilial = c.buscaFornecedor;
+        w = std::make_unique<TfrmImportacaoXML>(std::move(c));
+        w->escolheArquivo = [this](const QString& dir, const QString& filter) {
+            dialogDirs.push_back(dir);
+            dialogFilter = filter;
+            return nextFile;
+        };
+        w->FormCreate();
+        w->show();
+    }
+    void TearDown() override
+    {
+        w.reset();
+        dm_.reset();
+        CompanyTest::TearDown();
+    }
+
+    // Chooses `file` in the file dialog.
+    void choose(const fs::path& file)
+    {
+        nextFile = QString::fromStdString(file.string());
+        w->btnXMLClick();
+    }
+    fs::path sample(int i) const { return demo_.samples.at(size_t(i)); }
+    QString programIni() const { return QString::fromStdString((programDir_ / "ImportacaoXML.ini").string()); }
+
+    // Records of a work table, read from its file once the window has let it go.
+    int fileRecords(const char* name)
+    {
+        auto t = store::Table::open(demo_.companyDir / name);
+        int n = 0;
+        for (bool more = t->first(); more; more = t->next()) ++n;
+        return n;
+    }
+    int rows(store::Table* t)
+    {
+        int n = 0;
+        if (t)
+            for (bool more = t->first(); more; more = t->next()) ++n;
+        return n;
+    }
+    bool shown(const QString& text) const
+    {
+        for (const auto& s : dialogs_.shown())
+            if (s.text() == text) return true;
+        return false;
+    }
+    bool loadListEnabled() const
+    {
+        for (QWidget* c : w->listaCarga())
+            if (c != w->btnCodFor && c != w->btnConsulta && !c->isEnabled()) return false;
+        return true;
+    }
+
+    demo::Result demo_;
+    fs::path programDir_;
+    std::unique_ptr<app::TDM1> dm_;
+    std::unique_ptr<TfrmImportacaoXML> w;
+    QString nextFile;
+    QStringList dialogDirs;
+    QString dialogFilter;
+    QString searchAnswer;
+};
+
+// ---- creation ----------------------------------------------------------------------------------
+
+TEST_F(ImportWindowTest, OpensAsLaidOutWithNewEmptyWorkTables)
+{
+    open();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Importação XML"));
+    EXPECT_EQ(w->arquivoLabel(), QStringLiteral("Arquivo:"));
+    EXPECT_EQ(w->PageControl->count(), 3);
+    EXPECT_EQ(w->PageControl->tabText(0), QStringLiteral("Produtos"));
+    EXPECT_EQ(w->PageControl->tabText(1), QStringLiteral("Dados"));
+    EXPECT_EQ(w->PageControl->tabText(2), QStringLiteral("Valores"));
+    EXPECT_EQ(w->PageControl->currentIndex(), 0);
+    EXPECT_EQ(w->edtData->date(), QDate::currentDate());
+    EXPECT_EQ(dm_->vgbUsuario, QStringLiteral("MARIA"));
+    EXPECT_TRUE(w->fechar());
+    EXPECT_TRUE(dialogs_.shown().empty()) << dialogs_.shown().front().text().toStdString();
+
+    // Hidden controls, captions of the buttons, kinds.
+    EXPECT_TRUE(w->eBitBtn21->isHidden());
+    EXPECT_TRUE(w->btnConsulta->isHidden());
+    EXPECT_TRUE(w->tabForneced->isHidden());
+    EXPECT_EQ(static_cast<QGroupBox*>(w->tabForneced)->title(), QStringLiteral("Informe a Alíquota/Estado Fornecedor:"));
+    EXPECT_EQ(w->btnXML->caption(), QStringLiteral("Arquivo &XML"));
+    EXPECT_EQ(w->btnImportar->caption(), QStringLiteral("Impor&tar"));
+    EXPECT_EQ(w->btncod->caption(), QStringLiteral("C&od \nForn=Cli"));
+    EXPECT_EQ(w->btnFechar->kindPersonalizado(), toolkit::eFechar);
+    EXPECT_EQ(w->btnFechar->caption(), QStringLiteral("&Fechar"));
+    for (QCheckBox* c : {w->cbICMS, w->cbPIS, w->cbCOFINS, w->cbMovEst}) EXPECT_TRUE(c->isChecked());
+
+    // Grids: every column in order, read-only.
+    EXPECT_EQ(w->cxGrid1->columnCount(), 53);
+    EXPECT_EQ(header(w->cxGrid1, 1), QStringLiteral("Cód. Item"));
+    EXPECT_EQ(header(w->cxGrid1, 2), QStringLiteral("Desc. Prod."));
+    EXPECT_EQ(header(w->cxGrid1, 52), QStringLiteral("CODBART"));
+    EXPECT_EQ(w->cxGrid2->columnCount(), 64);
+    EXPECT_EQ(header(w->cxGrid2, 0), QStringLiteral("Chave XML"));
+    EXPECT_EQ(header(w->cxGrid2, 63), QStringLiteral("ICMSIMP"));
+    EXPECT_EQ(w->valores.size(), 12u);
+    for (const auto& [field, e] : w->valores) EXPECT_EQ(e->focusPolicy(), Qt::ClickFocus) << field;
+
+    // The load list waits for a document; the branch field follows INTE_CT.
+    for (QWidget* c : w->listaCarga())
+        EXPECT_EQ(c->isEnabled(), c == w->btnCodFor || c == w->btnConsulta) << c->objectName().toStdString();
+    EXPECT_TRUE(w->btnFilial->isEnabled());
+    EXPECT_EQ(w->btnFilial->text(), QStringLiteral("001"));
+
+    // Both work tables exist, empty, with their index files.
+    EXPECT_EQ(rows(w->work().dados()), 0);
+    EXPECT_TRUE(fs::exists(demo_.companyDir / "XDADOS01.DBF") || fs::exists(demo_.companyDir / "XDADOS01.dbf"));
+    EXPECT_TRUE(fs::exists(demo_.companyDir / "xXITEM01.cdx"));
+}
+
+struct CompanyCase {
+    std::map<std::string, std::string> dadosSis;
+    bool typeWarning;       // "Favor preencher o tipo de empresa ..."
+    bool ratesRead;
+    bool branchEnabled;
+};
+
+TEST_F(ImportWindowTest, CompanyTypeAndAccountingIntegrationDecideWarningRatesAndBranch)
+{
+    const CompanyCase cases[] = {
+        {{}, false, true, true},
+        {{{"TP_EMPRESA", ""}}, true, false, true},
+        // Not a whole number: the rates stay unset and the remaining steps still run.
+        {{{"TP_EMPRESA", "X"}}, false, false, true},
+        {{{"TP_EMPRESA", "4"}}, false, false, true},
+        {{{"INTE_CT", "N"}}, false, true, false},
+    };
+    for (const CompanyCase& c : cases) {
+        SCOPED_TRACE(c.dadosSis.empty() ? std::string("demo") : c.dadosSis.begin()->first + "=" + c.dadosSis.begin()->second);
+        w.reset();
+        dm_.reset();
+        dialogs_.clear();
+        open(c.dadosSis, QString());
+        EXPECT_EQ(shown(QStringLiteral("Favor preencher o tipo de empresa na aba Outras Configurações nos Dados da Empresa!!!")),
+                  c.typeWarning);
+        EXPECT_EQ(w->alePisLida, c.ratesRead);
+        if (c.ratesRead) {
+            EXPECT_DOUBLE_EQ(w->alePis, 1.65);
+            EXPECT_DOUBLE_EQ(w->aleCofins, 7.60);
+        }
+        EXPECT_EQ(w->btnFilial->isEnabled(), c.branchEnabled);
+        EXPECT_EQ(w->tamItem, 6);
+        EXPECT_EQ(dm_->vgbUsuario, QStringLiteral("IMP"));
+        EXPECT_FALSE(w->consumo);
+        EXPECT_TRUE(w->fechar());
+    }
+}
+
+// ---- file choice and grids ---------------------------------------------------------------------
+
+TEST_F(ImportWindowTest, FirstRunOpensTheProgramFolderThenTheFileChosenLast)
+{
+    open();
+    ASSERT_FALSE(fs::exists(programDir_ / "ImportacaoXML.ini"));
+    choose({});   // cancelled
+    ASSERT_EQ(dialogDirs.size(), 1);
+    EXPECT_EQ(dialogDirs[0], QString::fromStdString(programDir_.string()));
+    EXPECT_EQ(dialogFilter, QStringLiteral("Arquivos XML|*.xml"));
+    EXPECT_EQ(w->arquivoLabel(), QStringLiteral("Arquivo:"));
+    EXPECT_FALSE(loadListEnabled());
+    EXPECT_FALSE(fs::exists(programDir_ / "ImportacaoXML.ini"));
+
+    choose(sample(0));
+    const QString path = QString::fromStdString(sample(0).string());
+    EXPECT_EQ(company::IniFile(programIni()).readString(QStringLiteral("DIRETORIO"), QStringLiteral("CAMINHO")), path);
+    choose({});
+    ASSERT_EQ(dialogDirs.size(), 3);
+    EXPECT_EQ(dialogDirs[2], path);
+    // Cancelling with a document loaded changes nothing either.
+    EXPECT_EQ(w->arquivoLabel(), QStringLiteral("Arquivo: ") + path);
+    EXPECT_GT(rows(w->work().itens()), 0);
+}
+
+TEST_F(ImportWindowTest, ChosenInvoiceShowsItsLinesHeaderAndValues)
+{
+    open();
+    EXPECT_FALSE(loadListEnabled());
+    w->edtTipoMov->setText(QStringLiteral("0001"));
+    w->edtDescTM->setText(QStringLiteral("COMPRA"));
+    choose(sample(0));
+
+    EXPECT_EQ(w->arquivoLabel(), QStringLiteral("Arquivo: ") + QString::fromStdString(sample(0).string()));
+    EXPECT_TRUE(loadListEnabled());
+    EXPECT_TRUE(w->work().carregada());
+    EXPECT_TRUE(w->edtTipoMov->text().isEmpty());
+    EXPECT_TRUE(w->edtDescTM->text().isEmpty());
+    EXPECT_EQ(w->PageControl->currentIndex(), 0);
+
+    // The grid rows are the XITEM records, with accents intact and the display formats.
+    store::Table* itens = w->work().itens();
+    ASSERT_NE(itens, nullptr);
+    const int n = rows(itens);
+    ASSERT_GT(n, 1);
+    toolkit::DataGridModel& m = *w->cxGrid1->model();
+    ASSERT_EQ(m.rows(), n);
+    EXPECT_EQ(w->cxGrid1->focusedRow(), 0);
+    itens->first();
+    EXPECT_EQ(cell(w->cxGrid1, 0, "DESC_ITEM"), QString::fromStdString(itens->asString("DESC_ITEM")));
+    EXPECT_EQ(cell(w->cxGrid1, 0, "VRTOTAL"), window::formatNumber(itens->asFloat("VRTOTAL"), window::ColumnFormat::Currency));
+    EXPECT_TRUE(cell(w->cxGrid1, 0, "VRTOTAL").startsWith(QStringLiteral("R$ ")));
+    EXPECT_TRUE(cell(w->cxGrid1, 0, "ALIQICMS").endsWith(QLatin1Char('%')));
+    bool accented = false;
+    for (int r = 0; r < n; ++r)
+        accented = accented || cell(w->cxGrid1, r, "DESC_ITEM").contains(QRegularExpression(QStringLiteral("[çãõéâ]")));
+    EXPECT_TRUE(accented);
+    EXPECT_NE(m.data(m.index(0, 0), Qt::BackgroundRole), m.data(m.index(1, 0), Qt::BackgroundRole));
+    EXPECT_FALSE(m.flags(m.index(0, 0)) & Qt::ItemIsEditable);
+
+    // Header grid and the "Valores" editors show the XDADOS row.
+    store::Table* dados = w->work().dados();
+    ASSERT_TRUE(dados->first());
+    EXPECT_EQ(w->cxGrid2->rowCount(), 1);
+    EXPECT_EQ(cell(w->cxGrid2, 0, "CHAVE"), QString::fromStdString(dados->asString("CHAVE")));
+    EXPECT_EQ(cell(w->cxGrid2, 0, "DTEMI"), QString::fromStdString(dados->asString("DTEMI")));
+    QLineEdit* valorNf = w->valores.at(0).second;
+    EXPECT_EQ(valorNf->text(), window::formatNumber(dados->asFloat("VRTOTNOTA"), window::ColumnFormat::Currency));
+    EXPECT_EQ(w->edtDataEmi->text(), QString::fromStdString(dados->asString("DTEMI")));
+}
+
+TEST(ColumnFormatTest, NumbersShowTheBrazilianWay)
+{
+    const struct {
+        double value;
+        window::ColumnFormat format;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {1234.5, window::ColumnFormat::Currency, 2, "R$ 1.234,50"},
+        {0, window::ColumnFormat::Currency, 2, "R$ 0,00"},
+        {-12.3, window::ColumnFormat::Currency, 2, "-R$ 12,30"},
+        {18, window::ColumnFormat::Percent, 2, "18,00%"},
+        {3, window::ColumnFormat::Fixed2, 2, "3,00"},
+        {0.6667, window::ColumnFormat::Plain, 4, "0,6667"},
+        {1102, window::ColumnFormat::Plain, 0, "1102"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(window::formatNumber(c.value, c.format, c.decimals), QString::fromUtf8(c.text));
+}
+
+TEST_F(ImportWindowTest, FileThatIsNoInvoiceShowsTheErrorAndEnablesNothing)
+{
+    open();
+    const fs::path bad = root() / "pedido.xml";
+    writeFile(bad, "<?xml version=\"1.0\"?><pedido><numero>1</numero></pedido>");
+    choose(bad);
+    ASSERT_NE(dialogs_.last(), nullptr);
+    EXPECT_EQ(dialogs_.last()->type(), DialogType::Error);
+    EXPECT_TRUE(dialogs_.last()->text().startsWith(kXmlError)) << dialogs_.last()->text().toStdString();
+    EXPECT_EQ(w->arquivoLabel(), QStringLiteral("Arquivo: ") + QString::fromStdString(bad.string()));
+    EXPECT_FALSE(loadListEnabled());
+    EXPECT_FALSE(fs::exists(programDir_ / "ImportacaoXML.ini"));
+}
+
+// ---- supplier and branch -----------------------------------------------------------------------
+
+TEST_F(ImportWindowTest, SupplierSearchFillsCodeAndNameButATypedCodeIsNotLookedUp)
+{
+    open();
+    w->btnCodFor->setText(QStringLiteral("    2"));
+    w->btnCodFor->setFocus();
+    w->btnFilial->setFocus();   // leaving "Cod. Forn." does nothing
+    EXPECT_TRUE(w->edtFor->text().isEmpty());
+
+    searchAnswer = QStringLiteral("    1");
+    QTest::keyClick(w->btnCodFor, Qt::Key_F8);
+    EXPECT_EQ(w->btnCodFor->text(), QStringLiteral("    1"));
+    EXPECT_EQ(w->edtFor->text(), QStringLiteral("Distribuidora Paulista de Ferragens Ltda"));
+    EXPECT_TRUE(w->edtCidade->text().isEmpty());
+
+    // A search closed without a choice changes nothing.
+    searchAnswer.clear();
+    w->buscaFornecedor();
+    EXPECT_EQ(w->btnCodFor->text(), QStringLiteral("    1"));
+}
+
+struct BranchCase {
+    QString typed;
+    bool registered;
+};
+
+TEST_F(ImportWindowTest, BranchLeftIsCheckedAgainstCtfilialAndWrittenToTheHeader)
+{
+    open();
+    choose(sample(0));
+    const BranchCase cases[] = {
+        {QStringLiteral("002"), true},
+        {QStringLiteral("009"), false},
+        {QStringLiteral("001' or '1'='1"), false},   // the text is a value, never SQL
+    };
+    for (const BranchCase& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        dialogs_.clear();
+        w->btnFilial->setText(c.typed);
+        w->btnFilialExit();
+        EXPECT_EQ(shown(QStringLiteral("  Filial não Cadastrada!  ")), !c.registered);
+        EXPECT_EQ(w->btnFilial->text(), c.registered ? c.typed : QString());
+        store::Table* dados = w->work().dados();
+        EXPECT_EQ(dados->state(), store::Table::State::Edit);
+        EXPECT_EQ(QString::fromStdString(dados->asString("FILIAL")), c.registered ? c.typed : QString());
+    }
+}
+
+TEST_F(ImportWindowTest, BranchFieldDoesNothingWithoutAccountingIntegration)
+{
+    open({{"INTE_CT", "N"}});
+    EXPECT_FALSE(w->btnFilial->isEnabled());
+    choose(sample(0));
+    dialogs_.clear();
+    w->btnFilial->setText(QStringLiteral("009"));
+    w->btnFilialExit();
+    EXPECT_TRUE(dialogs_.shown().empty());
+    EXPECT_EQ(w->btnFilial->text(), QStringLiteral("009"));
+    EXPECT_EQ(w->work().dados()->state(), store::Table::State::Browse);
+}
+
+// ---- item grid ---------------------------------------------------------------------------------
+
+TEST_F(ImportWindowTest, EnterOnAnItemLineHandsThatLineInEditStateToTheAssociation)
+{
+    open();
+    choose(sample(0));
+    ASSERT_GT(w->cxGrid1->rowCount(), 1);
+    // An ERP item to associate: its description shows in "Desc. Prod.".
+    std::string coditem, descricao;
+    {
+        store::OpenOptions o;
+        o.oem = true;
+        auto item = store::Table::open(demo_.companyDir / "ITEM.DBF", o);
+        ASSERT_TRUE(item->first() && item->next());
+        coditem = item->asString("CODITEM");
+        descricao = item->asString("DESCRICAO");
+    }
+    std::vector<std::string> seen;
+    w->associacao = [&](store::Table& itens) {
+        EXPECT_EQ(itens.state(), store::Table::State::Edit);
+        seen.push_back(itens.asString("CODPXML"));
+        itens.setString("CODITEM", coditem);
+    };
+    w->cxGrid1->setFocusedRow(1);
+    QTest::keyClick(w->cxGrid1->view(), Qt::Key_Return);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(seen[0]), cell(w->cxGrid1, 1, "CODPXML"));
+    // The change is stored and shown, with the ERP item's description.
+    EXPECT_EQ(w->cxGrid1->focusedRow(), 1);
+    EXPECT_EQ(cell(w->cxGrid1, 1, "CODITEM"), QString::fromStdString(coditem));
+    EXPECT_EQ(cell(w->cxGrid1, 1, "DESCPROD"), QString::fromStdString(descricao));
+    EXPECT_EQ(w->work().itens()->state(), store::Table::State::Browse);
+}
+
+// ---- closing -----------------------------------------------------------------------------------
+
+TEST_F(ImportWindowTest, FecharWithoutDocumentEndsWithoutTouchingTheWorkTables)
+{
+    open();
+    // A row the window did not write: it must still be there afterwards.
+    w->work().esvazia();
+    w->work().dados()->append();
+    w->work().dados()->setString("CHAVE", "SENTINELA");
+    w->work().dados()->post();
+    w->btnFechar->click();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(fileRecords("XDADOS01.DBF"), 1);
+    EXPECT_TRUE(dialogs_.shown().empty());
+}
+
+TEST_F(ImportWindowTest, FecharWithDocumentAsksForTheMovementTypeThenEmptiesBothTables)
+{
+    open();
+    choose(sample(0));
+    dialogs_.clear();
+    w->btnFechar->click();
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(dialogs_.shown().size(), 1u);
+    EXPECT_EQ(dialogs_.shown()[0].text(), QStringLiteral("Favor colocar o código do movimento antes de fechar"));
+    EXPECT_GT(rows(w->work().itens()), 0);
+
+    w->edtTipoMov->setText(QStringLiteral("0001"));
+    w->btnFechar->click();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(fileRecords("XDADOS01.DBF"), 0);
+    EXPECT_EQ(fileRecords("XITEM01.DBF"), 0);
+}
+
+TEST_F(ImportWindowTest, EscAnsweredNoKeepsTheRowsAndProposes0010)
+{
+    open();
+    choose(sample(0));
+    const int items = rows(w->work().itens());
+    dialogs_.clear();
+    dialogs_.answer(ModalResult::No);
+    QTest::keyClick(w->cxGrid1, Qt::Key_Escape);
+    ASSERT_EQ(dialogs_.shown().size(), 1u);
+    EXPECT_EQ(dialogs_.shown()[0].text(), QStringLiteral("Deseja realmente fechar?"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->fechar());
+    EXPECT_EQ(w->edtTipoMov->text(), QStringLiteral("0010"));
+    EXPECT_EQ(rows(w->work().itens()), items);
+    EXPECT_EQ(rows(w->work().dados()), 1);
+
+    // The window's own close box is refused while the flag is down ...
+    w->close();
+    EXPECT_TRUE(w->isVisible());
+    // ... and a later close path sets it again.
+    dialogs_.answer(ModalResult::Yes);
+    QTest::keyClick(w->btnXML, Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(fileRecords("XDADOS01.DBF"), 0);
+    EXPECT_EQ(fileRecords("XITEM01.DBF"), 0);
+}
+
+TEST_F(ImportWindowTest, CloseBoxWithTheFlagSetLeavesTheWorkTablesAsTheyAre)
+{
+    open();
+    choose(sample(0));
+    const int items = rows(w->work().itens());
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(fileRecords("XDADOS01.DBF"), 1);
+    EXPECT_EQ(fileRecords("XITEM01.DBF"), items);
+}
+
+} // namespace
+} // namespace korvan::test
