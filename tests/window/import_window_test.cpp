@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QApplication>
 #include <QTabWidget>
 #include <QTest>
 
@@ -386,6 +387,50 @@ TEST_F(ImportWindowTest, BranchFieldDoesNothingWithoutAccountingIntegration)
     EXPECT_EQ(w->work().dados()->state(), store::Table::State::Browse);
 }
 
+TEST_F(ImportWindowTest, LeavingTheBranchFieldByTabChecksItAndF8OpensTheBranchSearch)
+{
+    open();
+    choose(sample(0));
+    QApplication::setActiveWindow(w.get());
+    w->btnFilial->setFocus(Qt::OtherFocusReason);
+    dialogs_.clear();
+    w->btnFilial->setText(QStringLiteral("777"));
+    QTest::keyClick(w->btnFilial, Qt::Key_Tab);
+    EXPECT_TRUE(shown(QStringLiteral("  Filial não Cadastrada!  ")));
+    EXPECT_TRUE(w->btnFilial->text().isEmpty());
+
+    searchAnswer = QStringLiteral("002");
+    QTest::keyClick(w->btnFilial, Qt::Key_F8);
+    EXPECT_EQ(w->btnFilial->text(), QStringLiteral("002"));
+}
+
+TEST_F(ImportWindowTest, NewSupplierWaitsInThePanelUntilItsStateCodeIsConfirmed)
+{
+    open();
+    auto fornecedores = [&] {
+        store::OpenOptions o;
+        o.oem = true;
+        auto t = store::Table::open(demo_.companyDir / "FORNECED.DBF", o);
+        int n = 0;
+        for (bool more = t->first(); more; more = t->next()) ++n;
+        return n;
+    };
+    const int antes = fornecedores();
+    dialogs_.setFallback(ModalResult::Yes);   // register the unknown issuer
+    choose(sample(1));
+    EXPECT_TRUE(shown(QStringLiteral("Código do Fornecedor não existe\rDeseja cadastrar automaticamente o fornecedor?")));
+    EXPECT_FALSE(w->tabForneced->isHidden());
+    const QString proposto = w->btnCodFor->text();
+    EXPECT_FALSE(proposto.trimmed().isEmpty());
+    EXPECT_EQ(fornecedores(), antes);   // nothing reaches FORNECED before the confirmation
+
+    w->btnAliqFornecedor->setText(QStringLiteral("13"));
+    w->btnConfirmar->click();
+    EXPECT_TRUE(w->tabForneced->isHidden());
+    EXPECT_EQ(fornecedores(), antes + 1);
+    EXPECT_EQ(w->btnCodFor->text(), proposto);
+}
+
 // ---- item grid ---------------------------------------------------------------------------------
 
 TEST_F(ImportWindowTest, EnterOnAnItemLineHandsThatLineInEditStateToTheAssociation)
@@ -452,6 +497,12 @@ TEST_F(ImportWindowTest, FecharWithDocumentAsksForTheMovementTypeThenEmptiesBoth
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(fileRecords("XDADOS01.DBF"), 0);
     EXPECT_EQ(fileRecords("XITEM01.DBF"), 0);
+    // The shared datasets and query are closed; the connection was renewed and still answers.
+    EXPECT_FALSE(dm_->IBQAux.active());
+    EXPECT_FALSE(dm_->ibditem.active());
+    dm_->IBQAux.setText("select count(*) n from forneced");
+    dm_->IBQAux.open();
+    EXPECT_GT(dm_->IBQAux.asInteger("n"), 0);
 }
 
 TEST_F(ImportWindowTest, EscAnsweredNoKeepsTheRowsAndProposes0010)
