@@ -86,6 +86,16 @@ QLineEdit* buttonEdit(const char* name, QWidget* owner, std::function<void()> on
     return e;
 }
 
+// A date editor that Tab leaves at once, as the ERP's date edits do (Qt's moves from day to month
+// to year first).
+class DateEdit : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 QLabel* caption(const char* text, QWidget* buddy)
 {
     auto* l = new QLabel(QString::fromUtf8(text));
@@ -260,7 +270,7 @@ void TfrmImportacaoXML::criaControles()
     btnConsulta->hide();
 
     edtDataEmi = edit("edtDataEmi", true);
-    edtData = new QDateEdit;
+    edtData = new DateEdit;
     edtData->setObjectName(QStringLiteral("edtData"));
     edtData->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     edtData->setCalendarPopup(true);

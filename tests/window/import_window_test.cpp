@@ -221,6 +221,27 @@ TEST_F(ImportWindowTest, CompanyTypeAndAccountingIntegrationDecideWarningRatesAn
     }
 }
 
+TEST_F(ImportWindowTest, TabFollowsTheFormsOrderPassingOverDescriptionAndCfop)
+{
+    open();
+    choose(sample(0));
+    QApplication::setActiveWindow(w.get());
+    w->btnXML->setFocus(Qt::OtherFocusReason);
+    const QStringList expected = {
+        "btnXML",    "cbICMS",     "cbPIS",       "cbCOFINS",   "cbMovEst",   "btnRecalcular",     "edtDataEmi",
+        "edtData",   "edtFor",     "edtCidade",   "edtEstado",  "edtTipoMov", "btnAssociarCFOPTM", "btnFilial",
+        "btnCodFor", "btnImpSITE", "btnImportar", "btncod",     "btnConsumo", "btnFechar",         "btnAssociarNCM",
+    };
+    QStringList stops;
+    for (int i = 0; i < expected.size(); ++i) {
+        QWidget* f = QApplication::focusWidget();
+        while (f && f->objectName().isEmpty()) f = f->parentWidget();   // an editor's inner line edit
+        stops << (f ? f->objectName() : QStringLiteral("-"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(stops, expected);
+}
+
 // ---- file choice and grids ---------------------------------------------------------------------
 
 TEST_F(ImportWindowTest, FirstRunOpensTheProgramFolderThenTheFileChosenLast)
