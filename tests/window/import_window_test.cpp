@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -25,6 +27,7 @@
 #include "store/table.h"
 #include "toolkit/buttons.h"
 #include "toolkit/data_grid.h"
+#include "toolkit/wait_window.h"
 
 namespace korvan::test {
 namespace {
@@ -311,6 +314,35 @@ TEST_F(ImportWindowTest, ChosenInvoiceShowsItsLinesHeaderAndValues)
     QLineEdit* valorNf = w->valores.at(0).second;
     EXPECT_EQ(valorNf->text(), window::formatNumber(dados->asFloat("VRTOTNOTA"), window::ColumnFormat::Currency));
     EXPECT_EQ(w->edtDataEmi->text(), QString::fromStdString(dados->asString("DTEMI")));
+}
+
+TEST_F(ImportWindowTest, LargeInvoiceLoadsUnderTheWaitWindowIntoTheGrid)
+{
+    open();
+    // The first sample with its item lines repeated up to 600 lines (some hundred kilobytes).
+    std::string xml = readFile(sample(0));
+    const size_t first = xml.find("<det "), end = xml.rfind("</det>") + 6;
+    ASSERT_NE(first, std::string::npos);
+    const std::string dets = xml.substr(first, end - first);
+    int lines = 0;
+    for (size_t p = dets.find("<det "); p != std::string::npos; p = dets.find("<det ", p + 1)) ++lines;
+    std::string many;
+    const int copies = 600 / lines;
+    for (int i = 0; i < copies; ++i) many += dets;
+    xml.replace(first, end - first, many);
+    const fs::path big = root() / "grande.xml";
+    writeFile(big, xml);
+    ASSERT_GE(fs::file_size(big), 256u * 1024);
+
+    bool aguardeVisivel = false;
+    QTimer::singleShot(0, [&] { aguardeVisivel = toolkit::frmUtiAguarde && toolkit::frmUtiAguarde->isVisible(); });
+    choose(big);
+    EXPECT_TRUE(aguardeVisivel);
+    EXPECT_TRUE(loadListEnabled()) << (dialogs_.last() ? dialogs_.last()->text().toStdString() : "");
+    EXPECT_EQ(w->cxGrid1->rowCount(), copies * lines);
+    EXPECT_TRUE(!toolkit::frmUtiAguarde || !toolkit::frmUtiAguarde->isVisible());
+    w->cxGrid1->setFocusedRow(w->cxGrid1->rowCount() - 1);
+    EXPECT_EQ(cell(w->cxGrid1, w->cxGrid1->rowCount() - 1, "CODPXML"), cell(w->cxGrid1, lines - 1, "CODPXML"));
 }
 
 TEST(ColumnFormatTest, NumbersShowTheBrazilianWay)
