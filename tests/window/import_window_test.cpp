@@ -345,6 +345,23 @@ TEST_F(ImportWindowTest, LargeInvoiceLoadsUnderTheWaitWindowIntoTheGrid)
     EXPECT_EQ(cell(w->cxGrid1, w->cxGrid1->rowCount() - 1, "CODPXML"), cell(w->cxGrid1, lines - 1, "CODPXML"));
 }
 
+TEST_F(ImportWindowTest, MissingWorkTableFilesAreReportedAndTheWindowCloses)
+{
+    open();
+    w->work().fecha();
+    for (const auto& e : fs::directory_iterator(demo_.companyDir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("XITEM01.", 0) == 0 || name.rfind("XDADOS01.", 0) == 0) fs::remove(e.path());
+    }
+    dialogs_.clear();
+    choose(sample(0));
+    ASSERT_EQ(dialogs_.shown().size(), 2u);
+    EXPECT_EQ(dialogs_.shown()[0].text(), QStringLiteral("Arquivo XITEM01.dbf não existe"));
+    EXPECT_EQ(dialogs_.shown()[1].text(), QStringLiteral("Arquivo XDADOS01.dbf não existe"));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(loadListEnabled());
+}
+
 TEST(ColumnFormatTest, NumbersShowTheBrazilianWay)
 {
     const struct {
