@@ -30,14 +30,11 @@ int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file)
 {
     dm.vgbUsuario = commandLine.user();
     importer::BatchLoadOptions o;
-    o.companyDir = dm.companyDirectory().toStdString();
-    o.systemDir = dm.systemDirectory().toStdString();
     o.headerTable = commandLine.param(2).toStdString();
     o.itemTable = commandLine.param(3).toStdString();
     o.xmlFile = file.toStdString();
     o.cadForMaiusculo = company::IniFile(dm.systemIniPath()).readString(QStringLiteral("GERAL"), QStringLiteral("CadForMaiusculo")).toStdString();
-    o.fornecedBeforePost = [&dm](store::Table& t) { dm.ibdFornecedBeforePost(t); };
-    return importer::runBatchLoad(o, std::cout);
+    return importer::runBatchLoad(dm.company(), o, std::cout);
 }
 
 } // namespace korvan::app

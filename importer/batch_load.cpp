@@ -67,12 +67,11 @@ void printWorkTables(WorkTables& work, std::ostream& out)
     printTable(lines, out);
 }
 
-int runBatchLoad(const BatchLoadOptions& o, std::ostream& out)
+int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, std::ostream& out)
 {
     try {
-        CompanyAccess company(o.companyDir, o.systemDir);
+        CompanyAccess company(erp);
         company.cadForMaiusculo = o.cadForMaiusculo;
-        company.fornecedBeforePost = o.fornecedBeforePost;
         WorkTables work(company, o.headerTable, o.itemTable);
         work.CriaTabelaTempProd();
         work.CriaTabelaTempDados();

@@ -5,28 +5,25 @@
 // error and answers them). A supplier the user chose to register is inserted at once.
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 --batch --load NOTA.xml --answer yes
-#include <functional>
 #include <ostream>
 #include <string>
 
-#include "store/table.h"
+#include "company/company.h"
 
 namespace korvan::importer {
 
 class WorkTables;
 
 struct BatchLoadOptions {
-    std::string companyDir;        // ERP path of the company folder
-    std::string systemDir;         // ERP path of the system folder (SICEP)
     std::string headerTable;       // command-line parameter 2
     std::string itemTable;         // command-line parameter 3
     std::string xmlFile;           // the document (ERP or native path)
     std::string cadForMaiusculo;   // INI GERAL CadForMaiusculo
-    std::function<void(store::Table&)> fornecedBeforePost;   // the user stamp
 };
 
-// 0 when the load completed, 1 when it failed (the reason was shown through the dialog routine).
-int runBatchLoad(const BatchLoadOptions& options, std::ostream& out);
+// Loads for `company` (its directories set). 0 when the load completed, 1 when it failed (the
+// reason was shown through the dialog routine).
+int runBatchLoad(company::Company& company, const BatchLoadOptions& options, std::ostream& out);
 
 // The loaded XDADOS row (column and value) and the XITEM rows (the main columns), as tables.
 void printWorkTables(WorkTables& work, std::ostream& out);

@@ -10,21 +10,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TableDef {
-    const char* file;
-    bool oem;
-    std::vector<const char*> indexes;
-};
-
-const TableDef& tableDef(CompanyTable which)
+const char* logicalName(CompanyTable which)
 {
-    static const TableDef defs[] = {
-        {"DADOSSIS.DBF", false, {}},
-        {"FORNECED.dbf", true, {"LFNOMFOR", "LFFATFOR", "LFCGCFOR", "LFCODFOR"}},
-        {"ITEM.dbf", true, {"CODITEM", "SIDESCIT", "SIORIGIT"}},
-        {"sifprod.dbf", false, {"sicdfpro"}},
-    };
-    return defs[int(which)];
+    switch (which) {
+    case CompanyTable::DadosSis: return "DADOSSIS";
+    case CompanyTable::Forneced: return "FORNECED";
+    case CompanyTable::Item: return "ITEM";
+    case CompanyTable::Sifprod: return "SIFPROD";
+    }
+    return "";
 }
 
 int toInt(const std::string& s)
@@ -38,37 +32,24 @@ int toInt(const std::string& s)
 
 } // namespace
 
-CompanyAccess::CompanyAccess(std::string companyDir, std::string systemDir)
-    : companyDir_(std::move(companyDir)), systemDir_(std::move(systemDir))
-{
-    sql_.setPath(companyDir_);
-    sql_.declareIndexFiles("forneced", {"LFNOMFOR", "LFFATFOR", "LFCGCFOR", "LFCODFOR"});
-    sql_.declareIndexFiles("item", {"CODITEM", "SIDESCIT", "SIORIGIT"});
-    sql_.declareIndexFiles("sifprod", {"sicdfpro"});
-}
+CompanyAccess::CompanyAccess(company::Company& company) : company_(company) {}
 
 CompanyAccess::~CompanyAccess() = default;
 
-fs::path CompanyAccess::directory() const { return store::resolvePath(companyDir_); }
+std::string CompanyAccess::systemDirectory() const { return company_.systemDirectory().toStdString(); }
+
+fs::path CompanyAccess::directory() const { return company::nativePath(company_.companyDirectory()); }
 
 fs::path CompanyAccess::file(const std::string& name) const { return store::findFile(directory(), name); }
 
-std::unique_ptr<store::Table> CompanyAccess::openTable(CompanyTable which, store::ShareMode mode, bool readOnly)
+std::unique_ptr<store::Table> CompanyAccess::openTable(CompanyTable which, store::ShareMode mode)
 {
-    const TableDef& def = tableDef(which);
-    store::OpenOptions opts;
-    opts.mode = mode;
-    opts.oem = def.oem;
-    opts.readOnly = readOnly;
-    for (const char* ix : def.indexes) opts.indexFiles.push_back(file(std::string(ix) + ".cdx"));
-    auto table = store::Table::open(file(def.file), opts);
-    if (which == CompanyTable::Forneced && fornecedBeforePost) table->setBeforePost(fornecedBeforePost);
-    return table;
+    return company_.open(logicalName(which), mode);
 }
 
 std::string CompanyAccess::dadosSis(const std::string& column)
 {
-    auto t = openTable(CompanyTable::DadosSis, store::ShareMode::Shared, true);
+    auto t = openTable(CompanyTable::DadosSis);
     if (!t->first() || t->schema().indexOf(column) < 0) return {};
     return t->asString(column);
 }
@@ -76,7 +57,7 @@ std::string CompanyAccess::dadosSis(const std::string& column)
 const CompanySettings& CompanyAccess::settings()
 {
     if (settingsRead_) return settings_;
-    auto t = openTable(CompanyTable::DadosSis, store::ShareMode::Shared, true);
+    auto t = openTable(CompanyTable::DadosSis);
     CompanySettings s;
     if (t->first()) {
         auto text = [&](const char* column) {

@@ -1,19 +1,17 @@
 #pragma once
-// What the import work needs of the company: its folder, its tables opened with their index files
-// and code pages, SQL over the folder, and the company settings kept in DADOSSIS.
+// What the import work needs of the company, taken from the company layer: the company folder, the
+// tables of the company's list opened with their index files, code pages and user stamp, SQL over
+// the folder, and the DADOSSIS settings the import reads beyond the company configuration.
 //
-// This is the one place the import work opens company tables; a company layer below the importer
-// can take its place without the rest of importer/ changing.
-//
-//     CompanyAccess company("C:\\SIS\\FIRMA1", "C:\\Sis");
-//     auto forneced = company.openTable(CompanyTable::Forneced);
-//     const CompanySettings& s = company.settings();
+//     company::Company company;                       // set up by the data module or a test
+//     CompanyAccess access(company);
+//     auto forneced = access.openTable(CompanyTable::Forneced);
+//     const CompanySettings& s = access.settings();
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "company/company.h"
 #include "store/sql/connection.h"
 #include "store/table.h"
 
@@ -38,24 +36,24 @@ struct CompanySettings {
 
 class CompanyAccess {
 public:
-    // `companyDir` and `systemDir` are ERP paths (C:\SIS\FIRMA1, C:\Sis) or native folders.
-    CompanyAccess(std::string companyDir, std::string systemDir);
+    // `company` must outlive this object, with its company directory set.
+    explicit CompanyAccess(company::Company& company);
     ~CompanyAccess();
     CompanyAccess(const CompanyAccess&) = delete;
     CompanyAccess& operator=(const CompanyAccess&) = delete;
 
-    const std::string& companyDirectory() const { return companyDir_; }   // as given
-    const std::string& systemDirectory() const { return systemDir_; }     // as given
+    company::Company& company() { return company_; }
+    std::string systemDirectory() const;          // ERP path of the system folder (SICEP)
     std::filesystem::path directory() const;      // the company folder on this machine
 
-    // A company table with its index files, in its code page. Throws store::StoreError.
-    std::unique_ptr<store::Table> openTable(CompanyTable which, store::ShareMode mode = store::ShareMode::Shared,
-                                            bool readOnly = false);
+    // A company table with its index files, in its code page (FORNECED and ITEM stamp USUARIO on
+    // every post). Throws store::StoreError.
+    std::unique_ptr<store::Table> openTable(CompanyTable which, store::ShareMode mode = store::ShareMode::Shared);
     // A file of the company folder, any letter case (the name as written when none exists).
     std::filesystem::path file(const std::string& name) const;
 
-    // SQL over the company folder, text read as OEM, with the index files of the tables above.
-    store::sql::Connection& sql() { return sql_; }
+    // SQL over the company folder (text as OEM, the list's index files declared).
+    store::sql::Connection& sql() { return company_.connection; }
 
     // DADOSSIS, read on first use (StoreError when it cannot be read); reread() reads it again.
     const CompanySettings& settings();
@@ -65,13 +63,9 @@ public:
 
     // "S": a registered supplier's names are stored in capitals (INI GERAL CadForMaiusculo).
     std::string cadForMaiusculo;
-    // Runs before every post of a FORNECED record (the data module's user stamp).
-    std::function<void(store::Table&)> fornecedBeforePost;
 
 private:
-    std::string companyDir_;
-    std::string systemDir_;
-    store::sql::Connection sql_;
+    company::Company& company_;
     CompanySettings settings_;
     bool settingsRead_ = false;
 };

@@ -80,8 +80,8 @@ void Loader::carregaxml()
     store::Table& dados = work_.dados();
     store::Table& itens = work_.itens();
     if (!fs::exists(company_.file("sifprod.dbf"), ec)) work_.CriaTabelaSIFPROD();
-    auto sifprod = company_.openTable(CompanyTable::Sifprod, store::ShareMode::Shared, true);
-    auto item = company_.openTable(CompanyTable::Item, store::ShareMode::Shared, true);
+    auto sifprod = company_.openTable(CompanyTable::Sifprod, store::ShareMode::Shared);
+    auto item = company_.openTable(CompanyTable::Item, store::ShareMode::Shared);
     const CompanySettings& settings = company_.settings();
 
     // 3, 4. The document and its key.

@@ -25,7 +25,10 @@ protected:
         demo::Options o;
         o.samples = false;
         demoResult = writeCompany(o);
-        company = std::make_unique<importer::CompanyAccess>("C:\\SIS\\FIRMA1", "C:\\SIS");
+        erp = std::make_unique<company::Company>(company::systemClock(), QStringLiteral("C:"));
+        erp->setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
+        erp->setWorkTables(QStringLiteral("XDADOS01"), QStringLiteral("XITEM01"));
+        company = std::make_unique<importer::CompanyAccess>(*erp);
         work = std::make_unique<importer::WorkTables>(*company, "XDADOS01", "XITEM01");
         work->CriaTabelaTempProd();
         work->CriaTabelaTempDados();
@@ -38,6 +41,7 @@ protected:
         loader.reset();
         work.reset();
         company.reset();
+        erp.reset();
         CompanyTest::TearDown();
     }
 
@@ -123,6 +127,7 @@ protected:
 
     demo::Result demoResult;
     importer::FieldsHost host;
+    std::unique_ptr<company::Company> erp;
     std::unique_ptr<importer::CompanyAccess> company;
     std::unique_ptr<importer::WorkTables> work;
     std::unique_ptr<importer::Loader> loader;

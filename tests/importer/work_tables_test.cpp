@@ -104,7 +104,9 @@ TEST_F(WorkTablesTest, LeftoversOfAnEarlierRunAreReplacedByEmptyTables)
 
 TEST_F(WorkTablesTest, MissingCompanyFolderIsReportedWithTheErpText)
 {
-    importer::CompanyAccess elsewhere("C:\\SIS\\FIRMA9", "C:\\SIS");
+    company::Company firma9(company::systemClock(), QStringLiteral("C:"));
+    firma9.setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA9"));
+    importer::CompanyAccess elsewhere(firma9);
     importer::WorkTables other(elsewhere, "XDADOS01", "XITEM01");
     other.CriaTabelaTempProd();
     ASSERT_NE(dialogs_.last(), nullptr);
