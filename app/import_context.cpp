@@ -16,10 +16,10 @@ window::ImportWindowContext importContext(TDM1& dm)
     c.headerTable = dm.ParamStr(2);
     c.itemTable = dm.ParamStr(3);
     c.user = dm.ParamStr(4);
+    c.company = &dm.company();
     c.connection = &dm.AdsConnection1;
     c.query = &dm.IBQAux;
     c.setUser = [&dm](const QString& user) { dm.vgbUsuario = user; };
-    c.fornecedBeforePost = [&dm](store::Table& t) { dm.ibdFornecedBeforePost(t); };
     c.closeDatasets = [&dm] {
         for (Dataset* ds : {&dm.ibdxDados, &dm.ibdProduto, &dm.ibdSIFPROD, &dm.ibditem, &dm.ibdDADOSSIS}) ds->close();
         dm.IBQAux.close();

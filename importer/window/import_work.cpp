@@ -7,13 +7,11 @@
 namespace korvan::window {
 
 ImportWork::ImportWork(const ImportWindowContext& context, importer::LoaderHost& host)
-    : company_(std::make_unique<importer::CompanyAccess>(context.companyDirectory.toStdString(),
-                                                         context.systemDirectory.toStdString())),
+    : company_(std::make_unique<importer::CompanyAccess>(*context.company)),
       tables_(std::make_unique<importer::WorkTables>(*company_, context.headerTable.toStdString(),
                                                      context.itemTable.toStdString())),
       loader_(std::make_unique<importer::Loader>(*company_, *tables_, host))
 {
-    company_->fornecedBeforePost = context.fornecedBeforePost;
 }
 
 ImportWork::~ImportWork() = default;

@@ -8,6 +8,10 @@
 
 #include <functional>
 
+namespace korvan::company {
+class Company;
+}
+
 namespace korvan::store {
 class Table;
 namespace sql {
@@ -28,13 +32,12 @@ struct ImportWindowContext {
     QString itemTable;          // command-line parameter 3 (XITEM)
     QString user;               // command-line parameter 4 as given (may be empty)
 
+    company::Company* company = nullptr;            // the company layer (tables, SQL, user stamp)
     store::sql::Connection* connection = nullptr;   // the company's SQL connection
     store::sql::Query* query = nullptr;             // the shared query over it
 
     // The data module's user (vgbUsuario), set once by the window.
     std::function<void(const QString& user)> setUser;
-    // Before every post of a FORNECED record (the user stamp).
-    std::function<void(store::Table&)> fornecedBeforePost;
     // Closes the shared datasets the window's work used (ITEM, SIFPROD, DADOSSIS) and the query.
     std::function<void()> closeDatasets;
 
