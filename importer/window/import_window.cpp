@@ -454,14 +454,14 @@ void TfrmImportacaoXML::FormCreate()
         }
     };
 
-    // 1.
+    // The application in front, pending messages run.
     if (isVisible()) {
         raise();
         activateWindow();
     }
     QCoreApplication::processEvents();
 
-    // 2. System INI.
+    // The system INI: archive folder name, supplier names in capitals.
     passo([&] {
         const company::IniFile ini(ctx_.systemIniPath);
         dirXmlEnt = ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT"));
@@ -469,7 +469,7 @@ void TfrmImportacaoXML::FormCreate()
         work_->setCadForMaiusculo(cadForMaiusculo.toStdString());
     });
 
-    // 3. DADOSSIS: item-code width and company type.
+    // DADOSSIS: item-code width and company type.
     passo([&] {
         consulta("select * from dadossis", "tam_item");
         store::sql::Query& q = *ctx_.query;
@@ -479,26 +479,26 @@ void TfrmImportacaoXML::FormCreate()
         }
     });
 
-    // 4, 5.
+    // First page, today's entry date; a company without type is warned.
     PageControl->setCurrentIndex(0);
     edtData->setDate(QDate::currentDate());
     if (tpEmpresa.isEmpty())
         messageDialogPt(QStringLiteral("Favor preencher o tipo de empresa na aba Outras Configurações nos Dados da Empresa!!!"),
                         DialogType::Warning);
 
-    // 6. The item code shows in the item-code width.
+    // The item code shows in the item-code width.
     for (RowColumn& c : colunasItens_)
         if (c.field == "CODITEM") c.maxChars = tamItem;
 
-    // 7, 8, 9. The work tables are named by parameters 2 and 3 (ImportWork); the user; the flag.
+    // The work tables are named by parameters 2 and 3 (ImportWork); the user; the close flag.
     if (ctx_.setUser) ctx_.setUser(ctx_.user.isEmpty() ? QStringLiteral("IMP") : ctx_.user);
     fechar_ = true;
 
-    // 10. New, empty work tables.
+    // New, empty work tables.
     passo([&] { work_->criaTabelasTrabalho(); });
     atualizaGrades();
 
-    // 11. The company's PIS and COFINS rates, for company types 1 to 3. A type that is not a whole
+    // The company's PIS and COFINS rates, for company types 1 to 3. A type that is not a whole
     // number leaves them unset and creation goes on.
     PageControl->setCurrentIndex(0);
     bool inteiro = false;
@@ -514,10 +514,9 @@ void TfrmImportacaoXML::FormCreate()
             }
         });
 
-    // 12.
     consumo = false;
 
-    // 13. Branch field.
+    // The branch field, with accounting integration only.
     passo([&] {
         btnFilial->setEnabled(false);
         if (integraContabil()) {
@@ -531,7 +530,7 @@ void TfrmImportacaoXML::btnXMLClick()
 {
     QString path;
     try {
-        // 1, 2. Initial folder: the program's folder the first time, then the file chosen last.
+        // Initial folder: the program's folder the first time, then the file chosen last.
         QString inicial = pastaInicial_;
         if (inicial.isEmpty() || !QFileInfo::exists(inicial)) inicial = ctx_.programFolder;
         const QString caminho =
@@ -539,7 +538,6 @@ void TfrmImportacaoXML::btnXMLClick()
         if (!caminho.trimmed().isEmpty()) inicial = caminho;
         pastaInicial_ = inicial;
 
-        // 3.
         path = escolheArquivo(inicial, kFiltroXml);
         if (path.isEmpty()) return;
     } catch (const std::exception& e) {
@@ -552,15 +550,14 @@ void TfrmImportacaoXML::btnXMLClick()
 void TfrmImportacaoXML::abreArquivo(const QString& path)
 {
     try {
-        // 4.
+        // A new document: the movement type proposed again.
         edtTipoMov->clear();
         edtDescTM->clear();
         edtCFOPTM->clear();
         cxLabel2->setText(QStringLiteral("Arquivo: ") + path);
-        // 5.
         carregaxml();
         if (closing_) return;
-        // 6, 7.
+        // The load list enabled; the path remembered for the next choice.
         habilitaCarga(true);
         company::IniFile(ctx_.programIniPath).writeString(QStringLiteral("DIRETORIO"), QStringLiteral("CAMINHO"), path);
     } catch (const std::exception& e) {
