@@ -1,5 +1,6 @@
 #include "importer/item_lines.h"
 
+#include <functional>
 #include <optional>
 
 #include "importer/columns.h"
@@ -183,7 +184,7 @@ void writeLine(store::Table& t, pugi::xml_node prod, const Line& l, const std::s
 }
 
 // SIFPROD's association, then the ERP item whose code is the supplier's own.
-void associate(store::Table& t, store::Table& sifprod, store::Table& item, const CompanySettings& s)
+void associate(store::Table& t, store::Table& sifprod, const std::function<store::Table&()>& item, const CompanySettings& s)
 {
     const std::string cnpj = t.asString("CNPJ");
     const std::string codpxml = t.asString("CODPXML");
@@ -195,13 +196,13 @@ void associate(store::Table& t, store::Table& sifprod, store::Table& item, const
             putWhole(t, "CFOP", cfop, "SIFPROD cfop");
         }
     }
-    if (codpxml.size() == 13 && s.tamItem == 14 && item.locate("coditem", {codpxml})) t.setString("CODITEM", codpxml);
+    if (codpxml.size() == 13 && s.tamItem == 14 && item().locate("coditem", {codpxml})) t.setString("CODITEM", codpxml);
 }
 
 } // namespace
 
-ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Table& sifprod, store::Table& item,
-                          const CompanySettings& s)
+ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Table& sifprod,
+                          const std::function<store::Table&()>& item, const CompanySettings& s)
 {
     ItemTotals totals;
     const pugi::xml_node firstDet = group(infNFe, "det");
@@ -209,6 +210,10 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
     const std::string cnpj = text(child(infNFe, "emit"), "CNPJ");
     const std::string& tipo = s.tipoEmpresa;
     const bool pisCofins = tipo == "1" || tipo == "2" || tipo == "3" || tipo == "4";
+    // The company's own rates replace the document's for company types 1 to 3 (a type that is not
+    // a whole number fails the load at its end, Loader::carregaxml).
+    const auto tipoNumber = parseWhole(tipo);
+    const bool companyRates = tipoNumber && *tipoNumber >= 1 && *tipoNumber <= 3;
 
     for (pugi::xml_node det = firstDet; det; det = det.next_sibling()) {
         if (det.type() != pugi::node_element) continue;
@@ -233,6 +238,7 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
             writeLine(itens, prod, l, cnpj, s);
             associate(itens, sifprod, item, s);
             itens.setString("ICMSSIPI", l.baseIcms > l.vProd ? "S" : "N");
+            if (companyRates) setCompanyRates(itens, s.alePis, s.aleCofins);
             itens.post();
         } catch (...) {
             itens.cancel();
@@ -243,24 +249,15 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
     return totals;
 }
 
-void applyCompanyRates(store::Table& itens, double pis, double cofins)
+void setCompanyRates(store::Table& row, double pis, double cofins)
 {
-    for (bool more = itens.first(); more; more = itens.next()) {
-        itens.edit();
-        try {
-            const double total = itens.asFloat("VRTOTAL");
-            putNumber(itens, "PPIS", pis);
-            putNumber(itens, "PCOFINS", cofins);
-            putNumber(itens, "VBCPIS", total);
-            putNumber(itens, "VBCCOFINS", total);
-            putNumber(itens, "VPIS", total * pis / 100);
-            putNumber(itens, "VCOFINS", total * cofins / 100);
-            itens.post();
-        } catch (...) {
-            itens.cancel();
-            throw;
-        }
-    }
+    const double total = row.asFloat("VRTOTAL");
+    putNumber(row, "PPIS", pis);
+    putNumber(row, "PCOFINS", cofins);
+    putNumber(row, "VBCPIS", total);
+    putNumber(row, "VBCCOFINS", total);
+    putNumber(row, "VPIS", total * pis / 100);
+    putNumber(row, "VCOFINS", total * cofins / 100);
 }
 
 } // namespace korvan::importer

@@ -1,6 +1,7 @@
 #pragma once
 // The item lines of an NF-e: one XITEM row per "det", in document order, with the entry CFOP, the
 // ICMS, IPI, PIS, COFINS and ISSQN values, the credit flags and the associated ERP item.
+#include <functional>
 #include <string>
 
 #include <pugixml.hpp>
@@ -23,13 +24,15 @@ struct ItemTotals {
     int lines = 0;
 };
 
-// Writes the XITEM rows of `infNFe` into `itens`. `sifprod` (with its index) and `item` (ITEM,
-// with CODITEM) are read for the associations. Throws LoadError; rows already posted stay.
-ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Table& sifprod, store::Table& item,
-                          const CompanySettings& settings);
+// Writes the XITEM rows of `infNFe` into `itens`. `sifprod` (with its index) and ITEM (given by
+// `item` when the same-code rule needs it) are read for the associations. Throws LoadError; rows
+// already posted stay.
+ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Table& sifprod,
+                          const std::function<store::Table&()>& item, const CompanySettings& settings);
 
-// The company's own PIS and COFINS rates (percentages) applied to every line: PPIS, PCOFINS, the
-// bases (VRTOTAL) and the values (VRTOTAL x rate / 100).
-void applyCompanyRates(store::Table& itens, double pis, double cofins);
+// The company's own PIS and COFINS rates (percentages) on the row being written: PPIS, PCOFINS,
+// the bases (VRTOTAL) and the values (VRTOTAL x rate / 100). writeItemLines applies them to every
+// line for company types 1 to 3.
+void setCompanyRates(store::Table& row, double pis, double cofins);
 
 } // namespace korvan::importer

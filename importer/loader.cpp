@@ -81,7 +81,12 @@ void Loader::carregaxml()
     store::Table& itens = work_.itens();
     if (!fs::exists(company_.file("sifprod.dbf"), ec)) work_.CriaTabelaSIFPROD();
     auto sifprod = company_.openTable(CompanyTable::Sifprod, store::ShareMode::Shared);
-    auto item = company_.openTable(CompanyTable::Item, store::ShareMode::Shared);
+    // ITEM is opened only when a line needs it (the same-code rule).
+    std::unique_ptr<store::Table> item;
+    auto itemTable = [&]() -> store::Table& {
+        if (!item) item = company_.openTable(CompanyTable::Item, store::ShareMode::Shared);
+        return *item;
+    };
     const CompanySettings& settings = company_.settings();
 
     // 3, 4. The document and its key.
@@ -106,7 +111,7 @@ void Loader::carregaxml()
     }
 
     // 12. Item lines; the movement type.
-    const ItemTotals totals = writeItemLines(inf, itens, *sifprod, *item, settings);
+    const ItemTotals totals = writeItemLines(inf, itens, *sifprod, itemTable, settings);
     if (totals.lines > 0) host_.proposeMovementType();
 
     // 13. Closing steps.
@@ -133,11 +138,11 @@ void Loader::carregaxml()
             throw;
         }
     }
-    const auto tipo = parseWhole(settings.tipoEmpresa);
-    if (!tipo)
+    // The company's PIS and COFINS rates went with the lines (types 1 to 3); a type that is not a
+    // whole number fails the load here, after the lines and totals.
+    if (!parseWhole(settings.tipoEmpresa))
         throw LoadError("O tipo de empresa \"" + settings.tipoEmpresa +
                         "\" dos dados da empresa (DADOSSIS tp_empresa) não é um número inteiro");
-    if (*tipo >= 1 && *tipo <= 3) applyCompanyRates(itens, settings.alePis, settings.aleCofins);
     completed_ = true;
 }
 

@@ -1,0 +1,260 @@
+// NF-e load speed: a 990-item invoice (the layout's maximum) loaded into the work tables of a
+// company scaled to 50,000 suppliers, 200,000 items and 1,000,000 SIFPROD associations, half of
+// the invoice's products associated. The baseline is the least any load must do: parse the same
+// file with pugixml and append the same rows to the same work tables directly. Prints the ratio
+// (target: at most 2) and the peak memory of a process that does one load.
+//
+//   build/bench/loader_bench              (builds the company once under /tmp, about a minute)
+#include <benchmark/benchmark.h>
+
+#include <pugixml.hpp>
+
+#include <QString>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "company/company.h"
+#include "importer/company_access.h"
+#include "importer/loader.h"
+#include "importer/work_tables.h"
+#include "store/index.h"
+#include "store/path.h"
+#include "store/table.h"
+#include "tests/importer/nfe_builder.h"
+#include "toolkit/dialogs.h"
+#include "tools/demo/demo_company.h"
+
+using namespace korvan;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+constexpr int kSuppliers = 50'000, kItems = 200'000, kAssociations = 1'000'000, kLines = 990;
+constexpr const char* kIssuer = "12345678000195";
+
+std::string num(int i, int width, char fill = '0')
+{
+    std::string s = std::to_string(i);
+    return std::string(size_t(std::max(0, width - int(s.size()))), fill) + s;
+}
+
+std::string productCode(int i) { return "P" + num(i, 6); }
+
+// Appends `n` rows to `file` (no index open), each filled by `fill`, then builds its index tags.
+void bulk(const fs::path& dir, const std::string& file, bool oem, int n, const std::function<void(store::Table&, int)>& fill,
+          const std::vector<std::pair<std::string, std::string>>& indexes)
+{
+    store::OpenOptions o;
+    o.mode = store::ShareMode::Exclusive;
+    o.oem = oem;
+    auto t = store::Table::open(store::findFile(dir, file), o);
+    for (int i = 0; i < n; ++i) {
+        t->append();
+        fill(*t, i);
+        t->post();
+    }
+    for (const auto& [ix, key] : indexes) store::createIndexTag(*t, dir / (ix + ".cdx"), ix, key);
+}
+
+struct Data {
+    fs::path root, company, xml;
+};
+
+Data g_data;
+bool g_built = false;
+
+const Data& data()
+{
+    if (g_built) return g_data;
+    g_built = true;
+    g_data = [] {
+        Data d;
+        char tmpl[] = "/tmp/korvan-loader-bench-XXXXXX";
+        d.root = mkdtemp(tmpl);
+        demo::Options o;
+        o.root = d.root;
+        o.samples = false;
+        o.indexes = false;
+        d.company = demo::writeCompany(o).companyDir;
+        bulk(d.company, "FORNECED.dbf", true, kSuppliers,
+             [](store::Table& t, int i) {
+                 t.setString("CODIGO_FOR", num(1000 + i, 5, ' '));
+                 t.setString("NOME_FOR", "FORNECEDOR " + num(i, 6) + " COMÉRCIO LTDA");
+                 t.setString("FANT_FOR", "FORNECEDOR " + num(i, 6));
+                 t.setString("CGC_FOR", i == kSuppliers / 2 ? std::string(kIssuer) : "9" + num(i, 13));
+                 t.setString("CIDADE_FOR", "CAMPINAS");
+                 t.setString("ESTADO_FOR", "SP");
+             },
+             {{"LFNOMFOR", "NOME_FOR"}, {"LFFATFOR", "FANT_FOR"}, {"LFCGCFOR", "CGC_FOR"}, {"LFCODFOR", "CODIGO_FOR"}});
+        bulk(d.company, "ITEM.dbf", true, kItems,
+             [](store::Table& t, int i) {
+                 t.setString("CODITEM", num(100 + i, 6, ' '));
+                 t.setString("DESCRICAO", "ITEM " + num(i, 6) + " AÇO GALVANIZADO");
+                 t.setString("DESCNUM", "REF-" + num(i, 6));
+             },
+             {{"CODITEM", "CODITEM"}, {"SIDESCIT", "DESCRICAO"}, {"SIORIGIT", "DESCNUM"}});
+        // Every other product of the invoice is associated; the rest of the rows are other suppliers'.
+        bulk(d.company, "sifprod.dbf", false, kAssociations,
+             [](store::Table& t, int i) {
+                 const bool ours = i % 1000 == 0 && i / 1000 < kLines && (i / 1000) % 2 == 0;
+                 t.setString("CNPJ", ours ? std::string(kIssuer) : "8" + num(i % 40'000, 13));
+                 t.setString("CODPXML", ours ? productCode(i / 1000) : productCode(i));
+                 t.setString("CODITEM", num(100 + i % kItems, 6, ' '));
+                 t.setString("TIPOMOV", "0001");
+                 t.setString("CFOP", i % 3 == 0 ? "1102" : "");
+             },
+             {{"sicdfpro", "cnpj+codpxml"}});
+
+        test::Nfe nfe;
+        nfe.dets.clear();
+        const std::string taxes = test::icms00() +
+                                  "<IPI><cEnq>999</cEnq><IPITrib><CST>50</CST><vBC>100.00</vBC><pIPI>10.00</pIPI>"
+                                  "<vIPI>10.00</vIPI></IPITrib></IPI><PIS><PISAliq><CST>01</CST><vBC>100.00</vBC>"
+                                  "<pPIS>1.65</pPIS><vPIS>1.65</vPIS></PISAliq></PIS><COFINS><COFINSAliq><CST>01</CST>"
+                                  "<vBC>100.00</vBC><pCOFINS>7.60</pCOFINS><vCOFINS>7.60</vCOFINS></COFINSAliq></COFINS>";
+        for (int i = 0; i < kLines; ++i) nfe.dets.push_back(test::det(i + 1, test::prod(productCode(i), "5102", "100.00"), taxes));
+        d.xml = d.root / "nota-990.xml";
+        FILE* f = std::fopen(d.xml.c_str(), "wb");
+        const std::string xml = nfe.xml();
+        std::fwrite(xml.data(), 1, xml.size(), f);
+        std::fclose(f);
+        return d;
+    }();
+    return g_data;
+}
+
+// The program's objects for the bench company.
+struct Run {
+    company::Company erp{company::systemClock(), QStringLiteral("C:")};
+    std::unique_ptr<importer::CompanyAccess> access;
+    std::unique_ptr<importer::WorkTables> work;
+    importer::FieldsHost host;
+    std::unique_ptr<importer::Loader> loader;
+    toolkit::ScriptedDialogs dialogs;
+
+    Run()
+    {
+        store::setDriveRoot(data().root);
+        erp.setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
+        erp.setWorkTables(QStringLiteral("XDADOS01"), QStringLiteral("XITEM01"));
+        access = std::make_unique<importer::CompanyAccess>(erp);
+        work = std::make_unique<importer::WorkTables>(*access, "XDADOS01", "XITEM01");
+        work->CriaTabelaTempProd();
+        work->CriaTabelaTempDados();
+        host.path = data().xml.string();
+        host.movement = "0001";
+        loader = std::make_unique<importer::Loader>(*access, *work, host);
+    }
+};
+
+void BM_Load(benchmark::State& state)
+{
+    Run run;
+    for (auto _ : state) {
+        run.loader->carregaxml();
+        if (!run.loader->completed()) state.SkipWithError("a carga não terminou");
+    }
+    state.counters["itens"] = double(run.work->itens().recordCount());
+}
+
+// The least a load does: parse, and append the same rows with the same columns.
+void BM_ParseAndAppend(benchmark::State& state)
+{
+    Run run;
+    const char* const columns[][2] = {{"CODPXML", "cProd"}, {"DESC_ITEM", "xProd"}, {"NCM", "NCM"}, {"CODBAR", "cEAN"},
+                                      {"CODBART", "cEANTrib"}, {"UN", "uCom"}};
+    const char* const numbers[][2] = {{"QTDE", "qCom"}, {"VRUNIT", "vUnCom"}, {"VRTOTAL", "vProd"}, {"CFOP", "CFOP"}};
+    for (auto _ : state) {
+        run.work->openForLoad();
+        pugi::xml_document doc;
+        doc.load_file(data().xml.c_str());
+        const pugi::xml_node inf = doc.document_element().first_child();
+        store::Table& dados = run.work->dados();
+        dados.append();
+        dados.setString("CHAVE", std::string(inf.attribute("Id").value()).substr(3));
+        dados.setString("NOMEE", inf.child("emit").child_value("xNome"));
+        dados.setFloat("VRTOTNOTA", inf.child("total").child("ICMSTot").child("vNF").text().as_double());
+        dados.post();
+        store::Table& itens = run.work->itens();
+        for (pugi::xml_node det = inf.child("det"); det; det = det.next_sibling("det")) {
+            const pugi::xml_node prod = det.child("prod");
+            const pugi::xml_node icms = det.child("imposto").child("ICMS").first_child();
+            itens.append();
+            itens.setString("CNPJ", kIssuer);
+            for (const auto& c : columns) itens.setString(c[0], prod.child_value(c[1]));
+            for (const auto& c : numbers) itens.setFloat(c[0], prod.child(c[1]).text().as_double());
+            itens.setFloat("BASEICMS", icms.child("vBC").text().as_double());
+            itens.setFloat("ALIQICMS", icms.child("pICMS").text().as_double());
+            itens.setFloat("VRICMS", icms.child("vICMS").text().as_double());
+            itens.post();
+        }
+    }
+}
+
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ParseAndAppend)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs)
+            if (!r.error_occurred && r.iterations > 0) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+};
+
+// One load in a fresh process: its peak resident memory in KiB.
+long peakOfOneLoad(const char* self)
+{
+    const std::string root = data().root.string();
+    char* argv[] = {const_cast<char*>(self), const_cast<char*>("--peak-memory"), const_cast<char*>(root.c_str()), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    struct rusage ru {};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--peak-memory") {
+        // The child: the company and the invoice are on disk already.
+        g_data.root = argv[2];
+        g_data.company = g_data.root / "SIS" / "FIRMA1";
+        g_data.xml = g_data.root / "nota-990.xml";
+        g_built = true;
+        Run run;
+        run.loader->carregaxml();
+        return run.loader->completed() ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    std::printf("Montando a empresa (%d fornecedores, %d itens, %d associações)...\n", kSuppliers, kItems, kAssociations);
+    data();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double load = reporter.ms["BM_Load/iterations:5"], base = reporter.ms["BM_ParseAndAppend/iterations:5"];
+    if (load > 0 && base > 0)
+        std::printf("\nCarga de %d itens: %.1f ms; pugixml + gravação direta: %.1f ms; razão %.2f (meta: <= 2)\n", kLines,
+                    load, base, load / base);
+    const long kib = peakOfOneLoad(argv[0]);
+    if (kib > 0) std::printf("Pico de memória de um processo que faz uma carga: %.1f MiB\n", double(kib) / 1024);
+    std::error_code ec;
+    fs::remove_all(data().root, ec);
+    benchmark::Shutdown();
+    return 0;
+}
