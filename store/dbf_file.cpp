@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "store/error.h"
 #include "store/path.h"
 
@@ -223,9 +226,31 @@ const uint8_t* DbfFile::mappedRecords(uint32_t recno, uint32_t& n)
 
 uint32_t DbfFile::refreshCount()
 {
-    uint8_t b[4];
-    if (preadAll(fd_, b, 4, 4) == 4) count_ = le32(b);
+    uint8_t h[32];
+    if (preadAll(fd_, h, sizeof h, 0) == ssize_t(sizeof h)) {
+        count_ = le32(h + 4);
+        schema_.tableFlags = h[28];
+    }
     return count_;
+}
+
+void DbfFile::refreshFlags()
+{
+    uint8_t b;
+    if (preadAll(fd_, &b, 1, 28) == 1) schema_.tableFlags = b;
+}
+
+void DbfFile::setStructuralIndex(bool on)
+{
+    if (mode_ != ShareMode::Exclusive)
+        throw StoreError("A tabela " + schema_.tableName + " precisa estar aberta em modo exclusivo para mudar o índice estrutural");
+    if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
+    refreshFlags();
+    const uint8_t b = on ? uint8_t(schema_.tableFlags | 0x01) : uint8_t(schema_.tableFlags & ~0x01);
+    if (b == schema_.tableFlags) return;
+    if (!pwriteAll(fd_, &b, 1, 28))
+        throw StoreError("Erro de gravação no cabeçalho da tabela " + schema_.tableName + ": " + sysError());
+    schema_.tableFlags = b;
 }
 
 uint32_t DbfFile::readRecords(uint32_t recno, uint32_t n, uint8_t* buf) const
@@ -301,43 +326,84 @@ uint64_t DbfFile::recordLockOffset(uint32_t recno) const
 
 uint64_t DbfFile::headerLockOffset() const { return (schema_.tableFlags & 0x01) ? kCdxLockTop : kLockBase; }
 
+bool DbfFile::tryLockRecord(uint32_t recno)
+{
+    const uint64_t at = recordLockOffset(recno);
+    if (!rangeLock(fd_, F_WRLCK, at, 1, false)) return false;
+    recordLocks_[recno] = at;
+    return true;
+}
+
 bool DbfFile::lockRecord(uint32_t recno)
 {
     if (mode_ == ShareMode::Exclusive) return true;
-    return rangeLock(fd_, F_WRLCK, recordLockOffset(recno), 1, false);
+    refreshFlags();
+    return tryLockRecord(recno);
 }
 
 void DbfFile::unlockRecord(uint32_t recno)
 {
     if (mode_ == ShareMode::Exclusive) return;
-    rangeLock(fd_, F_UNLCK, recordLockOffset(recno), 1, false);
+    auto it = recordLocks_.find(recno);
+    if (it == recordLocks_.end()) return;
+    rangeLock(fd_, F_UNLCK, it->second, 1, false);
+    recordLocks_.erase(it);
 }
 
 void DbfFile::lockHeader()
 {
     if (mode_ == ShareMode::Exclusive) return;
-    if (!rangeLock(fd_, F_WRLCK, headerLockOffset(), 1, true))
+    refreshFlags();
+    const uint64_t at = headerLockOffset();
+    if (!rangeLock(fd_, F_WRLCK, at, 1, true))
         throw LockError("Não foi possível bloquear o cabeçalho da tabela " + schema_.tableName + ": " + sysError());
+    headerLockAt_ = at;
 }
 
 void DbfFile::unlockHeader()
 {
-    if (mode_ == ShareMode::Exclusive) return;
-    rangeLock(fd_, F_UNLCK, headerLockOffset(), 1, false);
+    if (mode_ == ShareMode::Exclusive || headerLockAt_ == 0) return;
+    rangeLock(fd_, F_UNLCK, headerLockAt_, 1, false);
+    headerLockAt_ = 0;
+}
+
+uint32_t DbfFile::lockAppend(std::chrono::milliseconds wait)
+{
+    if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
+    if (mode_ == ShareMode::Exclusive) return refreshCount() + 1;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        refreshFlags();
+        const uint64_t at = headerLockOffset();
+        if (rangeLock(fd_, F_WRLCK, at, 1, false)) {
+            headerLockAt_ = at;
+            const uint32_t next = refreshCount() + 1;
+            if (tryLockRecord(next)) return next;
+            unlockHeader();
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return 0;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(20)));
+    }
 }
 
 bool DbfFile::lockFile()
 {
     if (mode_ == ShareMode::Exclusive) return true;
-    if (schema_.tableFlags & 0x01) return rangeLock(fd_, F_WRLCK, kCdxFileLockStart, kCdxFileLockLen, false);
-    return rangeLock(fd_, F_WRLCK, kLockBase + 1, kFileLockLen, false);
+    refreshFlags();
+    const bool cdx = schema_.tableFlags & 0x01;
+    const uint64_t at = cdx ? kCdxFileLockStart : kLockBase + 1, len = cdx ? kCdxFileLockLen : kFileLockLen;
+    if (!rangeLock(fd_, F_WRLCK, at, len, false)) return false;
+    fileLockAt_ = at;
+    fileLockLen_ = len;
+    return true;
 }
 
 void DbfFile::unlockFile()
 {
-    if (mode_ == ShareMode::Exclusive) return;
-    if (schema_.tableFlags & 0x01) rangeLock(fd_, F_UNLCK, kCdxFileLockStart, kCdxFileLockLen, false);
-    else rangeLock(fd_, F_UNLCK, kLockBase + 1, kFileLockLen, false);
+    if (mode_ == ShareMode::Exclusive || fileLockLen_ == 0) return;
+    rangeLock(fd_, F_UNLCK, fileLockAt_, fileLockLen_, false);
+    fileLockAt_ = fileLockLen_ = 0;
 }
 
 void DbfFile::openMemo() const

@@ -62,7 +62,13 @@ std::unique_ptr<IndexFile> openIndexFile(const std::filesystem::path& path, cons
 // Creates tag `tag` on `keyExpr` (ascending, no condition) in the index file at `path` (a new file,
 // or added to an existing compound file), built in one sorted pass over `table`'s records.
 class Table;
+// When `path` is the table's own compound file (same folder and name, .cdx), it becomes the
+// table's structural index: the table must be open exclusively the first time, its header gets the
+// flag and the table keeps the index from then on.
 void createIndexTag(Table& table, const std::filesystem::path& path, const std::string& tag,
                     const std::string& keyExpr);
+
+// True when `path` names the structural index of `table` (same folder and name, extension .cdx).
+bool isStructuralIndexOf(const Table& table, const std::filesystem::path& path);
 
 } // namespace korvan::store

@@ -89,10 +89,7 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& path, const Open
                                           opts.codePage);
     std::unique_ptr<Table> t(new Table(std::move(file), opts));
     // A structural index (same name, flagged in the header) always opens with its table.
-    if (t->schema().tableFlags & 0x01) {
-        fs::path cdx = findFile(p.parent_path(), p.stem().string() + ".cdx");
-        if (fs::exists(cdx)) t->addIndexFile(cdx);
-    }
+    t->followStructuralFlag();
     for (const auto& ix : opts.indexFiles) t->addIndexFile(ix);
     return t;
 }
@@ -122,6 +119,9 @@ void Table::addIndexFile(const std::filesystem::path& path)
     if (p.is_relative() && path.string().find('\\') == std::string::npos) p = file_->path().parent_path() / p;
     p = resolvePath(p.string());
     if (!fs::exists(p) && !p.has_extension()) p = findFile(p.parent_path(), p.filename().string() + ".cdx");
+    std::error_code ec;
+    for (const auto& open : indexes_)
+        if (fs::equivalent(open->path(), p, ec)) return;   // the structural index, named again
     auto ix = openIndexFile(p, schema(), file_->shared());
     ix->setRecordScan([this](const IndexFile::RecordVisitor& f) { forEachRaw(f); });
     if (!ix->maintainable()) {
@@ -323,13 +323,18 @@ void Table::post()
     if (beforePost_) beforePost_(*this);
     blockCount_ = 0;
     if (state_ == State::Insert) {
-        file_->lockHeader();
-        uint32_t r;
+        const uint32_t r = file_->lockAppend(lockWait_);
+        if (r == 0)
+            throw LockError("A tabela " + name() + " está bloqueada por outro usuário; o registro não foi incluído. "
+                            "Tente novamente em instantes.");
         try {
-            r = file_->appendRecord(cur_.data());
-            file_->lockRecord(r);
+            // Another engine may have opened the structural index meanwhile (the flag came with the lock).
+            followStructuralFlag();
+            requireWritable("incluir registros");
+            file_->appendRecord(cur_.data());
         } catch (...) {
             file_->unlockHeader();
+            file_->unlockRecord(r);
             throw;
         }
         file_->unlockHeader();
@@ -346,6 +351,8 @@ void Table::post()
         return;
     }
     try {
+        followStructuralFlag();
+        requireWritable("alterar registros");
         file_->writeRecord(recno_, cur_.data());
         notifyIndexes(recno_, before_.data(), cur_.data());
     } catch (...) {
@@ -375,6 +382,17 @@ void Table::own()
     rec_ = cur_.data();
 }
 
+void Table::followStructuralFlag()
+{
+    if (!file_->hasStructuralIndex()) return;
+    const fs::path& p = file_->path();
+    fs::path cdx = findFile(p.parent_path(), p.stem().string() + ".cdx");
+    std::error_code ec;
+    for (const auto& open : indexes_)
+        if (fs::equivalent(open->path(), cdx, ec)) return;
+    if (fs::exists(cdx)) addIndexFile(cdx);
+}
+
 void Table::notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after)
 {
     for (auto& ix : indexes_) ix->recordChanged(recno, before, after);
@@ -389,6 +407,8 @@ void Table::remove()
     if (!file_->lockRecord(recno_))
         throw LockError("Registro " + std::to_string(recno_) + " da tabela " + name() + " bloqueado por outro usuário");
     try {
+        followStructuralFlag();
+        requireWritable("excluir registros");
         blockCount_ = 0;
         file_->readRecords(recno_, 1, cur_.data());
         rec_ = cur_.data();
@@ -417,6 +437,8 @@ void Table::recall()
     if (!file_->lockRecord(recno_))
         throw LockError("Registro " + std::to_string(recno_) + " da tabela " + name() + " bloqueado por outro usuário");
     try {
+        followStructuralFlag();
+        requireWritable("recuperar registros");
         std::vector<uint8_t> before = cur_;
         cur_[0] = ' ';
         file_->writeRecord(recno_, cur_.data());
