@@ -544,6 +544,24 @@ bool TableBuilder::execute()
     }
     buf[p] = 0x0D;
     buf[p + 1] = 0x1A;
+    // An existing file is held exclusively until the new one has taken its name.
+    int held = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (held >= 0) {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        const bool inUse = ::flock(held, LOCK_EX | LOCK_NB) != 0 ||
+                           (fcntl(held, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK);
+        if (inUse) {
+            ::close(held);
+            error_ = "A tabela " + path_.filename().string() + " está em uso por outro processo e não pode ser substituída";
+            return false;
+        }
+    }
+    struct HeldFile {
+        int fd;
+        ~HeldFile() { if (fd >= 0) ::close(fd); }
+    } holder{held};
     const fs::path tmp = path_.string() + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) { error_ = "Não foi possível criar " + path_.string() + ": " + sysError(); return false; }

@@ -140,7 +140,9 @@ class TableBuilder {
 public:
     explicit TableBuilder(std::filesystem::path path);
     bool addField(const std::string& name, char type, int width, int decimals = 0);
-    // Writes the file (replacing any existing one). False, with error(), when it cannot.
+    // Writes the file, replacing an existing one unless a process holds it open (our tables hold
+    // it with flock, other engines' locks show as byte-range locks). False, with error(), when it
+    // cannot.
     bool execute();
     const std::string& error() const { return error_; }
     // The header's language byte. Unset, the table gets the byte of the code page the installed
