@@ -84,6 +84,28 @@ public:
         lock.commit();
     }
 
+    bool holdsKeysOf(uint32_t recno, const uint8_t* rec) override
+    {
+        CdxFile::ReadLock lock(*file_);
+        syncTags();
+        std::string k;
+        for (auto& t : tags_) {
+            if (!t.key || (t.cond && !t.cond->isTrue(rec, recno)))
+                continue;
+            k.clear();
+            t.key->appendKey(rec, recno, t.tag->keyLength(), k);
+            if (t.tag->info().unique) {
+                // The key may rest with a lower record.
+                uint32_t holder = t.tag->firstRecnoOf(k);
+                if (holder == 0 || holder > recno)
+                    return false;
+            } else if (!t.tag->contains(k, recno)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     void cleared() override
     {
         CdxFile::WriteLock lock(*file_);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "store/error.h"
+#include "store/fault.h"
 #include "store/path.h"
 
 namespace korvan::store {
@@ -49,6 +50,7 @@ bool rangeLock(int fd, short type, uint64_t start, uint64_t len, bool wait)
 
 bool pwriteAll(int fd, const void* buf, size_t n, off_t off)
 {
+    if (fault::writeFails()) return false;
     auto p = static_cast<const uint8_t*>(buf);
     while (n > 0) {
         ssize_t w = ::pwrite(fd, p, n, off);
@@ -350,12 +352,24 @@ void DbfFile::unlockRecord(uint32_t recno)
     recordLocks_.erase(it);
 }
 
-void DbfFile::lockHeader()
+bool DbfFile::recordLockedElsewhere(uint32_t recno)
+{
+    if (mode_ == ShareMode::Exclusive) return false;
+    refreshFlags();
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(recordLockOffset(recno));
+    fl.l_len = 1;
+    return fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+void DbfFile::lockHeader(bool forReading)
 {
     if (mode_ == ShareMode::Exclusive) return;
     refreshFlags();
     const uint64_t at = headerLockOffset();
-    if (!rangeLock(fd_, F_WRLCK, at, 1, true))
+    if (!rangeLock(fd_, forReading ? F_RDLCK : F_WRLCK, at, 1, true))
         throw LockError("Não foi possível bloquear o cabeçalho da tabela " + schema_.tableName + ": " + sysError());
     headerLockAt_ = at;
 }
@@ -442,10 +456,14 @@ std::string DbfFile::readMemo(uint32_t block) const
     if (block == 0 || memoFd_ < 0) return {};
     const off_t off = off_t(block) * off_t(memoBlockSize_);
     constexpr uint32_t kMaxMemo = 64u << 20;
+    // A length the file cannot hold is damage: never allocate more than what follows the block.
+    struct stat st {};
+    if (fstat(memoFd_, &st) != 0 || off + 8 > st.st_size) return {};
+    const uint32_t inFile = uint32_t(std::min<uint64_t>(uint64_t(st.st_size - off - 8), kMaxMemo));
     if (memoIsFpt_) {
         uint8_t h[8];
         if (preadAll(memoFd_, h, 8, off) != 8) return {};
-        uint32_t len = std::min(be32(h + 4), kMaxMemo);
+        uint32_t len = std::min(be32(h + 4), inFile);
         std::string out(len, '\0');
         ssize_t got = preadAll(memoFd_, out.data(), len, off + 8);
         out.resize(got > 0 ? size_t(got) : 0);
@@ -455,7 +473,7 @@ std::string DbfFile::readMemo(uint32_t block) const
     if (preadAll(memoFd_, h, 8, off) != 8) return {};
     if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
         uint32_t len = le32(h + 4);
-        len = len >= 8 ? std::min(len - 8, kMaxMemo) : 0;
+        len = len >= 8 ? std::min(len - 8, inFile) : 0;
         std::string out(len, '\0');
         ssize_t got = preadAll(memoFd_, out.data(), len, off + 8);
         out.resize(got > 0 ? size_t(got) : 0);

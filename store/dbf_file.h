@@ -98,7 +98,10 @@ public:
     // Locks. Record locks never wait (false when held elsewhere); the header lock waits.
     bool lockRecord(uint32_t recno);
     void unlockRecord(uint32_t recno);
-    void lockHeader();
+    // `forReading` takes it shared: no append of anyone is half done while it is held.
+    void lockHeader(bool forReading = false);
+    // True when another open of the table (this process or another) holds the record's lock.
+    bool recordLockedElsewhere(uint32_t recno);
     void unlockHeader();
     bool lockFile();
     void unlockFile();

@@ -40,6 +40,11 @@ public:
     // The table was emptied.
     virtual void cleared() = 0;
 
+    // True when every tag holds the keys record `recno` (raw, deletion flag first) calls for.
+    // Opening a table asks this of its last records: a writer killed between a record and its
+    // keys, or an index write that failed, leaves them out. Throws StoreError on a damaged file.
+    virtual bool holdsKeysOf(uint32_t recno, const uint8_t* rec) { (void)recno; (void)rec; return true; }
+
     // Visits, in tag order, the record numbers whose key in `tag` equals `key` (or, with prefix,
     // begins with it; character keys compare over the probe's own length, trailing blanks of the
     // probe included). `key` is a Char value in the table's code page, or a Number/Date/Logical

@@ -174,7 +174,11 @@ private:
     void writeNumber(int i, double v);
     void own();                            // copies the current record into cur_ and points rec_ at it
     void notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after);
-    void followStructuralFlag();           // opens the structural index once the header names it
+    // Opens the structural index once the header names it; `verify` checks its last keys (at open
+    // only: inside a write the table holds locks the check would take and let go).
+    void followStructuralFlag(bool verify);
+    void openIndex(const std::filesystem::path& path, bool verify);
+    std::string recentKeysTrouble(IndexFile& ix);   // empty when the last records' keys are there
 
     std::unique_ptr<DbfFile> file_;
     bool readOnly_ = false;
