@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "store/error.h"
+#include "store/fault.h"
 #include "store/key_encoding.h"
 #include "store/path.h"
 
@@ -366,6 +367,17 @@ std::unique_ptr<CdxFile> CdxFile::open(const std::filesystem::path& path, bool s
     return f;
 }
 
+std::unique_ptr<CdxFile> CdxFile::openForRepair(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        throw StoreError("Não foi possível abrir o índice " + path.filename().string() + ": " + errnoText());
+    std::unique_ptr<CdxFile> f(new CdxFile(path, fd, false, true));
+    f->repair_ = true;
+    ReadLock lock(*f);
+    return f;
+}
+
 std::unique_ptr<CdxFile> CdxFile::create(const std::filesystem::path& path, bool shared)
 {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -435,6 +447,8 @@ void CdxFile::writeAt(uint64_t offset, const void* buf, size_t n)
 {
     if (!writable_)
         throw StoreError("Índice " + displayName() + " aberto somente para leitura");
+    if (fault::writeFails())
+        throw StoreError("Erro de gravação no índice " + displayName() + ": " + errnoText());
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, off_t(offset + done));
@@ -571,7 +585,13 @@ void CdxFile::sync(bool force)
         corrupt("arquivo menor que o cabeçalho");
     diskSize_ = uint64_t(st.st_size);
     fileEnd_ = uint32_t((uint64_t(st.st_size) + kPage - 1) / kPage * kPage);
-    readDirectory();
+    try {
+        readDirectory();
+    } catch (...) {
+        known_ = false;   // read it all again next time: the error repeats instead of passing
+        cache_.clear();
+        throw;
+    }
 }
 
 void CdxFile::readTagHeader(CdxTag& tag)
@@ -581,10 +601,11 @@ void CdxFile::readTagHeader(CdxTag& tag)
     uint32_t root = le32(h);
     int keyLen = le16(h + 12);
     uint8_t opts = h[14];
-    if (keyLen < 1 || keyLen > kCdxMaxKeyLength)
+    if (!repair_ && (keyLen < 1 || keyLen > kCdxMaxKeyLength))
         corrupt("tamanho de chave " + std::to_string(keyLen) + " na tag em " + std::to_string(tag.header_));
-    if (root < 1024 || root % kPage != 0 || root + kPage > fileEnd_)
+    if (!repair_ && (root < 1024 || root % kPage != 0 || root + kPage > fileEnd_))
         corrupt("raiz inválida na tag em " + std::to_string(tag.header_));
+    keyLen = std::clamp(keyLen, 1, kCdxMaxKeyLength);
     tag.root_ = root;
     tag.info_.keyLength = keyLen;
     tag.info_.unique = opts & 0x01;
@@ -621,20 +642,44 @@ void CdxFile::readDirectory()
         entries.emplace_back(trimName(k), off);
         return true;
     });
-    std::vector<std::unique_ptr<CdxTag>> next;
+    // Every tag is read and proved before the list changes: a damaged file leaves the list as it was.
+    std::vector<CdxTag*> order;
+    std::vector<std::unique_ptr<CdxTag>> fresh;
     for (auto& [name, off] : entries) {
         if (off < 512 || off % kPage != 0 || off + 1024 > fileEnd_)
             corrupt("tag " + name + " fora do arquivo");
-        std::unique_ptr<CdxTag> t;
+        CdxTag* t = nullptr;
         for (auto& old : tags_)
-            if (old && old->alive_ && old->info_.name == name && old->header_ == off)
-                t = std::move(old);
+            if (old->alive_ && old->info_.name == name && old->header_ == off)
+                t = old.get();
         if (!t) {
-            t.reset(new CdxTag(this, off));
+            fresh.emplace_back(new CdxTag(this, off));
+            t = fresh.back().get();
             t->info_.name = name;
         }
         readTagHeader(*t);
-        next.push_back(std::move(t));
+        order.push_back(t);
+    }
+    // Each tag owns its root: one shared with another tag, the directory or a tag header is damage
+    // (reading it with this tag's key length would read another layout).
+    std::vector<uint32_t> owned{directory_->root_};
+    for (CdxTag* t : order) {
+        owned.push_back(t->header_);
+        owned.push_back(t->header_ + kPage);
+    }
+    for (CdxTag* t : order) {
+        if (!repair_ && std::count(owned.begin(), owned.end(), t->root_) != 0)
+            corrupt("raiz da tag " + t->info_.name + " em página de outra estrutura");
+        owned.push_back(t->root_);
+    }
+    std::vector<std::unique_ptr<CdxTag>> next;
+    for (CdxTag* t : order) {
+        for (auto& old : tags_)
+            if (old.get() == t)
+                next.push_back(std::move(old));
+        for (auto& f : fresh)
+            if (f.get() == t)
+                next.push_back(std::move(f));
     }
     for (auto& old : tags_)
         if (old) {
@@ -654,8 +699,13 @@ void CdxFile::evictIfLarge()
 Node* CdxFile::node(uint32_t offset, const CdxTag& tag)
 {
     auto it = cache_.find(offset);
-    if (it != cache_.end())
+    if (it != cache_.end()) {
+        // One page belongs to one tag: a page reached again with another key length (the root
+        // of one tag inside another's tree, or the tag directory's) is damage, not a page to share.
+        if (it->second->keyLen != tag.info_.keyLength)
+            corrupt("página " + std::to_string(offset) + " usada por duas tags");
         return it->second.get();
+    }
     if (offset < 512 || offset % kPage != 0 || offset + kPage > fileEnd_)
         corrupt("página " + std::to_string(offset) + " fora do arquivo");
     uint8_t page[kPage];
@@ -793,21 +843,41 @@ void CdxFile::flush()
     if (!changed_)
         return;
     changed_ = false;
+    // Nothing on disk may point at a page before that page is written: new pages (past the old
+    // end of the file) first, then the pages already linked, then the freed pages (no longer
+    // linked once their parents are written), the roots, the free list head, and the change
+    // counter last. A write that fails part way leaves the old tree reachable; the file is cut
+    // back to its old size.
     uint8_t page[kPage];
+    std::sort(dirty_.begin(), dirty_.end());
+    const uint64_t oldEnd = diskSize_;
+    int pass = 0;
+    try {
+        for (; pass < 2; ++pass)
+            for (uint32_t off : dirty_) {
+                if ((off >= oldEnd) != (pass == 0))
+                    continue;
+                auto it = cache_.find(off);
+                if (it == cache_.end())
+                    continue;   // freed since
+                Node& n = *it->second;
+                encodeNode(n, n.pad, page);
+                writeAt(off, page, kPage);
+            }
+    } catch (...) {
+        // Only new pages were written: nothing links to them yet.
+        if (pass == 0 && ::ftruncate(fd_, off_t(oldEnd)) != 0) {
+            // The extra pages stay, unlinked; the next writer allocates past them.
+        }
+        throw;
+    }
+    for (uint32_t off : dirty_)
+        if (auto it = cache_.find(off); it != cache_.end())
+            it->second->dirty = false;
     for (auto& [off, next] : freed_) {
         std::memset(page, 0, kPage);
         putLe32(page, next);
         writeAt(off, page, kPage);
-    }
-    std::sort(dirty_.begin(), dirty_.end());
-    for (uint32_t off : dirty_) {
-        auto it = cache_.find(off);
-        if (it == cache_.end())
-            continue;   // freed since
-        Node& n = *it->second;
-        encodeNode(n, n.pad, page);
-        writeAt(off, page, kPage);
-        n.dirty = false;
     }
     dirty_.clear();
     freed_.clear();
@@ -1163,6 +1233,17 @@ uint32_t CdxTag::firstRecnoOf(std::string_view key)
     return std::memcmp(leaf->key(i), k, size_t(info_.keyLength)) == 0 ? leaf->recnos[i] : 0;
 }
 
+bool CdxTag::contains(std::string_view key, uint32_t recno)
+{
+    CdxFile::ReadLock r(*file_);
+    if (int(key.size()) != info_.keyLength)
+        return false;
+    Node* leaf = descendFull(key, recno, nullptr);
+    const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+    size_t i = lowerBoundFull(*leaf, k, recno);
+    return i < leaf->n() && leaf->entryIs(i, k, recno);
+}
+
 Node* CdxTag::edgeLeaf(bool last)
 {
     Node* n = load(root_);
@@ -1195,7 +1276,14 @@ void CdxTag::forEach(bool tagOrder, const std::function<bool(std::string_view, u
         uint32_t next = backwards ? leaf->left : leaf->right;
         if (next == kNone)
             return;
-        leaf = load(next);
+        Node* after = load(next);
+        if (n > 0 && after->n() > 0) {
+            const size_t last = backwards ? 0 : n - 1, first = backwards ? after->n() - 1 : 0;
+            int c = compareEntry(after->key(first), after->recnos[first], leaf->key(last), leaf->recnos[last], kl);
+            if (backwards ? c >= 0 : c <= 0)
+                file_->corrupt("ciclo entre as folhas da tag " + info_.name);
+        }
+        leaf = after;
     }
 }
 
@@ -1291,6 +1379,8 @@ bool CdxCursor::step(bool forward)
         }
     }
     Node* leaf = tag_->load(leaf_);
+    const auto* k = reinterpret_cast<const uint8_t*>(key_.data());
+    const int kl = tag_->info_.keyLength;
     if (forward) {
         if (index_ + 1 < leaf->n())
             return settle(leaf, index_ + 1);
@@ -1298,15 +1388,22 @@ bool CdxCursor::step(bool forward)
             valid_ = false;
             return false;
         }
-        return settle(tag_->load(leaf->right), 0);
+        // Entries are unique and ordered, so a link that does not lead further is a cycle.
+        Node* next = tag_->load(leaf->right);
+        if (next->n() > 0 && compareEntry(next->key(0), next->recnos[0], k, recno_, kl) <= 0)
+            f.corrupt("ciclo entre as folhas da tag " + tag_->info_.name);
+        return settle(next, 0);
     }
     if (index_ > 0)
         return settle(leaf, index_ - 1);
     size_t guard = f.fileEnd_ / kPage + 1;
     while (leaf->left != kNone && guard-- > 0) {
         leaf = tag_->load(leaf->left);
-        if (leaf->n() > 0)
+        if (leaf->n() > 0) {
+            if (compareEntry(leaf->key(leaf->n() - 1), leaf->recnos.back(), k, recno_, kl) >= 0)
+                f.corrupt("ciclo entre as folhas da tag " + tag_->info_.name);
             return settle(leaf, leaf->n() - 1);
+        }
     }
     valid_ = false;
     return false;

@@ -54,6 +54,8 @@ public:
     bool erase(std::string_view key, uint32_t recno);
     // The lowest record number stored with exactly `key`, 0 when none.
     uint32_t firstRecnoOf(std::string_view key);
+    // True when exactly this entry is there.
+    bool contains(std::string_view key, uint32_t recno);
 
     // Visits every entry in storage order (ascending) or, with `tagOrder`, in the tag's own order
     // (reversed for a descending tag); stops when `f` returns false.
@@ -126,6 +128,9 @@ public:
     // Opens an existing file. Throws StoreError when it is missing or its header is not a CDX's.
     // A file that cannot be opened for writing opens read-only (writable() false).
     static std::unique_ptr<CdxFile> open(const std::filesystem::path& path, bool shared);
+    // Opens a damaged file to rebuild it: tags are read from the directory and their headers
+    // without proving their trees (roots and key lengths may be wrong). Only for dropAll/buildTag.
+    static std::unique_ptr<CdxFile> openForRepair(const std::filesystem::path& path);
     // Creates an empty compound file (no tags), replacing any file of that name.
     static std::unique_ptr<CdxFile> create(const std::filesystem::path& path, bool shared);
     ~CdxFile();
@@ -218,6 +223,7 @@ private:
     int fd_ = -1;
     bool shared_;                    // other processes may use the file: take the byte lock
     bool writable_;
+    bool repair_ = false;            // openForRepair: tag trees are not proved
     int depth_ = 0;                  // nesting of ReadLock/WriteLock
     bool writing_ = false;           // the outermost scope is a write
     bool failed_ = false;            // an inner write scope left without commit

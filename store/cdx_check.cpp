@@ -16,7 +16,8 @@ namespace korvan::store {
 namespace {
 
 struct Compiled {
-    CdxFile::TagSpec tagSpec;
+    CdxFile::TagSpec tagSpec;          // key length as the expression calls for
+    int headerKeyLength = 0;           // as the tag's header says
     std::unique_ptr<Expression> key, cond;
 };
 
@@ -35,7 +36,12 @@ Compiled compile(CdxTag& tag, const TableSchema& schema)
     c.tagSpec.keyExpr = info.keyExpr;
     c.tagSpec.forExpr = info.forExpr;
     c.tagSpec.keyType = c.key->type();
-    c.tagSpec.keyLength = info.keyLength;
+    // Numeric and date keys are always 8 bytes, logical 1; a character key may be cut shorter than
+    // its expression (to the largest key a page takes).
+    const char type = c.key->type();
+    c.headerKeyLength = info.keyLength;
+    c.tagSpec.keyLength = type == 'C' ? std::min(info.keyLength, std::max(1, std::min(c.key->width(), kCdxMaxKeyLength)))
+                        : type == 'L' ? 1 : 8;
     c.tagSpec.unique = info.unique;
     c.tagSpec.descending = info.descending;
     return c;
@@ -72,6 +78,12 @@ std::vector<TagCheck> checkIndexFile(Table& table, const std::filesystem::path& 
         r.tag = tag->name();
         Compiled c = compile(*tag, table.schema());
         const int kl = c.tagSpec.keyLength;
+        if (kl != c.headerKeyLength) {
+            r.problems.push_back("tamanho de chave " + std::to_string(c.headerKeyLength) + " no cabeçalho, a expressão \"" +
+                                 c.tagSpec.keyExpr + "\" pede " + std::to_string(kl) + "; reconstrua o índice");
+            out.push_back(std::move(r));
+            continue;
+        }
         const char type = c.tagSpec.keyType;
         const CodePage cp = table.schema().codePage;
         std::string want;
@@ -149,7 +161,11 @@ std::vector<TagCheck> checkIndexFile(Table& table, const std::filesystem::path& 
 
 void reindexFile(Table& table, const std::filesystem::path& path)
 {
-    auto file = CdxFile::open(path, !table.exclusive());
+    // Only the tag directory and the tag headers are needed: the trees may be damaged.
+    if (!table.exclusive())
+        throw StoreError("A tabela " + table.name() + " precisa estar aberta em modo exclusivo para reconstruir o índice " +
+                         path.filename().string());
+    auto file = CdxFile::openForRepair(path);
     CdxFile::WriteLock lock(*file);
     std::vector<Compiled> tags;
     for (CdxTag* tag : file->tags())

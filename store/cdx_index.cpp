@@ -84,6 +84,28 @@ public:
         lock.commit();
     }
 
+    bool holdsKeysOf(uint32_t recno, const uint8_t* rec) override
+    {
+        CdxFile::ReadLock lock(*file_);
+        syncTags();
+        std::string k;
+        for (auto& t : tags_) {
+            if (!t.key || (t.cond && !t.cond->isTrue(rec, recno)))
+                continue;
+            k.clear();
+            t.key->appendKey(rec, recno, t.tag->keyLength(), k);
+            if (t.tag->info().unique) {
+                // The key may rest with a lower record.
+                uint32_t holder = t.tag->firstRecnoOf(k);
+                if (holder == 0 || holder > recno)
+                    return false;
+            } else if (!t.tag->contains(k, recno)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     void cleared() override
     {
         CdxFile::WriteLock lock(*file_);
@@ -252,6 +274,12 @@ void createIndexTag(Table& table, const std::filesystem::path& path, const std::
         throw StoreError("Chave da expressão \"" + keyExpr + "\" tem " + std::to_string(kl) +
                          " bytes; o índice aceita de 1 a " + std::to_string(kCdxMaxKeyLength));
 
+    // The table's own compound index is its structural index: the header flag says so, which
+    // moves every process to the structural lock offsets, so it needs the table alone.
+    const bool structural = isStructuralIndexOf(table, path);
+    if (structural && !table.exclusive() && !table.file().hasStructuralIndex())
+        throw StoreError("O índice " + path.filename().string() + " da tabela " + table.name() +
+                         " só pode ser criado com a tabela aberta em modo exclusivo");
     const bool shared = !table.exclusive();
     std::unique_ptr<CdxFile> file =
         std::filesystem::exists(path) ? CdxFile::open(path, shared) : CdxFile::create(path, shared);
@@ -271,6 +299,21 @@ void createIndexTag(Table& table, const std::filesystem::path& path, const std::
     tagSpec.keyLength = kl;
     file->buildTag(tagSpec, keys, recnos);
     lock.commit();
+    if (structural) {
+        if (!table.file().hasStructuralIndex())
+            table.file().setStructuralIndex(true);
+        table.addIndexFile(path);
+    }
+}
+
+bool isStructuralIndexOf(const Table& table, const std::filesystem::path& path)
+{
+    const std::filesystem::path& dbf = table.path();
+    if (!equalsNoCase(path.extension().string(), ".cdx") || !equalsNoCase(path.stem().string(), dbf.stem().string()))
+        return false;
+    std::error_code ec;
+    const auto dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    return std::filesystem::equivalent(dir, dbf.parent_path().empty() ? std::filesystem::path(".") : dbf.parent_path(), ec);
 }
 
 } // namespace korvan::store

@@ -10,7 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "store/error.h"
+#include "store/fault.h"
 #include "store/path.h"
 
 namespace korvan::store {
@@ -46,6 +50,7 @@ bool rangeLock(int fd, short type, uint64_t start, uint64_t len, bool wait)
 
 bool pwriteAll(int fd, const void* buf, size_t n, off_t off)
 {
+    if (fault::writeFails()) return false;
     auto p = static_cast<const uint8_t*>(buf);
     while (n > 0) {
         ssize_t w = ::pwrite(fd, p, n, off);
@@ -223,9 +228,31 @@ const uint8_t* DbfFile::mappedRecords(uint32_t recno, uint32_t& n)
 
 uint32_t DbfFile::refreshCount()
 {
-    uint8_t b[4];
-    if (preadAll(fd_, b, 4, 4) == 4) count_ = le32(b);
+    uint8_t h[32];
+    if (preadAll(fd_, h, sizeof h, 0) == ssize_t(sizeof h)) {
+        count_ = le32(h + 4);
+        schema_.tableFlags = h[28];
+    }
     return count_;
+}
+
+void DbfFile::refreshFlags()
+{
+    uint8_t b;
+    if (preadAll(fd_, &b, 1, 28) == 1) schema_.tableFlags = b;
+}
+
+void DbfFile::setStructuralIndex(bool on)
+{
+    if (mode_ != ShareMode::Exclusive)
+        throw StoreError("A tabela " + schema_.tableName + " precisa estar aberta em modo exclusivo para mudar o índice estrutural");
+    if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
+    refreshFlags();
+    const uint8_t b = on ? uint8_t(schema_.tableFlags | 0x01) : uint8_t(schema_.tableFlags & ~0x01);
+    if (b == schema_.tableFlags) return;
+    if (!pwriteAll(fd_, &b, 1, 28))
+        throw StoreError("Erro de gravação no cabeçalho da tabela " + schema_.tableName + ": " + sysError());
+    schema_.tableFlags = b;
 }
 
 uint32_t DbfFile::readRecords(uint32_t recno, uint32_t n, uint8_t* buf) const
@@ -301,43 +328,96 @@ uint64_t DbfFile::recordLockOffset(uint32_t recno) const
 
 uint64_t DbfFile::headerLockOffset() const { return (schema_.tableFlags & 0x01) ? kCdxLockTop : kLockBase; }
 
+bool DbfFile::tryLockRecord(uint32_t recno)
+{
+    const uint64_t at = recordLockOffset(recno);
+    if (!rangeLock(fd_, F_WRLCK, at, 1, false)) return false;
+    recordLocks_[recno] = at;
+    return true;
+}
+
 bool DbfFile::lockRecord(uint32_t recno)
 {
     if (mode_ == ShareMode::Exclusive) return true;
-    return rangeLock(fd_, F_WRLCK, recordLockOffset(recno), 1, false);
+    refreshFlags();
+    return tryLockRecord(recno);
 }
 
 void DbfFile::unlockRecord(uint32_t recno)
 {
     if (mode_ == ShareMode::Exclusive) return;
-    rangeLock(fd_, F_UNLCK, recordLockOffset(recno), 1, false);
+    auto it = recordLocks_.find(recno);
+    if (it == recordLocks_.end()) return;
+    rangeLock(fd_, F_UNLCK, it->second, 1, false);
+    recordLocks_.erase(it);
 }
 
-void DbfFile::lockHeader()
+bool DbfFile::recordLockedElsewhere(uint32_t recno)
+{
+    if (mode_ == ShareMode::Exclusive) return false;
+    refreshFlags();
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(recordLockOffset(recno));
+    fl.l_len = 1;
+    return fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+void DbfFile::lockHeader(bool forReading)
 {
     if (mode_ == ShareMode::Exclusive) return;
-    if (!rangeLock(fd_, F_WRLCK, headerLockOffset(), 1, true))
+    refreshFlags();
+    const uint64_t at = headerLockOffset();
+    if (!rangeLock(fd_, forReading ? F_RDLCK : F_WRLCK, at, 1, true))
         throw LockError("Não foi possível bloquear o cabeçalho da tabela " + schema_.tableName + ": " + sysError());
+    headerLockAt_ = at;
 }
 
 void DbfFile::unlockHeader()
 {
-    if (mode_ == ShareMode::Exclusive) return;
-    rangeLock(fd_, F_UNLCK, headerLockOffset(), 1, false);
+    if (mode_ == ShareMode::Exclusive || headerLockAt_ == 0) return;
+    rangeLock(fd_, F_UNLCK, headerLockAt_, 1, false);
+    headerLockAt_ = 0;
+}
+
+uint32_t DbfFile::lockAppend(std::chrono::milliseconds wait)
+{
+    if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
+    if (mode_ == ShareMode::Exclusive) return refreshCount() + 1;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        refreshFlags();
+        const uint64_t at = headerLockOffset();
+        if (rangeLock(fd_, F_WRLCK, at, 1, false)) {
+            headerLockAt_ = at;
+            const uint32_t next = refreshCount() + 1;
+            if (tryLockRecord(next)) return next;
+            unlockHeader();
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return 0;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(20)));
+    }
 }
 
 bool DbfFile::lockFile()
 {
     if (mode_ == ShareMode::Exclusive) return true;
-    if (schema_.tableFlags & 0x01) return rangeLock(fd_, F_WRLCK, kCdxFileLockStart, kCdxFileLockLen, false);
-    return rangeLock(fd_, F_WRLCK, kLockBase + 1, kFileLockLen, false);
+    refreshFlags();
+    const bool cdx = schema_.tableFlags & 0x01;
+    const uint64_t at = cdx ? kCdxFileLockStart : kLockBase + 1, len = cdx ? kCdxFileLockLen : kFileLockLen;
+    if (!rangeLock(fd_, F_WRLCK, at, len, false)) return false;
+    fileLockAt_ = at;
+    fileLockLen_ = len;
+    return true;
 }
 
 void DbfFile::unlockFile()
 {
-    if (mode_ == ShareMode::Exclusive) return;
-    if (schema_.tableFlags & 0x01) rangeLock(fd_, F_UNLCK, kCdxFileLockStart, kCdxFileLockLen, false);
-    else rangeLock(fd_, F_UNLCK, kLockBase + 1, kFileLockLen, false);
+    if (mode_ == ShareMode::Exclusive || fileLockLen_ == 0) return;
+    rangeLock(fd_, F_UNLCK, fileLockAt_, fileLockLen_, false);
+    fileLockAt_ = fileLockLen_ = 0;
 }
 
 void DbfFile::openMemo() const
@@ -376,10 +456,14 @@ std::string DbfFile::readMemo(uint32_t block) const
     if (block == 0 || memoFd_ < 0) return {};
     const off_t off = off_t(block) * off_t(memoBlockSize_);
     constexpr uint32_t kMaxMemo = 64u << 20;
+    // A length the file cannot hold is damage: never allocate more than what follows the block.
+    struct stat st {};
+    if (fstat(memoFd_, &st) != 0 || off + 8 > st.st_size) return {};
+    const uint32_t inFile = uint32_t(std::min<uint64_t>(uint64_t(st.st_size - off - 8), kMaxMemo));
     if (memoIsFpt_) {
         uint8_t h[8];
         if (preadAll(memoFd_, h, 8, off) != 8) return {};
-        uint32_t len = std::min(be32(h + 4), kMaxMemo);
+        uint32_t len = std::min(be32(h + 4), inFile);
         std::string out(len, '\0');
         ssize_t got = preadAll(memoFd_, out.data(), len, off + 8);
         out.resize(got > 0 ? size_t(got) : 0);
@@ -389,7 +473,7 @@ std::string DbfFile::readMemo(uint32_t block) const
     if (preadAll(memoFd_, h, 8, off) != 8) return {};
     if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
         uint32_t len = le32(h + 4);
-        len = len >= 8 ? std::min(len - 8, kMaxMemo) : 0;
+        len = len >= 8 ? std::min(len - 8, inFile) : 0;
         std::string out(len, '\0');
         ssize_t got = preadAll(memoFd_, out.data(), len, off + 8);
         out.resize(got > 0 ? size_t(got) : 0);
@@ -478,6 +562,24 @@ bool TableBuilder::execute()
     }
     buf[p] = 0x0D;
     buf[p + 1] = 0x1A;
+    // An existing file is held exclusively until the new one has taken its name.
+    int held = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (held >= 0) {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        const bool inUse = ::flock(held, LOCK_EX | LOCK_NB) != 0 ||
+                           (fcntl(held, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK);
+        if (inUse) {
+            ::close(held);
+            error_ = "A tabela " + path_.filename().string() + " está em uso por outro processo e não pode ser substituída";
+            return false;
+        }
+    }
+    struct HeldFile {
+        int fd;
+        ~HeldFile() { if (fd >= 0) ::close(fd); }
+    } holder{held};
     const fs::path tmp = path_.string() + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) { error_ = "Não foi possível criar " + path_.string() + ": " + sysError(); return false; }

@@ -2,8 +2,10 @@
 // One DBF file on disk: header, field descriptors, raw record read and write, and the byte-range
 // locks FoxPro-family engines take on shared tables. No cursor and no field conversion: Table
 // builds those on top.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,9 +59,16 @@ public:
     bool shared() const { return mode_ == ShareMode::Shared; }
     bool readOnly() const { return readOnly_; }
 
-    // Record count as last read from the header; refreshCount() reads it again from disk.
+    // Record count as last read from the header; refreshCount() reads it again from disk, with the
+    // table flags (header byte 28), which decide the lock offsets.
     uint32_t recordCount() const { return count_; }
     uint32_t refreshCount();
+    // Reads header byte 28 again: another engine that opens the table's structural index sets it,
+    // and from then on every process must lock at the structural offsets.
+    void refreshFlags();
+    // Sets or clears the structural index flag (exclusive use only).
+    void setStructuralIndex(bool on);
+    bool hasStructuralIndex() const { return schema_.tableFlags & 0x01; }
 
     // Reads `n` consecutive records starting at `recno` (1-based) into `buf`; returns how many
     // were read (fewer at the end of the file).
@@ -74,16 +83,25 @@ public:
     // object: an engine that shrinks a table (zap, pack) needs exclusive use and cannot get it.
     const uint8_t* mappedRecords(uint32_t recno, uint32_t& n);
     void writeRecord(uint32_t recno, const uint8_t* rec);
-    // Appends under the header lock: re-reads the count, writes the record, then the count.
-    // The caller holds the header lock (lockHeader) in shared mode. Returns the new number.
+    // Appends: re-reads the count, writes the record, then the count. The caller holds the locks
+    // of lockAppend() (in shared mode). Returns the new number.
     uint32_t appendRecord(const uint8_t* rec);
+    // Takes the header lock and the lock of the record an append will write. A file lock held by
+    // any process covers every record lock, so it stops the append here. Retries until `wait` has
+    // passed; returns the record number the append will get, or 0 (nothing held) when the locks
+    // could not be had. On success the caller unlocks the header after appending (unlockHeader)
+    // and the new record later (unlockRecord).
+    uint32_t lockAppend(std::chrono::milliseconds wait);
     // Removes every record (exclusive only).
     void truncate();
 
     // Locks. Record locks never wait (false when held elsewhere); the header lock waits.
     bool lockRecord(uint32_t recno);
     void unlockRecord(uint32_t recno);
-    void lockHeader();
+    // `forReading` takes it shared: no append of anyone is half done while it is held.
+    void lockHeader(bool forReading = false);
+    // True when another open of the table (this process or another) holds the record's lock.
+    bool recordLockedElsewhere(uint32_t recno);
     void unlockHeader();
     bool lockFile();
     void unlockFile();
@@ -101,6 +119,7 @@ private:
     void openMemo() const;
     uint64_t recordLockOffset(uint32_t recno) const;
     uint64_t headerLockOffset() const;
+    bool tryLockRecord(uint32_t recno);
 
     std::filesystem::path path_;
     ShareMode mode_;
@@ -108,6 +127,10 @@ private:
     int fd_ = -1;
     uint32_t count_ = 0;
     TableSchema schema_;
+    // Offsets of the locks held, as taken: the flag may change meanwhile, the unlock must not.
+    std::map<uint32_t, uint64_t> recordLocks_;
+    uint64_t headerLockAt_ = 0;
+    uint64_t fileLockAt_ = 0, fileLockLen_ = 0;
     uint8_t* map_ = nullptr;             // read-only shared mapping of the file, or null
     size_t mapLen_ = 0;
     mutable int memoFd_ = -2;           // -2 = not yet looked for, -1 = none
@@ -120,7 +143,9 @@ class TableBuilder {
 public:
     explicit TableBuilder(std::filesystem::path path);
     bool addField(const std::string& name, char type, int width, int decimals = 0);
-    // Writes the file (replacing any existing one). False, with error(), when it cannot.
+    // Writes the file, replacing an existing one unless a process holds it open (our tables hold
+    // it with flock, other engines' locks show as byte-range locks). False, with error(), when it
+    // cannot.
     bool execute();
     const std::string& error() const { return error_; }
     // The header's language byte. Unset, the table gets the byte of the code page the installed

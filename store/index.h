@@ -40,6 +40,11 @@ public:
     // The table was emptied.
     virtual void cleared() = 0;
 
+    // True when every tag holds the keys record `recno` (raw, deletion flag first) calls for.
+    // Opening a table asks this of its last records: a writer killed between a record and its
+    // keys, or an index write that failed, leaves them out. Throws StoreError on a damaged file.
+    virtual bool holdsKeysOf(uint32_t recno, const uint8_t* rec) { (void)recno; (void)rec; return true; }
+
     // Visits, in tag order, the record numbers whose key in `tag` equals `key` (or, with prefix,
     // begins with it; character keys compare over the probe's own length, trailing blanks of the
     // probe included). `key` is a Char value in the table's code page, or a Number/Date/Logical
@@ -62,7 +67,13 @@ std::unique_ptr<IndexFile> openIndexFile(const std::filesystem::path& path, cons
 // Creates tag `tag` on `keyExpr` (ascending, no condition) in the index file at `path` (a new file,
 // or added to an existing compound file), built in one sorted pass over `table`'s records.
 class Table;
+// When `path` is the table's own compound file (same folder and name, .cdx), it becomes the
+// table's structural index: the table must be open exclusively the first time, its header gets the
+// flag and the table keeps the index from then on.
 void createIndexTag(Table& table, const std::filesystem::path& path, const std::string& tag,
                     const std::string& keyExpr);
+
+// True when `path` names the structural index of `table` (same folder and name, extension .cdx).
+bool isStructuralIndexOf(const Table& table, const std::filesystem::path& path);
 
 } // namespace korvan::store

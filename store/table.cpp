@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "store/cdx_check.h"
 #include "store/codepage.h"
 #include "store/field_codec.h"
 #include "store/error.h"
@@ -50,10 +51,7 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& path, const Open
                                           opts.codePage);
     std::unique_ptr<Table> t(new Table(std::move(file), opts));
     // A structural index (same name, flagged in the header) always opens with its table.
-    if (t->schema().tableFlags & 0x01) {
-        fs::path cdx = findFile(p.parent_path(), p.stem().string() + ".cdx");
-        if (fs::exists(cdx)) t->addIndexFile(cdx);
-    }
+    t->followStructuralFlag(true);
     for (const auto& ix : opts.indexFiles) t->addIndexFile(ix);
     return t;
 }
@@ -77,19 +75,74 @@ const TableSchema& Table::schema() const { return file_->schema(); }
 bool Table::exclusive() const { return !file_->shared(); }
 bool Table::readOnly() const { return readOnly_; }
 
-void Table::addIndexFile(const std::filesystem::path& path)
+void Table::addIndexFile(const std::filesystem::path& path) { openIndex(path, true); }
+
+void Table::openIndex(const std::filesystem::path& path, bool verify)
 {
     fs::path p = path;
     if (p.is_relative() && path.string().find('\\') == std::string::npos) p = file_->path().parent_path() / p;
     p = resolvePath(p.string());
     if (!fs::exists(p) && !p.has_extension()) p = findFile(p.parent_path(), p.filename().string() + ".cdx");
+    std::error_code ec;
+    for (const auto& open : indexes_)
+        if (fs::equivalent(open->path(), p, ec)) return;   // the structural index, named again
     auto ix = openIndexFile(p, schema(), file_->shared());
     ix->setRecordScan([this](const IndexFile::RecordVisitor& f) { forEachRaw(f); });
     if (!ix->maintainable()) {
         readOnly_ = true;
         warnings_.push_back(ix->warning());
+        indexes_.push_back(std::move(ix));
+        return;
     }
-    indexes_.push_back(std::move(ix));
+    const std::string trouble = verify ? recentKeysTrouble(*ix) : std::string();
+    if (!trouble.empty()) {
+        const std::string what = "Índice " + p.filename().string() + " desatualizado ou danificado (" + trouble + ")";
+        bool repaired = false;
+        if (exclusive() && !file_->readOnly()) {
+            // The table is ours alone: rebuild the index from it.
+            try {
+                ix.reset();
+                reindexFile(*this, p);
+                ix = openIndexFile(p, schema(), false);
+                ix->setRecordScan([this](const IndexFile::RecordVisitor& f) { forEachRaw(f); });
+                repaired = ix->maintainable() && recentKeysTrouble(*ix).empty();
+            } catch (const StoreError&) {
+                repaired = false;
+            }
+        }
+        if (repaired) {
+            warnings_.push_back(what + ": reconstruído.");
+        } else {
+            readOnly_ = true;
+            warnings_.push_back(what + ". A tabela " + name() +
+                                " foi aberta somente para leitura; reconstrua o índice com a tabela em uso exclusivo.");
+        }
+    }
+    if (ix) indexes_.push_back(std::move(ix));
+}
+
+std::string Table::recentKeysTrouble(IndexFile& ix)
+{
+    constexpr uint32_t kRecent = 4;
+    const size_t len = size_t(schema().recordLength);
+    std::vector<uint8_t> rec(len);
+    try {
+        // Under the header lock no append is half done; a record still locked is being written.
+        file_->lockHeader(true);
+        struct Unlock {
+            DbfFile& f;
+            ~Unlock() { f.unlockHeader(); }
+        } unlock{*file_};
+        const uint32_t n = file_->refreshCount();
+        for (uint32_t r = n; r > 0 && n - r < kRecent; --r) {
+            if (file_->recordLockedElsewhere(r)) continue;
+            if (file_->readRecords(r, 1, rec.data()) != 1 || !ix.holdsKeysOf(r, rec.data()))
+                return "faltam as chaves do registro " + std::to_string(r);
+        }
+    } catch (const StoreError& e) {
+        return e.what();
+    }
+    return {};
 }
 
 void Table::closeIndexFiles()
@@ -284,13 +337,18 @@ void Table::post()
     if (beforePost_) beforePost_(*this);
     blockCount_ = 0;
     if (state_ == State::Insert) {
-        file_->lockHeader();
-        uint32_t r;
+        const uint32_t r = file_->lockAppend(lockWait_);
+        if (r == 0)
+            throw LockError("A tabela " + name() + " está bloqueada por outro usuário; o registro não foi incluído. "
+                            "Tente novamente em instantes.");
         try {
-            r = file_->appendRecord(cur_.data());
-            file_->lockRecord(r);
+            // Another engine may have opened the structural index meanwhile (the flag came with the lock).
+            followStructuralFlag(false);
+            requireWritable("incluir registros");
+            file_->appendRecord(cur_.data());
         } catch (...) {
             file_->unlockHeader();
+            file_->unlockRecord(r);
             throw;
         }
         file_->unlockHeader();
@@ -307,6 +365,8 @@ void Table::post()
         return;
     }
     try {
+        followStructuralFlag(false);
+        requireWritable("alterar registros");
         file_->writeRecord(recno_, cur_.data());
         notifyIndexes(recno_, before_.data(), cur_.data());
     } catch (...) {
@@ -336,9 +396,37 @@ void Table::own()
     rec_ = cur_.data();
 }
 
+void Table::followStructuralFlag(bool verify)
+{
+    if (!file_->hasStructuralIndex()) return;
+    const fs::path& p = file_->path();
+    fs::path cdx = findFile(p.parent_path(), p.stem().string() + ".cdx");
+    std::error_code ec;
+    for (const auto& open : indexes_)
+        if (fs::equivalent(open->path(), cdx, ec)) return;
+    if (!fs::exists(cdx)) return;
+    try {
+        openIndex(cdx, verify);
+    } catch (const StoreError& e) {
+        // A structural index that cannot be read leaves the table readable, never writable.
+        readOnly_ = true;
+        warnings_.push_back(e.what());
+    }
+}
+
 void Table::notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after)
 {
-    for (auto& ix : indexes_) ix->recordChanged(recno, before, after);
+    for (auto& ix : indexes_) {
+        try {
+            ix->recordChanged(recno, before, after);
+        } catch (const StoreError& e) {
+            // The record is written and its keys are not: this object writes no more.
+            readOnly_ = true;
+            warnings_.push_back("Índice " + ix->path().filename().string() + " não atualizado para o registro " +
+                                std::to_string(recno) + " (" + e.what() + "); reconstrua o índice.");
+            throw;
+        }
+    }
 }
 
 void Table::remove()
@@ -350,6 +438,8 @@ void Table::remove()
     if (!file_->lockRecord(recno_))
         throw LockError("Registro " + std::to_string(recno_) + " da tabela " + name() + " bloqueado por outro usuário");
     try {
+        followStructuralFlag(false);
+        requireWritable("excluir registros");
         blockCount_ = 0;
         file_->readRecords(recno_, 1, cur_.data());
         rec_ = cur_.data();
@@ -378,6 +468,8 @@ void Table::recall()
     if (!file_->lockRecord(recno_))
         throw LockError("Registro " + std::to_string(recno_) + " da tabela " + name() + " bloqueado por outro usuário");
     try {
+        followStructuralFlag(false);
+        requireWritable("recuperar registros");
         std::vector<uint8_t> before = cur_;
         cur_[0] = ' ';
         file_->writeRecord(recno_, cur_.data());

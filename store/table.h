@@ -6,6 +6,7 @@
 // Text crosses this interface as UTF-8; the table converts to and from its code page (CP850 for
 // OEM tables, Windows-1252 for the others; which one is decided as codepage.h says). Deleted records are skipped while browsing unless
 // setShowDeleted(true).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -80,6 +81,9 @@ public:
     void remove();        // delete the current record
     void recall();        // undelete the current record
     void zap();           // exclusive only
+    // How long post() of a new record waits for a lock another process holds on the table (a file
+    // lock stops every append) before it gives up with LockError, writing nothing.
+    void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
     // Appends a whole record: values in field order (UTF-8 text, converted per field type).
     void appendRecord(const std::vector<std::string>& values);
 
@@ -173,11 +177,17 @@ private:
     void writeNumber(int i, std::string_view decimal);
     void own();                            // copies the current record into cur_ and points rec_ at it
     void notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after);
+    // Opens the structural index once the header names it; `verify` checks its last keys (at open
+    // only: inside a write the table holds locks the check would take and let go).
+    void followStructuralFlag(bool verify);
+    void openIndex(const std::filesystem::path& path, bool verify);
+    std::string recentKeysTrouble(IndexFile& ix);   // empty when the last records' keys are there
 
     std::unique_ptr<DbfFile> file_;
     bool readOnly_ = false;
     std::vector<std::string> warnings_;
     std::vector<std::unique_ptr<IndexFile>> indexes_;
+    std::chrono::milliseconds lockWait_{3000};
 
     std::vector<uint8_t> cur_;        // current record when edited, appended or read alone
     const uint8_t* rec_ = nullptr;    // the current record: into block_ while browsing, else cur_

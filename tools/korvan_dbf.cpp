@@ -2,9 +2,13 @@
 //
 //   korvan-dbf info TABLE
 //   korvan-dbf dump TABLE [--format csv|json] [--oem|--ansi] [--deleted]
-//   korvan-dbf create TABLE [--oem|--ansi] NAME:TYPE:WIDTH:DEC ...
+//   korvan-dbf create TABLE [--oem|--ansi] [--replace] NAME:TYPE:WIDTH:DEC ...
 //   korvan-dbf append TABLE [--oem|--ansi] [--index INDEXFILE ...]   (JSON lines on standard input)
-//   korvan-dbf zap TABLE
+//   korvan-dbf zap TABLE [--index INDEXFILE ...]
+//
+// The table's structural index opens with it, so append and zap keep it exact; other index files
+// are named with --index. create refuses an existing table unless --replace, and never replaces
+// one another process holds open.
 //   korvan-dbf index ...
 //
 // A table's text is read in the code page its header's language byte names (CP850 when it names
@@ -32,15 +36,20 @@ using korvan::store::StoreError;
 using korvan::store::Table;
 using json = nlohmann::ordered_json;
 
+const char* const kUsage =
+    "uso:\n"
+    "  korvan-dbf info TABELA\n"
+    "  korvan-dbf dump TABELA [--format csv|json] [--oem|--ansi] [--deleted]\n"
+    "  korvan-dbf create TABELA [--oem|--ansi] [--replace] NOME:TIPO:TAMANHO:DEC ...\n"
+    "  korvan-dbf append TABELA [--oem|--ansi] [--index ARQUIVO_INDICE ...]  (linhas JSON na entrada)\n"
+    "  korvan-dbf zap TABELA [--index ARQUIVO_INDICE ...]\n"
+    "  korvan-dbf index list|create|dump|check|reindex ...\n"
+    "  korvan-dbf --help\n"
+    "O índice estrutural (TABELA.cdx, marcado no cabeçalho) abre sempre com a tabela.\n";
+
 int usage()
 {
-    std::cerr << "uso:\n"
-                 "  korvan-dbf info TABELA\n"
-                 "  korvan-dbf dump TABELA [--format csv|json] [--oem|--ansi] [--deleted]\n"
-                 "  korvan-dbf create TABELA [--oem|--ansi] NOME:TIPO:TAMANHO:DEC ...\n"
-                 "  korvan-dbf append TABELA [--oem|--ansi] [--index ARQUIVO_INDICE ...]  (linhas JSON na entrada)\n"
-                 "  korvan-dbf zap TABELA\n"
-                 "  korvan-dbf index list|create|dump|check|reindex ...\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -155,7 +164,7 @@ int cmdDump(const std::vector<std::string>& a)
                 std::string s = v.is_null() ? "" : v.is_string() ? v.get<std::string>() : v.dump();
                 out += (i ? "," : "") + csvQuote(s);
             }
-            if (deleted) out += t->isDeleted() ? ",1" : ",0";
+            if (deleted) out += t->isDeleted() ? ",true" : ",false";
             out += "\r\n";
         }
         if (out.size() > (1 << 16)) { std::fwrite(out.data(), 1, out.size(), stdout); out.clear(); }
@@ -167,10 +176,14 @@ int cmdDump(const std::vector<std::string>& a)
 int cmdCreate(const std::vector<std::string>& a)
 {
     if (a.size() < 2) return usage();
-    korvan::store::TableBuilder b(korvan::store::resolvePath(a[0]));
+    namespace fs = std::filesystem;
+    fs::path path = korvan::store::resolvePath(a[0]);
+    korvan::store::TableBuilder b(path);
     std::optional<korvan::store::CodePage> cp;
+    bool replace = false;
     for (size_t i = 1; i < a.size(); ++i) {
         if (codePageOption(a[i], cp)) continue;
+        if (a[i] == "--replace") { replace = true; continue; }
         std::vector<std::string> parts;
         size_t start = 0;
         for (;;) {
@@ -197,9 +210,22 @@ int cmdCreate(const std::vector<std::string>& a)
         }
     }
     b.setCodePage(cp.value_or(korvan::store::CodePage::Cp850));
+    const bool exists = fs::exists(path);
+    if (exists && !replace) {
+        std::cerr << "korvan-dbf: a tabela " << path.filename().string()
+                  << " já existe; use --replace para substituí-la\n";
+        return 1;
+    }
     if (!b.execute()) {
         std::cerr << "korvan-dbf: " << b.error() << "\n";
         return 1;
+    }
+    // The old table's structural index describes records that are gone.
+    if (exists) {
+        const fs::path cdx = korvan::store::findFile(path.parent_path(), path.stem().string() + ".cdx");
+        std::error_code ec;
+        if (fs::exists(cdx) && fs::remove(cdx, ec))
+            std::cerr << "korvan-dbf: índice estrutural " << cdx.filename().string() << " da tabela anterior removido\n";
     }
     return 0;
 }
@@ -264,8 +290,13 @@ int cmdAppend(const std::vector<std::string>& a)
 
 int cmdZap(const std::vector<std::string>& a)
 {
-    if (a.size() != 1) return usage();
-    auto t = Table::open(a[0], toolOptions(ShareMode::Exclusive, false));
+    if (a.empty()) return usage();
+    OpenOptions o = toolOptions(ShareMode::Exclusive, false);
+    for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i] == "--index" && i + 1 < a.size()) o.indexFiles.emplace_back(a[++i]);
+        else return usage();
+    }
+    auto t = Table::open(a[0], o);
     t->zap();
     return 0;
 }
@@ -276,6 +307,10 @@ int main(int argc, char** argv)
 {
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::cout << kUsage;
+        return 0;
+    }
     std::vector<std::string> args(argv + 2, argv + argc);
     try {
         if (cmd == "info") return cmdInfo(args);

@@ -26,15 +26,18 @@ using namespace korvan::store;
 
 namespace {
 
+const char* const kIndexUsage =
+    "uso:\n"
+    "  korvan-dbf index list ARQUIVO_INDICE\n"
+    "  korvan-dbf index create TABELA ARQUIVO_INDICE TAG EXPRESSAO\n"
+    "  korvan-dbf index dump TABELA ARQUIVO_INDICE TAG\n"
+    "  korvan-dbf index check TABELA ARQUIVO_INDICE ...\n"
+    "  korvan-dbf index reindex TABELA ARQUIVO_INDICE ...\n"
+    "  (--oem / --ansi: texto da tabela em CP850 / Windows-1252)\n";
+
 int indexUsage()
 {
-    std::cerr << "uso:\n"
-                 "  korvan-dbf index list ARQUIVO_INDICE\n"
-                 "  korvan-dbf index create TABELA ARQUIVO_INDICE TAG EXPRESSAO\n"
-                 "  korvan-dbf index dump TABELA ARQUIVO_INDICE TAG\n"
-                 "  korvan-dbf index check TABELA ARQUIVO_INDICE ...\n"
-                 "  korvan-dbf index reindex TABELA ARQUIVO_INDICE ...\n"
-                 "  (--oem / --ansi: texto da tabela em CP850 / Windows-1252)\n";
+    std::cerr << kIndexUsage;
     return 2;
 }
 
@@ -166,6 +169,10 @@ int runIndexCommand(const std::vector<std::string>& args)
         return indexUsage();
     const std::string verb = a[0];
     a.erase(a.begin());
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        std::cout << kIndexUsage;
+        return 0;
+    }
     if (verb == "list")
         return cmdList(a);
     if (verb == "create")
