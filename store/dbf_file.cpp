@@ -389,11 +389,12 @@ uint32_t DbfFile::lockAppend(std::chrono::milliseconds wait)
     for (;;) {
         refreshFlags();
         const uint64_t at = headerLockOffset();
-        if (rangeLock(fd_, F_WRLCK, at, 1, false)) {
+        const bool held = headerLockAt_ == at;   // a write scope holds it across its appends
+        if (held || rangeLock(fd_, F_WRLCK, at, 1, false)) {
             headerLockAt_ = at;
             const uint32_t next = refreshCount() + 1;
             if (tryLockRecord(next)) return next;
-            unlockHeader();
+            if (!held) unlockHeader();
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return 0;
@@ -593,6 +594,16 @@ bool TableBuilder::execute()
         return false;
     }
     return true;
+}
+
+void DbfFile::restoreCount(uint32_t count)
+{
+    if (count >= count_) return;
+    count_ = count;
+    writeCount();
+    const uint8_t eof = 0x1A;
+    if (!pwriteAll(fd_, &eof, 1, off_t(schema_.headerLength) + off_t(count_) * off_t(schema_.recordLength)))
+        throw StoreError("Erro de gravação na tabela " + schema_.tableName + ": " + sysError());
 }
 
 } // namespace korvan::store

@@ -11,6 +11,7 @@
 #include "store/field_codec.h"
 #include "store/error.h"
 #include "store/path.h"
+#include "store/write_scope.h"
 
 namespace korvan::store {
 namespace {
@@ -234,6 +235,12 @@ bool Table::moveFrom(uint32_t start, int step)
 bool Table::first()
 {
     if (state_ != State::Browse) post();
+    if (orderCursor_) {
+        const bool ok = orderedMove(orderCursor_->first(), true);
+        bof_ = true;
+        if (!ok) eof_ = true;
+        return ok;
+    }
     blockCount_ = 0;
     file_->refreshCount();
     recno_ = 0;
@@ -246,6 +253,12 @@ bool Table::first()
 bool Table::last()
 {
     if (state_ != State::Browse) post();
+    if (orderCursor_) {
+        const bool ok = orderedMove(orderCursor_->last(), false);
+        eof_ = true;
+        if (!ok) bof_ = true;
+        return ok;
+    }
     blockCount_ = 0;
     file_->refreshCount();
     recno_ = 0;
@@ -259,6 +272,7 @@ bool Table::next()
 {
     if (recno_ == 0) { eof_ = true; return false; }
     bof_ = false;
+    if (orderCursor_) return orderedStep(true);
     return moveFrom(recno_ + 1, +1);
 }
 
@@ -266,6 +280,7 @@ bool Table::prior()
 {
     if (recno_ == 0) { bof_ = true; return false; }
     eof_ = false;
+    if (orderCursor_) return orderedStep(false);
     return moveFrom(recno_ - 1, -1);
 }
 
@@ -347,11 +362,11 @@ void Table::post()
             requireWritable("incluir registros");
             file_->appendRecord(cur_.data());
         } catch (...) {
-            file_->unlockHeader();
+            if (!scope_) file_->unlockHeader();
             file_->unlockRecord(r);
             throw;
         }
-        file_->unlockHeader();
+        if (!scope_) file_->unlockHeader();   // a write scope holds it to its end
         state_ = State::Browse;
         recno_ = r;
         bof_ = eof_ = false;
@@ -416,6 +431,7 @@ void Table::followStructuralFlag(bool verify)
 
 void Table::notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after)
 {
+    if (scope_) scope_->changing(recno, before);
     for (auto& ix : indexes_) {
         try {
             ix->recordChanged(recno, before, after);
