@@ -2,6 +2,7 @@
 
 #include "app/data_module.h"
 #include "company/paths.h"
+#include "search/pesquisa_geral.h"
 
 namespace korvan::app {
 
@@ -23,6 +24,15 @@ window::ImportWindowContext importContext(TDM1& dm)
     c.closeDatasets = [&dm] {
         for (Dataset* ds : {&dm.ibdxDados, &dm.ibdProduto, &dm.ibdSIFPROD, &dm.ibditem, &dm.ibdDADOSSIS}) ds->close();
         dm.IBQAux.close();
+    };
+    // F8 on the supplier code and on the branch: the program's search windows.
+    c.buscaFornecedor = [](bool qryCarregado, store::sql::Query& query, QString& chave) {
+        search::BuscaFornecedor(qryCarregado, &query, chave);
+        return !chave.isEmpty();
+    };
+    c.buscaFilial = [](bool qryCarregado, store::sql::Query& query, QString& chave) {
+        search::BuscaFilial(qryCarregado, &query, chave);
+        return !chave.isEmpty();
     };
     return c;
 }
