@@ -32,32 +32,134 @@ bool isPrintable(const QKeyEvent* k)
 
 } // namespace
 
+namespace {
+
+// The classes of the form library the lists were written for, each with the Qt classes that play
+// its part here ("" where Qt has none). The focused control is what is matched, so a compound
+// editor maps to the part that takes the focus: the combo box for the inner edit of a drop-down,
+// the tab bar for a page control, the radio button for a radio group.
+struct Counterpart {
+    const char* formClass;
+    const char* qtClasses;   // blank-separated
+};
+
+const Counterpart kCounterparts[] = {
+    // single-line edits: plain, masked, data-aware, edits with a button, incremental search
+    {"TEdit", "QLineEdit"}, {"TMaskEdit", "QLineEdit"}, {"TDBEdit", "QLineEdit"},
+    {"TDbMaskEdit", "QLineEdit"}, {"TDBCheckDocEdit", "QLineEdit"}, {"TCheckDocEdit", "QLineEdit"},
+    {"TMRDBExtEdit", "QLineEdit"}, {"TwwDBEdit", "QLineEdit"}, {"TwwIncrementalSearch", "QLineEdit"},
+    {"TRxDBComboEdit", "QLineEdit"}, {"TDBFind", "QLineEdit"}, {"TExEditM", "QLineEdit"},
+    {"TNEdit", "QLineEdit"}, {"TeDBEdit", "QLineEdit"}, {"TeDBExEdit", "QLineEdit"}, {"TeExEdit", "QLineEdit"},
+    {"TeDBEditZero", "QLineEdit"}, {"TeDBEdtExZero", "QLineEdit"}, {"TeDBExZero", "QLineEdit"},
+    {"TeDBExZeroPesquisa", "QLineEdit"}, {"TDBZeroEdit", "QLineEdit"}, {"TEvZeroEdit", "QLineEdit"},
+    {"TEdPesquisa", "QLineEdit"}, {"TDBEdPesquisa", "QLineEdit"}, {"TeVEditBtn", "QLineEdit"},
+    {"TEvDBEditBtn", "QLineEdit"}, {"TJvDBComboEdit", "QLineEdit"}, {"TJvDBMaskEdit", "QLineEdit"},
+    // the inner text edit of the grid and editor library: a cell editor or a bare edit
+    {"TcxCustomInnerTextEdit", "QLineEdit"},
+    // number and calculator edits
+    {"TwwDBSpinEdit", "QSpinBox QDoubleSpinBox"}, {"TJvSpinEdit", "QSpinBox"},
+    {"TRxDBCalcEdit", "QDoubleSpinBox"}, {"TRxCalcEdit", "QDoubleSpinBox"}, {"TCurrencyEdit", "QDoubleSpinBox"},
+    {"TDBNumEdit", "QDoubleSpinBox"}, {"TRealEdit", "QDoubleSpinBox"}, {"TeDBEditNumero", "QDoubleSpinBox"},
+    {"TeDBEdtExNumero", "QDoubleSpinBox"}, {"TEvDBNumEdit", "QDoubleSpinBox"}, {"TEvNumEdit", "QDoubleSpinBox"},
+    {"TJvDBCalcEdit", "QDoubleSpinBox"},
+    // date and time edits
+    {"TDBDateEdit", "QDateEdit"}, {"TDateEdit", "QDateEdit"}, {"TeDateEdit", "QDateEdit"},
+    {"TeDBDateEdit", "QDateEdit"}, {"TeDBEditData", "QDateEdit"}, {"TEvDateEdit", "QDateEdit"},
+    {"TEvDBDateEdit", "QDateEdit"}, {"TJvDateEdit", "QDateEdit"}, {"TJvDBDateEdit", "QDateEdit"},
+    {"TDBTimeEdit", "QTimeEdit"}, {"TDateTimePicker", "QDateTimeEdit QDateEdit QTimeEdit"},
+    // rich text (a memo, QPlainTextEdit, is in neither list: Enter starts a new line there)
+    {"TwwDBRitchEdit", "QTextEdit"},
+    // combo and look-up boxes; the inner edit of a drop-down leaves the focus on its combo box
+    {"TComboBox", "QComboBox"}, {"TDComboBox", "QComboBox"}, {"TDBComboBox", "QComboBox"},
+    {"TwwDBComboBox", "QComboBox"}, {"TwwDBComboDlg", "QComboBox"}, {"TwwDBLookupCombo", "QComboBox"},
+    {"TwwDBLookupComboDlg", "QComboBox"}, {"TwwKeyCombo", "QComboBox"}, {"TRxDBLookupCombo", "QComboBox"},
+    {"TRxDBComboBox", "QComboBox"}, {"TRxLookupEdit", "QComboBox"}, {"TDBLookupComboBox", "QComboBox"},
+    {"TcxDBLookupComboBox", "QComboBox"}, {"TcxCustomDropDownInnerEdit", "QComboBox"},
+    {"TcxCustomComboBoxInnerEdit", "QComboBox"}, {"TeDBComboBox", "TEDbComboBox"},
+    // look-up list
+    {"TRxDBLookupList", "QListView QListWidget"},
+    // data grids (the window grid, DataGrid, is none of these: Enter keeps its meaning there) and
+    // the string grid
+    {"TDBGrid", "QTableView"}, {"TwwDBGrid", "QTableView"}, {"TRxDBGrid", "QTableView"},
+    {"TDrawGrid", "QTableView"}, {"TStringGrid", "QTableWidget"},
+    // check boxes
+    {"TDBCheckBox", "QCheckBox"}, {"TBitCheckBox", "QCheckBox"}, {"TEvCheckBox", "QCheckBox"},
+    {"TEvDBCheckBox", "QCheckBox"}, {"TJvDBCheckBox", "QCheckBox"}, {"TcxCheckBox", "QCheckBox"},
+    // radio buttons and radio groups (a group's focus is on one of its buttons)
+    {"TDBRadioButton", "QRadioButton"}, {"TRadioButton95", "QRadioButton"}, {"TDBRadio", "QRadioButton"},
+    {"TDBRadioGroup", "QRadioButton"}, {"TRadioGroup", "QRadioButton"},
+    {"TcxDBRadioGroupButton", "QRadioButton"}, {"TcxCustomRadioGroupButton", "QRadioButton"},
+    // page controls and tabbed notebooks (the tab bar takes the focus)
+    {"TTabbedNoteBook", "QTabBar"}, {"TPageControl", "QTabBar"}, {"TcxPageControl", "QTabBar"},
+    {"TJvPageControl", "QTabBar"}, {"TcxTabControl", "QTabBar"},
+    // a label never has the focus; listed for completeness
+    {"TDBLabel3D", "QLabel"},
+    // none in Qt or in this program: data-aware buttons (a plain QPushButton is the counterpart of
+    // the unlisted button classes, so Enter keeps pressing it), a page (a plain container that
+    // never takes the focus), actions and ribbons
+    {"TDbButton", ""}, {"TDBBitBtn", ""}, {"TTabSheet", ""}, {"TAction", ""},
+    {"TRibbon", ""}, {"TRibbonPage", ""}, {"TRibbonGroup", ""},
+};
+
+// The constructor's list, in the form library's names (duplicates as they stand).
+const char* const kDefaultFormClasses[] = {
+    "TMaskEdit", "TEdit", "TDBEdit", "TDBCheckBox", "TTabbedNoteBook", "TDBCheckDocEdit", "TMRDBExtEdit",
+    "TDBDateEdit", "TwwDBGrid", "TwwDBEdit", "TwwDBComboBox", "TwwDBSpinEdit", "TwwDBComboDlg",
+    "TwwDBLookupCombo", "TwwDBLookupComboDlg", "TwwIncrementalSearch", "TwwDBRitchEdit", "TwwKeyCombo",
+    "TRxDBLookupList", "TRxDBGrid", "TRxDBLookupCombo", "TRxDBCalcEdit", "TRxDBComboBox", "TRxDBComboEdit",
+    "TDBDateEdit", "TRxCalcEdit", "TCurrencyEdit", "TRxLookupEdit", "TStringGrid", "TDrawGrid", "TDBGrid",
+    "TeDBExZeroPesquisa", "TeDBEdtExNumero", "TeDBEditData", "TeDBEditNumero", "TeDBEditZero", "TeDBEdit",
+    "TeDBEdtExZero", "TDBCheckDocEdit", "TeDBExEdit", "TeDBExZero", "TDbButton", "TDBBitBtn", "TDBRadioButton",
+    "TDBLabel3D", "TDbMaskEdit", "TeDateEdit", "TeDBDateEdit", "TDBZeroEdit", "TDBTimeEdit", "TDBNumEdit",
+    "TDBFind", "TDBLookupComboBox", "TDComboBox", "TDateEdit",
+};
+
+// What the data module adds to the default list (from which it drops the string grid).
+const char* const kDataModuleFormClasses[] = {
+    "TDBRadioGroup", "TeDBComboBox", "TPageControl", "TTabSheet", "TRealEdit", "TBitCheckBox", "TExEditM",
+    "TComboBox", "TDateTimePicker", "TRadioGroup", "TeExEdit", "TEdPesquisa", "TNEdit", "TDBRadio",
+    "TDBEdPesquisa", "TDBComboBox", "TRadioButton95", "TEvDBNumEdit", "TEvDateEdit", "TEvCheckBox",
+    "TEvNumEdit", "TCheckDocEdit", "TEvDBDateEdit", "TEvDBCheckBox", "TeVEditBtn", "TEvDBEditBtn",
+    "TEvZeroEdit", "TJvSpinEdit", "TJvDateEdit", "TcxDBLookupComboBox", "TcxCustomDropDownInnerEdit",
+    "TcxCustomInnerTextEdit", "TcxDBRadioGroupButton", "TcxCustomComboBoxInnerEdit", "TJvDBComboEdit",
+    "TJvDBCheckBox", "TJvDBDateEdit", "TJvDBMaskEdit", "TJvDBCalcEdit", "TcxCustomRadioGroupButton",
+    "TcxPageControl", "TJvPageControl", "TcxTabControl", "TcxCheckBox", "TAction", "TRibbon", "TRibbonPage",
+    "TRibbonGroup",
+};
+
+void appendCounterparts(QStringList& list, const char* formClass)
+{
+    for (const QString& qt : TMREnter::counterpartsOf(QString::fromLatin1(formClass)))
+        if (!list.contains(qt))
+            list << qt;
+}
+
+} // namespace
+
+QStringList TMREnter::counterpartsOf(const QString& formClass)
+{
+    for (const Counterpart& c : kCounterparts)
+        if (formClass.compare(QLatin1String(c.formClass), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(c.qtClasses).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return {};
+}
+
 QStringList TMREnter::defaultClassList()
 {
-    // Our controls by role: line edits (plain, masked and data-aware), check boxes, tabbed
-    // notebooks, date, time and number editors, combo and look-up boxes, the string grid, radio
-    // buttons, and the firm's own editors.
-    return {
-        QStringLiteral("QLineEdit"),      QStringLiteral("QCheckBox"),    QStringLiteral("QTabBar"),
-        QStringLiteral("QDateEdit"),      QStringLiteral("QTimeEdit"),    QStringLiteral("QDateTimeEdit"),
-        QStringLiteral("QSpinBox"),       QStringLiteral("QDoubleSpinBox"), QStringLiteral("QComboBox"),
-        QStringLiteral("QFontComboBox"),  QStringLiteral("QTableWidget"), QStringLiteral("QRadioButton"),
-        QStringLiteral("TEDbComboBox"),   QStringLiteral("TeDBEdit"),     QStringLiteral("TeDBEditData"),
-        QStringLiteral("TeDBEditNumero"), QStringLiteral("TeDBEditZero"), QStringLiteral("TeDBExEdit"),
-        QStringLiteral("TeDBExZero"),     QStringLiteral("TeDBEdtExZero"), QStringLiteral("TeDBEdtExNumero"),
-        QStringLiteral("TeDBExZeroPesquisa"), QStringLiteral("TeDateEdit"), QStringLiteral("TeDBDateEdit"),
-    };
+    QStringList list;
+    for (const char* c : kDefaultFormClasses)
+        appendCounterparts(list, c);
+    return list;
 }
 
 QStringList TMREnter::dataModuleClassList()
 {
-    // The data module leaves the string grid out (Enter keeps its meaning in grids) and adds page
-    // controls and the further editors of the firm.
-    QStringList list = defaultClassList();
-    list.removeAll(QStringLiteral("QTableWidget"));
-    list << QStringLiteral("QTabWidget") << QStringLiteral("TeDBComboBox") << QStringLiteral("TeExEdit")
-         << QStringLiteral("TEdPesquisa") << QStringLiteral("TDBEdPesquisa") << QStringLiteral("TeVEditBtn")
-         << QStringLiteral("TEvDBEditBtn");
+    QStringList list;
+    for (const char* c : kDefaultFormClasses)
+        if (qstrcmp(c, "TStringGrid") != 0)
+            appendCounterparts(list, c);
+    for (const char* c : kDataModuleFormClasses)
+        appendCounterparts(list, c);
     return list;
 }
 
@@ -164,11 +266,10 @@ bool TMREnter::translateKey(QWidget* focused, QEvent* event)
         moveFocus(focused, !(key->modifiers() & Qt::ShiftModifier));
         return true;
     case Qt::Key_Up:
-        if (!keyBoardArrows_)
-            return false;
-        // The key is not passed on: it would step a combo box or a date the user is leaving.
-        moveFocus(focused, false);
-        return true;
+        // The focus goes back and the key itself goes on to the control it was pressed in.
+        if (keyBoardArrows_)
+            moveFocus(focused, false);
+        return false;
     case Qt::Key_Down:
         if (!keyBoardArrows_)
             return false;
@@ -177,21 +278,14 @@ bool TMREnter::translateKey(QWidget* focused, QEvent* event)
     default:
         break;
     }
+    // A key that would fill the edit becomes Tab: the focus moves on and the key is not typed.
     auto* edit = qobject_cast<QLineEdit*>(focused);
     if (!autoSkip_ || !edit || !isPrintable(key) || edit->isReadOnly())
         return false;
     const int max = edit->maxLength();
     if (max <= 0 || edit->cursorPosition() != max - 1 || edit->hasSelectedText())
         return false;
-    // The character that fills the edit is typed first; then the focus moves on.
-    static bool delivering = false;
-    if (delivering)
-        return false;
-    delivering = true;
-    QCoreApplication::sendEvent(edit, key);
-    delivering = false;
-    if (edit->text().size() >= max && edit->cursorPosition() >= max)
-        moveFocus(edit, true);
+    moveFocus(edit, true);
     return true;
 }
 

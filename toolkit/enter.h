@@ -1,8 +1,9 @@
 #pragma once
 // TMREnter: Enter-key navigation for the whole application. One instance, owned by the data
 // module, acts on every window: on controls whose class is listed, Enter (and, with
-// KeyBoardArrows, Down) moves the focus to the next control and Up to the previous one; with
-// AutoSkip an edit that has just been filled to its maximum length passes the focus on; and the
+// KeyBoardArrows, Down) moves the focus to the next control; Up moves it to the previous one and
+// then goes on to the control it was pressed in; with AutoSkip the key that would fill an edit to
+// its maximum length becomes Tab (it moves the focus on instead of being typed); and the
 // edit that has the focus is painted in FocusColor (white again once the focus leaves).
 //
 // It takes over the application's message, idle, hint and help hooks (app_events.h), calls the
@@ -73,10 +74,16 @@ public:
     // The edit last painted with the focus colour (null when none).
     QWidget* trackedEdit() const { return tracked_; }
 
-    // The constructor's list and the data module's list (the default without the string grid,
-    // plus page controls, tab bars and the further editors of the data module).
+    // The constructor's list and the data module's list (the default without the string grid, plus
+    // radio groups, page controls, combo boxes and the further editors), in Qt class names: each
+    // class of the form library the lists were first written for is replaced by the Qt classes
+    // that play its part (counterpartsOf). Memos (QPlainTextEdit), push buttons and the window
+    // grid (DataGrid) are in neither list, so Enter keeps its own meaning there.
     static QStringList defaultClassList();
     static QStringList dataModuleClassList();
+    // The Qt classes standing for a form-library class ("TcxCustomInnerTextEdit" gives QLineEdit,
+    // "TDBGrid" QTableView, "TRadioGroup" QRadioButton); empty when Qt has none.
+    static QStringList counterpartsOf(const QString& formClass);
 
     // Whether `w` is a text-edit control (line edits, date and number editors, multi-line edits).
     static bool isEdit(const QWidget* w);

@@ -129,10 +129,11 @@ void TfrmUtiAguarde::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void TfrmUtiAguarde::hideEvent(QHideEvent* event)
+void TfrmUtiAguarde::done(int result)
 {
+    // QDialog closes through done() without a close event (accept, reject, Esc).
     pararTimers();
-    QDialog::hideEvent(event);
+    QDialog::done(result);
 }
 
 void TfrmUtiAguarde::showCaption(const QString& text)

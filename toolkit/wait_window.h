@@ -43,6 +43,9 @@ public:
 
     // Stops all five timers.
     void pararTimers();
+    // Closing the window (close, accept, reject, Esc) stops the timers; hiding it does not, so a
+    // window hidden and shown again goes on animating.
+    void done(int result) override;
 
     QLabel* lbTitulo;
     QLabel* lblCarregando;
@@ -62,7 +65,6 @@ protected:
     void showEvent(QShowEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
-    void hideEvent(QHideEvent*) override;
 
 private:
     void Timerlbl1Timer();

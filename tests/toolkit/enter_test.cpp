@@ -4,18 +4,28 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QEventLoop>
-#include <QTimer>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
 
 #include "toolkit/app_events.h"
+#include "toolkit/data_grid.h"
+#include "toolkit/db_combo_box.h"
 #include "toolkit/enter.h"
 
 using namespace korvan::toolkit;
@@ -90,12 +100,19 @@ TEST_F(Form, KeysMoveTheFocusOnListedControls)
     }
 }
 
-TEST_F(Form, UpLeavesAComboBoxWithoutChangingIt)
+TEST_F(Form, UpMovesBackAndTheKeyGoesOnToTheControlItWasPressedIn)
 {
     TMREnter enter;
+    enter.applyDataModuleSettings();
     focus(combo);
     QTest::keyClick(combo, Qt::Key_Up);
     EXPECT_EQ(QApplication::focusWidget(), edit2);
+    EXPECT_EQ(combo->currentIndex(), 0);   // the combo box still got its Up
+
+    enter.setKeyBoardArrows(false);   // then Up is only the control's own key
+    focus(combo);
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), combo);
     EXPECT_EQ(combo->currentIndex(), 1);
 }
 
@@ -141,25 +158,127 @@ TEST_F(Form, SwitchesTurnTheTranslationOff)
     EXPECT_EQ(QApplication::focusWidget(), combo);
 }
 
-TEST_F(Form, AutoSkipMovesOnOnceTheEditIsFull)
+TEST_F(Form, AutoSkipTurnsTheKeyThatWouldFillTheEditIntoTab)
 {
-    edit1->setMaxLength(2);
+    edit1->setMaxLength(3);
     {
         TMREnter enter;   // constructor default: AutoSkip on
         focus(edit1);
-        QTest::keyClicks(edit1, QStringLiteral("SP"));
-        EXPECT_EQ(edit1->text(), QStringLiteral("SP"));   // the last character is typed, not lost
+        QTest::keyClicks(edit1, QStringLiteral("abc"));
+        EXPECT_EQ(edit1->text(), QStringLiteral("ab"));   // "c" became Tab
         EXPECT_EQ(QApplication::focusWidget(), edit2);
+        EXPECT_EQ(edit2->text(), QString());
+
+        focus(edit1);
+        edit1->setCursorPosition(0);   // not at the last position: typed as usual
+        QTest::keyClicks(edit1, QStringLiteral("x"));
+        EXPECT_EQ(edit1->text(), QStringLiteral("xab"));
+        EXPECT_EQ(QApplication::focusWidget(), edit1);
     }
     {
         TMREnter enter;
-        enter.applyDataModuleSettings();   // AutoSkip off
+        enter.applyDataModuleSettings();   // AutoSkip off: typing never moves the focus
         edit1->clear();
         focus(edit1);
-        QTest::keyClicks(edit1, QStringLiteral("RJX"));
-        EXPECT_EQ(edit1->text(), QStringLiteral("RJ"));
+        QTest::keyClicks(edit1, QStringLiteral("RJXY"));
+        EXPECT_EQ(edit1->text(), QStringLiteral("RJX"));
         EXPECT_EQ(QApplication::focusWidget(), edit1);
     }
+}
+
+// The data module's list, in Qt classes, keeps Enter meaning "next" in the controls the form
+// library's list named (grids, radio groups, tab bars, number, date and combo editors) and
+// nowhere else (the string grid, the window grid, memos, buttons).
+TEST(TMREnterClassList, EnterMeansNextInTheControlsTheListNames)
+{
+    QDialog window;
+    auto* layout = new QVBoxLayout(&window);
+    QStandardItemModel rows(2, 2);
+    auto* grid = new QTableView;
+    grid->setModel(&rows);
+    auto* radios = new QGroupBox;
+    auto* radioLayout = new QVBoxLayout(radios);
+    auto* radio = new QRadioButton(QStringLiteral("A"));
+    radioLayout->addWidget(radio);
+    radioLayout->addWidget(new QRadioButton(QStringLiteral("B")));
+    auto* tabs = new QTabWidget;
+    tabs->addTab(new QWidget, QStringLiteral("1"));
+    tabs->addTab(new QWidget, QStringLiteral("2"));
+    auto* combo = new TEDbComboBox;
+    combo->addItems({QStringLiteral("x"), QStringLiteral("y")});
+    auto* dataGrid = new DataGrid;
+    auto* stringGrid = new QTableWidget(2, 2);
+    auto* memo = new QPlainTextEdit;
+    auto* button = new QPushButton(QStringLiteral("Ok"));
+    auto* last = new QLineEdit;
+    const struct {
+        const char* what;
+        QWidget* control;
+        bool next;
+    } cases[] = {
+        {"data grid", grid, true},
+        {"radio group", radio, true},
+        {"page control", tabs->tabBar(), true},
+        {"number edit", new QDoubleSpinBox, true},
+        {"date edit", new QDateEdit, true},
+        {"data-aware combo box", combo, true},
+        {"window grid", dataGrid->view(), false},
+        {"string grid", stringGrid, false},
+        {"memo", memo, false},
+        {"push button", button, false},
+    };
+    for (const auto& c : cases) {
+        QWidget* outer = c.control == tabs->tabBar() ? tabs : c.control == radio ? radios
+                         : c.control == dataGrid->view() ? dataGrid : c.control;
+        layout->addWidget(outer);
+        c.control->setFocusPolicy(Qt::StrongFocus);
+    }
+    layout->addWidget(last);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    TMREnter enter;
+    enter.applyDataModuleSettings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.control->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), c.control);
+        QTest::keyClick(c.control, Qt::Key_Return);
+        if (c.next)
+            EXPECT_NE(QApplication::focusWidget(), c.control);
+        else
+            EXPECT_TRUE(c.control->isAncestorOf(QApplication::focusWidget()) ||
+                        QApplication::focusWidget() == c.control);
+    }
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("\n"));   // Enter made a new line
+
+    TMREnter byDefault;   // the constructor's list has the string grid
+    stringGrid->setFocus();
+    QTest::keyClick(stringGrid, Qt::Key_Return);
+    EXPECT_NE(QApplication::focusWidget(), stringGrid);
+}
+
+TEST(TMREnterClassList, FormLibraryClassesAndTheirQtCounterparts)
+{
+    const struct {
+        const char* formClass;
+        QStringList qt;
+    } cases[] = {
+        {"TcxCustomInnerTextEdit", {"QLineEdit"}},          // a cell editor of a grid
+        {"TcxCustomComboBoxInnerEdit", {"QComboBox"}},      // the combo box holds the focus
+        {"tcxcustomdropdowninneredit", {"QComboBox"}},      // without regard to case
+        {"TDBGrid", {"QTableView"}},
+        {"TStringGrid", {"QTableWidget"}},
+        {"TcxDBRadioGroupButton", {"QRadioButton"}},
+        {"TeDBComboBox", {"TEDbComboBox"}},
+        {"TDBBitBtn", {}},                                  // no data-aware buttons in Qt
+        {"TMemo", {}},                                      // never listed
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TMREnter::counterpartsOf(QString::fromLatin1(c.formClass)), c.qt) << c.formClass;
+    const QStringList dm = TMREnter::dataModuleClassList();
+    for (const char* notListed : {"QPushButton", "QPlainTextEdit", "QTableWidget", "DataGridView"})
+        EXPECT_FALSE(dm.contains(QString::fromLatin1(notListed))) << notListed;
 }
 
 TEST_F(Form, FocusedEditIsColouredAndWhiteAfterLeaving)

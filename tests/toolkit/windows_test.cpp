@@ -121,6 +121,41 @@ TEST(TfrmUtiAguarde, StoppedTimersLeaveTheCallersText)
     EXPECT_EQ(closed.lblCarregando->text(), QStringLiteral("Aguarde - carregando "));
 }
 
+TEST(TfrmUtiAguarde, HidingKeepsTheTimersEveryWayOfClosingStopsThem)
+{
+    ManualClock clock;
+    {
+        TfrmUtiAguarde wait;
+        wait.show();
+        wait.hide();
+        clock.advance(1000);
+        wait.show();   // shown again: it goes on animating
+        clock.advance(1000);
+        EXPECT_EQ(wait.lblCarregando->text(), QStringLiteral("Aguarde - processando.."));
+        EXPECT_EQ(wait.ProgressBar1->value(), 10);   // showing resets the bar; one tick since
+    }
+    const struct {
+        const char* how;
+        std::function<void(TfrmUtiAguarde&)> close;
+    } closings[] = {
+        {"close", [](TfrmUtiAguarde& w) { w.close(); }},
+        {"reject", [](TfrmUtiAguarde& w) { w.reject(); }},
+        {"accept", [](TfrmUtiAguarde& w) { w.accept(); }},
+        {"Esc", [](TfrmUtiAguarde& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+    };
+    for (const auto& c : closings) {
+        SCOPED_TRACE(c.how);
+        TfrmUtiAguarde wait;
+        wait.show();
+        c.close(wait);
+        EXPECT_FALSE(wait.isVisible());
+        for (Timer* t : {wait.Timerlbl1, wait.Timerlbl2, wait.Timerlbl3, wait.Timer1, wait.Timer2})
+            EXPECT_FALSE(t->isEnabled());
+        clock.advance(5000);
+        EXPECT_EQ(wait.lblCarregando->text(), QStringLiteral("Aguarde - carregando "));
+    }
+}
+
 TEST(TfrmUtiAguarde, ShowsTheProgramsVersion)
 {
     TfrmUtiAguarde wait;
