@@ -17,6 +17,7 @@
 #include "app/import_context.h"
 #include "company/paths.h"
 #include "importer/window/import_window.h"
+#include "toolkit/app_font.h"
 #include "toolkit/dialogs.h"
 
 using namespace korvan;
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ImportacaoXML"));
+    toolkit::useApplicationFont();
 
     std::optional<app::BatchDialogs> batch;
     if (commandLine.batch) batch.emplace(commandLine.answerYes);

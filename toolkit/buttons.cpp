@@ -69,6 +69,24 @@ void applyPreset(BitBtn& b, const KindPreset& p)
         b.setSpacing(*p.spacing);
 }
 
+// The glyph's transparent margins on each side (device-independent pixels).
+QMargins transparentMargins(const QPixmap& glyph)
+{
+    const QImage img = glyph.toImage().convertToFormat(QImage::Format_ARGB32);
+    QRect drawn;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(line[x]) > 0)
+                drawn |= QRect(x, y, 1, 1);
+    }
+    if (drawn.isEmpty())
+        return {};
+    const qreal dpr = glyph.devicePixelRatio();
+    return QMargins(int(drawn.left() / dpr), int(drawn.top() / dpr), int((img.width() - 1 - drawn.right()) / dpr),
+                    int((img.height() - 1 - drawn.bottom()) / dpr));
+}
+
 } // namespace
 
 QString glyphNameOf(TKindPersonalizado kind, int generation)
@@ -100,6 +118,7 @@ void BitBtn::setHint(const QString& hint) { setToolTip(hint); }
 void BitBtn::setGlyph(const QPixmap& glyph)
 {
     glyph_ = glyph;
+    glyphMargins_ = transparentMargins(glyph_);
     glyphName_.clear();
     updateGeometry();
     update();
@@ -108,6 +127,7 @@ void BitBtn::setGlyph(const QPixmap& glyph)
 void BitBtn::loadGlyph(const QString& name)
 {
     glyph_ = toolkit::glyph(name);
+    glyphMargins_ = transparentMargins(glyph_);
     glyphName_ = name;
     updateGeometry();
 }
@@ -183,6 +203,137 @@ QSize BitBtn::sizeHint() const
 
 QSize BitBtn::minimumSizeHint() const { return fixedSize_.isValid() ? fixedSize_ : QPushButton::minimumSizeHint(); }
 
+namespace {
+
+constexpr int kTextFlags = Qt::TextShowMnemonic | Qt::AlignCenter;
+
+// One axis of the layout, glyph first: its extent and transparent margins (far side, then the
+// side facing the caption), the spacing, the caption's extent and the room.
+struct Axis {
+    int glyph, farMargin, nearMargin, spacing, caption, room;
+};
+
+// How glyph and caption sit along an axis: the glyph's scale, the gap and the glyph's start.
+struct AxisFit {
+    qreal scale = 1;
+    bool tight = false;   // the gap narrowed to 2 pixels beside the drawn part
+    int gap = 0;
+    int start = 0;
+};
+
+int scaled(int v, qreal scale) { return qRound(v * scale); }
+
+// The gap at the fit's scale: the spacing, never into the glyph's drawn part; when tight, no more
+// than 2 pixels beside the drawn part.
+int gapFor(const Axis& a, const AxisFit& f)
+{
+    if (a.glyph == 0 || a.caption == 0)
+        return 0;
+    const int near = scaled(a.nearMargin, f.scale);
+    const int gap = qMax(a.spacing, -near);
+    return f.tight ? qMin(gap, 2 - near) : gap;
+}
+
+// Centres glyph and caption; what does not fit is pushed back from the far edge of the room, and
+// the glyph's far margin may reach past the room's near edge.
+void placeAlong(const Axis& a, AxisFit& f)
+{
+    f.gap = gapFor(a, f);
+    const int total = scaled(a.glyph, f.scale) + f.gap + a.caption;
+    const int centred = (a.room - total) / 2;
+    f.start = qMax(qMin(centred, a.room - total), -scaled(a.farMargin, f.scale));
+}
+
+// Fits along the axis at most at `maxScale`: first the gap narrows, then the glyph shrinks (to two
+// thirds at most); a caption that still does not fit is clipped at the far edge.
+AxisFit fitAxis(const Axis& a, qreal maxScale)
+{
+    AxisFit f;
+    f.scale = maxScale;
+    // How far glyph and caption overrun the room; `intoMargin`: the glyph's far margin may lie
+    // outside it.
+    auto overflow = [&](bool intoMargin) {
+        return scaled(a.glyph, f.scale) + gapFor(a, f) + a.caption - (intoMargin ? scaled(a.farMargin, f.scale) : 0) -
+               a.room;
+    };
+    if (a.glyph > 0 && a.caption > 0 && overflow(false) > 0)
+        f.tight = true;
+    for (int step = 0; a.glyph > 0 && overflow(true) > 0 && f.scale > 2.0 / 3 && step < 32; ++step)
+        f.scale = qMax(2.0 / 3, f.scale - 1.0 / 32);
+    placeAlong(a, f);
+    return f;
+}
+
+} // namespace
+
+ButtonGeometry BitBtn::contentGeometry() const
+{
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    ButtonGeometry r;
+    // The room inside the bevel: what the style gives a push button's contents, at least the
+    // button less a 3-pixel frame.
+    QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
+    const QRect bevel = rect().adjusted(3, 3, -3, -3);
+    if (area.width() < bevel.width() || area.height() < bevel.height())
+        area = bevel;
+    if (isDown())
+        area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &opt, this),
+                       style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &opt, this));
+    r.area = area;
+
+    const QString caption = text();
+    const QSize t = caption.isEmpty() ? QSize() : fontMetrics().size(Qt::TextShowMnemonic, caption);
+    const QSize g = glyph_.isNull() ? QSize() : glyph_.deviceIndependentSize().toSize();
+    const QMargins m = g.isEmpty() ? QMargins() : glyphMargins_;
+    const bool horizontal = layout_ == GlyphLayout::Left || layout_ == GlyphLayout::Right;
+    const bool glyphFirst = layout_ == GlyphLayout::Left || layout_ == GlyphLayout::Top;
+
+    Axis along;
+    if (horizontal)
+        along = {g.width(), glyphFirst ? m.left() : m.right(), glyphFirst ? m.right() : m.left(), spacing_,
+                 t.width(), area.width()};
+    else
+        along = {g.height(), glyphFirst ? m.top() : m.bottom(), glyphFirst ? m.bottom() : m.top(), spacing_,
+                 t.height(), area.height()};
+    // Across, the glyph's drawn part must fit the room: that bounds its scale.
+    const int across = horizontal ? g.height() - m.top() - m.bottom() : g.width() - m.left() - m.right();
+    const int acrossRoom = horizontal ? area.height() : area.width();
+    const qreal maxScale = across > acrossRoom ? qreal(acrossRoom) / across : 1.0;
+    const AxisFit fit = fitAxis(along, maxScale);
+    const QSize gs = g.isEmpty() ? QSize() : QSize(qRound(g.width() * fit.scale), qRound(g.height() * fit.scale));
+    const QMargins ms(qRound(m.left() * fit.scale), qRound(m.top() * fit.scale), qRound(m.right() * fit.scale),
+                      qRound(m.bottom() * fit.scale));
+    const int glyphAlong = horizontal ? gs.width() : gs.height();
+    // Offsets from the room's start along the axis.
+    const int glyphAt = glyphFirst ? fit.start : along.room - fit.start - glyphAlong;
+    const int captionAt = glyphFirst ? fit.start + glyphAlong + fit.gap
+                                     : along.room - fit.start - glyphAlong - fit.gap - along.caption;
+    // Across the axis, each is centred in the room.
+    auto centredX = [&](int w) { return area.left() + (area.width() - w) / 2; };
+    auto centredY = [&](int h) { return area.top() + (area.height() - h) / 2; };
+    if (horizontal) {
+        r.glyph = QRect(QPoint(area.left() + glyphAt, centredY(gs.height())), gs);
+        r.caption = QRect(QPoint(area.left() + captionAt, centredY(t.height())), t);
+    } else {
+        r.glyph = QRect(QPoint(centredX(gs.width()), area.top() + glyphAt), gs);
+        r.caption = QRect(QPoint(centredX(t.width()), area.top() + captionAt), t);
+    }
+    if (gs.isEmpty())
+        r.glyph = QRect();
+    else {
+        // The drawn part stays inside the room across the axis too.
+        QRect drawn = r.glyph.marginsRemoved(ms);
+        const int dx = qMax(0, area.left() - drawn.left()) - qMax(0, drawn.right() - area.right());
+        const int dy = qMax(0, area.top() - drawn.top()) - qMax(0, drawn.bottom() - area.bottom());
+        r.glyph.translate(dx, dy);
+        r.glyphDrawn = r.glyph.marginsRemoved(ms);
+    }
+    if (t.isEmpty())
+        r.caption = QRect();
+    return r;
+}
+
 void BitBtn::paintEvent(QPaintEvent*)
 {
     QStylePainter p(this);
@@ -192,54 +343,34 @@ void BitBtn::paintEvent(QPaintEvent*)
     opt.icon = QIcon();
     p.drawControl(QStyle::CE_PushButtonBevel, opt);
 
-    QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
-    if (isDown())
-        area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &opt, this),
-                       style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &opt, this));
-    const QString caption = text();
-    const bool horizontal = layout_ == GlyphLayout::Left || layout_ == GlyphLayout::Right;
-    const QSize g = glyph_.isNull() ? QSize() : glyph_.deviceIndependentSize().toSize();
-    const int gap = (g.isEmpty() || caption.isEmpty()) ? 0 : spacing_;
-    int textFlags = Qt::TextShowMnemonic | Qt::AlignCenter;
-    if (wordWrap_)
-        textFlags |= Qt::TextWordWrap;
-    const int textWidthLimit = horizontal ? qMax(0, area.width() - g.width() - gap) : area.width();
-    QSize t = caption.isEmpty()
-                  ? QSize()
-                  : fontMetrics().boundingRect(QRect(0, 0, textWidthLimit, area.height()), textFlags, caption).size();
-
-    QRect glyphRect, textRect;
-    if (horizontal) {
-        const int total = g.width() + gap + t.width();
-        int x = area.left() + (area.width() - total) / 2;
-        const int cy = area.top() + area.height() / 2;
-        if (layout_ == GlyphLayout::Left) {
-            glyphRect = QRect(QPoint(x, cy - g.height() / 2), g);
-            textRect = QRect(QPoint(x + g.width() + gap, cy - t.height() / 2), t);
-        } else {
-            textRect = QRect(QPoint(x, cy - t.height() / 2), t);
-            glyphRect = QRect(QPoint(x + t.width() + gap, cy - g.height() / 2), g);
-        }
-    } else {
-        const int total = g.height() + gap + t.height();
-        int y = area.top() + (area.height() - total) / 2;
-        const int cx = area.left() + area.width() / 2;
-        if (layout_ == GlyphLayout::Top) {
-            glyphRect = QRect(QPoint(cx - g.width() / 2, y), g);
-            textRect = QRect(QPoint(cx - t.width() / 2, y + g.height() + gap), t);
-        } else {
-            textRect = QRect(QPoint(cx - t.width() / 2, y), t);
-            glyphRect = QRect(QPoint(cx - g.width() / 2, y + t.height() + gap), g);
-        }
-    }
+    const ButtonGeometry geo = contentGeometry();
     if (!glyph_.isNull()) {
         QPixmap pm = glyph_;
         if (!isEnabled())
             pm = style()->generatedIconPixmap(QIcon::Disabled, glyph_, &opt);
-        p.drawPixmap(glyphRect, pm);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(geo.glyph, pm);
     }
-    if (!caption.isEmpty())
-        style()->drawItemText(&p, textRect, textFlags, palette(), isEnabled(), caption, QPalette::ButtonText);
+    const QString caption = text();
+    if (!caption.isEmpty()) {
+        p.save();
+        p.setClipRect(geo.area);
+        int flags = kTextFlags;
+        QRect textRect = geo.caption;
+        if (wordWrap_ && !geo.area.contains(geo.caption)) {
+            // Wrapped within the room left beside (or across) the glyph, centred where the line was.
+            const bool horizontal = layout_ == GlyphLayout::Left || layout_ == GlyphLayout::Right;
+            const QRect room = horizontal ? QRect(qMax(geo.caption.left(), geo.area.left()), geo.area.top(),
+                                                  qMin(geo.caption.right(), geo.area.right()) - qMax(geo.caption.left(), geo.area.left()) + 1,
+                                                  geo.area.height())
+                                          : QRect(geo.area.left(), geo.caption.top(), geo.area.width(),
+                                                  geo.area.bottom() - geo.caption.top() + 1);
+            flags |= Qt::TextWordWrap;
+            textRect = room;
+        }
+        style()->drawItemText(&p, textRect, flags, palette(), isEnabled(), caption, QPalette::ButtonText);
+        p.restore();
+    }
     if (hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);

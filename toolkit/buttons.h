@@ -9,8 +9,10 @@
 //     auto* fechar = new TeBitBtn2(this);
 //     fechar->setKindPersonalizado(eFechar);   // "&Fechar", glyph "eFechar2", spacing -8
 //     connect(fechar, &QPushButton::clicked, this, &QWidget::close);
+#include <QMargins>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -31,6 +33,18 @@ constexpr int kKindCount = eNovo + 1;
 
 // Where the glyph sits against the caption.
 enum class GlyphLayout { Left, Right, Top, Bottom };
+
+// Where a button's contents go: the room inside its bevel, the glyph and the caption. The glyph's
+// drawn part always lies inside the room (its transparent margin may reach past it); a negative
+// spacing runs the caption into that margin, never into the drawn part. When caption and glyph
+// do not fit, the spacing narrows, then the glyph shrinks (to two thirds at most), then the
+// caption is clipped at the room's edge.
+struct ButtonGeometry {
+    QRect area;          // inside the bevel
+    QRect glyph;         // where the glyph image is drawn (possibly scaled down)
+    QRect glyphDrawn;    // its drawn (not transparent) part
+    QRect caption;       // the caption on one line, at its full size
+};
 
 // A bitmap button: a caption plus one glyph, laid out left of (or above ...) the caption with a
 // spacing in pixels (negative: the caption runs into the glyph's transparent margin). Clicking a
@@ -69,6 +83,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // How the contents are laid out at the button's present size and font.
+    ButtonGeometry contentGeometry() const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void loadGlyph(const QString& name);
@@ -77,6 +94,7 @@ private:
     void closeWithModalResult();
 
     QPixmap glyph_;
+    QMargins glyphMargins_;        // the glyph's transparent margins
     QString glyphName_;
     GlyphLayout layout_ = GlyphLayout::Left;
     int spacing_ = 4;

@@ -2,6 +2,7 @@
 // eSair, modal results.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QSet>
@@ -10,6 +11,7 @@
 
 #include <optional>
 
+#include "toolkit/app_font.h"
 #include "toolkit/buttons.h"
 #include "toolkit/glyphs.h"
 
@@ -308,6 +310,80 @@ TEST(Painting, ButtonsPaintWithGlyphAboveOrBesideTheCaption)
                 blue = c.blue() > 150 && c.red() < 80;
             }
         EXPECT_TRUE(blue) << int(layout);
+    }
+}
+
+// ---- contents inside the button ----------------------------------------------------------------
+
+// The caption on one line inside the room, the glyph's drawn part inside it too, and the
+// caption clear of the drawn part.
+void expectContentsFit(const KindBitBtn& b, const std::string& what)
+{
+    const ButtonGeometry g = b.contentGeometry();
+    EXPECT_TRUE(g.caption.isEmpty() || g.area.contains(g.caption))
+        << what << ": caption " << g.caption.width() << " wide at " << g.caption.x() << ", room "
+        << g.area.width() << " at " << g.area.x();
+    EXPECT_TRUE(g.glyphDrawn.isEmpty() || g.area.contains(g.glyphDrawn)) << what << ": glyph outside the room";
+    EXPECT_FALSE(g.caption.intersects(g.glyphDrawn)) << what << ": caption over the glyph";
+}
+
+// The windows are laid out for Tahoma 8: at that font every kind of both generations shows its
+// whole caption at its own size (TeBitBtn's unsized kinds at the size it asks for).
+TEST(ButtonContents, EveryCaptionFitsAtTheApplicationFont)
+{
+    const QFont before = QApplication::font();
+    if (!useApplicationFont())
+        GTEST_SKIP() << "Tahoma (Debian package fonts-wine) is not installed";
+    for (int k = eIncluir; k < kKindCount; ++k) {
+        TeBitBtn2 second;
+        second.setKindPersonalizado(TKindPersonalizado(k));
+        ASSERT_EQ(second.size(), QSize(90, 44));
+        expectContentsFit(second, "TeBitBtn2 kind " + std::to_string(k));
+        TeBitBtn first;
+        first.setKindPersonalizado(TKindPersonalizado(k));
+        first.resize(first.sizeHint());
+        expectContentsFit(first, "TeBitBtn kind " + std::to_string(k));
+    }
+    QApplication::setFont(before);
+}
+
+// Whatever the font, the glyph's drawn part stays inside the room and a negative spacing never
+// puts the caption over it; what does not fit is clipped at the far edge.
+TEST(ButtonContents, GlyphStaysInsideAndCaptionClearOfItInTightButtons)
+{
+    const struct {
+        TKindPersonalizado kind;
+        QSize size;
+        bool captionFits;
+    } cases[] = {
+        {eCalculadora, QSize(90, 44), true},
+        {eFechar, QSize(90, 44), true},     // spacing -8
+        {eCalculadora, QSize(50, 44), false},
+        {eIncluir, QSize(30, 20), false},
+        {eAtualizar, QSize(70, 24), true},    // a shrunken glyph
+        {eAtualizar, QSize(56, 24), false},
+    };
+    QFont small = QApplication::font();
+    small.setPixelSize(11);
+    for (const auto& c : cases) {
+        TeBitBtn2 b;
+        b.setFont(small);
+        b.setKindPersonalizado(c.kind);
+        b.setButtonSize(c.size);
+        const std::string what = "kind " + std::to_string(int(c.kind)) + " at " + std::to_string(c.size.width());
+        const ButtonGeometry g = b.contentGeometry();
+        EXPECT_TRUE(g.area.contains(g.glyphDrawn)) << what;
+        EXPECT_FALSE(g.caption.intersects(g.glyphDrawn)) << what;
+        EXPECT_EQ(g.area.contains(g.caption), c.captionFits) << what;
+        if (!c.captionFits) {
+            EXPECT_GE(g.caption.left(), g.area.left()) << what << ": the caption's start stays visible";
+        }
+    }
+    {
+        TeBitBtn b;   // glyph above the caption with spacing -8
+        b.setFont(small);
+        b.setKindPersonalizado(eFechar);
+        expectContentsFit(b, "TeBitBtn eFechar");
     }
 }
 
