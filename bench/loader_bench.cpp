@@ -14,10 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "company/company.h"
@@ -33,8 +30,6 @@
 
 using namespace korvan;
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -214,18 +209,29 @@ public:
     }
 };
 
+// The high-water mark of this process's resident memory in KiB (VmHWM: since its exec, unlike
+// ru_maxrss, which a spawned child inherits from its parent).
+long residentPeak()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+}
+
 // One load in a fresh process: its peak resident memory in KiB.
 long peakOfOneLoad(const char* self)
 {
-    const std::string root = data().root.string();
-    char* argv[] = {const_cast<char*>(self), const_cast<char*>("--peak-memory"), const_cast<char*>(root.c_str()), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    struct rusage ru {};
-    getrusage(RUSAGE_CHILDREN, &ru);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
+    const std::string cmd = "'" + std::string(self) + "' --peak-memory '" + data().root.string() + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    long kib = -1;
+    if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
+    return pclose(p) == 0 ? kib : -1;
 }
 
 } // namespace
@@ -240,6 +246,7 @@ int main(int argc, char** argv)
         g_built = true;
         Run run;
         run.loader->carregaxml();
+        std::printf("%ld\n", residentPeak());
         return run.loader->completed() ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);

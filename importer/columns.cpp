@@ -7,10 +7,24 @@
 
 namespace korvan::importer {
 
+int FieldCache::operator()(std::string_view name)
+{
+    for (const auto& [literal, field] : known_)
+        if (literal == name.data()) return field;
+    const int field = table_.fieldIndex(name);
+    known_.emplace_back(name.data(), field);
+    return field;
+}
+
 void putNumber(store::Table& t, std::string_view column, double v, std::string_view source)
 {
+    putNumber(t, t.fieldIndex(column), v, source);
+}
+
+void putNumber(store::Table& t, int field, double v, std::string_view source)
+{
     try {
-        t.setFloat(column, v);
+        t.setFloat(field, v);
     } catch (const store::StoreError& e) {
         std::string msg = e.what();
         if (!source.empty()) msg += " (valor de <" + std::string(source) + "> no XML)";
@@ -39,12 +53,18 @@ std::optional<long long> parseWhole(std::string_view s)
 
 void putWhole(store::Table& t, std::string_view column, const std::string& text, std::string_view source)
 {
+    putWhole(t, t.fieldIndex(column), text, source);
+}
+
+void putWhole(store::Table& t, int field, const std::string& text, std::string_view source)
+{
     if (text.empty()) return;
+    const std::string column = t.field(field).name;
     const auto v = parseWhole(text);
     if (!v)
         throw LoadError("O valor \"" + text + "\"" + (source.empty() ? std::string() : " de <" + std::string(source) + ">") +
                         " não é um número inteiro (coluna " + std::string(column) + ")");
-    putNumber(t, column, double(*v), source);
+    putNumber(t, field, double(*v), source);
 }
 
 std::string commaDecimal(double v)

@@ -141,27 +141,28 @@ void readIssqn(pugi::xml_node imposto, Line& l)
     l.sitTrib = text(g, "cSitTrib");
 }
 
-void writeLine(store::Table& t, pugi::xml_node prod, const Line& l, const std::string& cnpj, const CompanySettings& s)
+void writeLine(store::Table& t, FieldCache& f, pugi::xml_node prod, const Line& l, const std::string& cnpj,
+               const CompanySettings& s)
 {
-    t.setString("CNPJ", cnpj);
-    t.setString("CODPXML", text(prod, "cProd"));
-    t.setString("DESC_ITEM", text(prod, "xProd"));
-    t.setString("NCM", text(prod, "NCM"));
-    t.setString("CODBAR", text(prod, "cEAN"));
-    t.setString("CODBART", text(prod, "cEANTrib"));
-    t.setString("UN", upperAZ(text(prod, "uCom")));
-    if (auto v = ifPresent(prod, "qCom")) putNumber(t, "QTDE", *v, "qCom");
-    if (auto v = ifPresent(prod, "vUnCom")) putNumber(t, "VRUNIT", *v, "vUnCom");
-    putNumber(t, "VRTOTAL", l.vProd, "vProd");
+    t.setString(f("CNPJ"), cnpj);
+    t.setString(f("CODPXML"), text(prod, "cProd"));
+    t.setString(f("DESC_ITEM"), text(prod, "xProd"));
+    t.setString(f("NCM"), text(prod, "NCM"));
+    t.setString(f("CODBAR"), text(prod, "cEAN"));
+    t.setString(f("CODBART"), text(prod, "cEANTrib"));
+    t.setString(f("UN"), upperAZ(text(prod, "uCom")));
+    if (auto v = ifPresent(prod, "qCom")) putNumber(t, f("QTDE"), *v, "qCom");
+    if (auto v = ifPresent(prod, "vUnCom")) putNumber(t, f("VRUNIT"), *v, "vUnCom");
+    putNumber(t, f("VRTOTAL"), l.vProd, "vProd");
     const std::pair<const char*, const char*> optional[] = {
         {"VRDESC", "vDesc"}, {"VRFRETE", "vFrete"}, {"VRSEGURO", "vSeg"}, {"VROUTRAS", "vOutro"}};
     for (const auto& [column, element] : optional)
-        if (auto v = ifPresent(prod, element)) putNumber(t, column, *v, element);
-    putWhole(t, "CFOP", l.cfop, "CFOP");
+        if (auto v = ifPresent(prod, element)) putNumber(t, f(column), *v, element);
+    putWhole(t, f("CFOP"), l.cfop, "CFOP");
 
-    t.setString("ORIG", l.orig);
-    putWhole(t, "CST", l.cst, "CST");
-    t.setString("CSSON", l.csosn);
+    t.setString(f("ORIG"), l.orig);
+    putWhole(t, f("CST"), l.cst, "CST");
+    t.setString(f("CSSON"), l.csosn);
     const std::pair<const char*, double> numbers[] = {
         {"BASEICMS", l.baseIcms}, {"ALIQICMS", l.aliqIcms}, {"VRICMS", l.vrIcms},     {"BASERED", l.baseRed},
         {"VRICMSST", l.vrSt},     {"ALIQICMSST", l.aliqSt}, {"VBCST", l.bcSt},        {"PREDBCST", l.redBcSt},
@@ -171,32 +172,32 @@ void writeLine(store::Table& t, pugi::xml_node prod, const Line& l, const std::s
         {"VALIQPROP", l.vAliqPis}, {"QBCPROPIS", l.qBcPis}, {"BCISSQN", l.bcIss},     {"ALIISSQN", l.aliqIss},
         {"VISSQN", l.vIss},
     };
-    for (const auto& [column, v] : numbers) putNumber(t, column, v);
-    putWhole(t, "CSTIPI", l.cstIpi, "IPI/CST");
-    t.setString("CSTCOFINS", l.cstCofins);
-    t.setString("CSTPIS", l.cstPis);
-    t.setString("MUNISSQN", l.munIss);
-    t.setString("LSISSQN", l.listServ);
-    t.setString("CSTISSQN", l.sitTrib);
-    t.setString("APROV_ICMS", l.aprovIcms);
-    t.setString("APROV_ST", s.aprovST);
-    t.setString("LAP_IPI", s.aprovIPI);
+    for (const auto& [column, v] : numbers) putNumber(t, f(column), v);
+    putWhole(t, f("CSTIPI"), l.cstIpi, "IPI/CST");
+    t.setString(f("CSTCOFINS"), l.cstCofins);
+    t.setString(f("CSTPIS"), l.cstPis);
+    t.setString(f("MUNISSQN"), l.munIss);
+    t.setString(f("LSISSQN"), l.listServ);
+    t.setString(f("CSTISSQN"), l.sitTrib);
+    t.setString(f("APROV_ICMS"), l.aprovIcms);
+    t.setString(f("APROV_ST"), s.aprovST);
+    t.setString(f("LAP_IPI"), s.aprovIPI);
 }
 
 // SIFPROD's association, then the ERP item whose code is the supplier's own.
-void associate(store::Table& t, store::Table& sifprod, const std::function<store::Table&()>& item, const CompanySettings& s)
+void associate(store::Table& t, FieldCache& f, store::Table& sifprod, const std::function<store::Table&()>& item, const CompanySettings& s)
 {
-    const std::string cnpj = t.asString("CNPJ");
-    const std::string codpxml = t.asString("CODPXML");
+    const std::string cnpj = t.asString(f("CNPJ"));
+    const std::string codpxml = t.asString(f("CODPXML"));
     if (sifprod.locate("cnpj;codpxml", {cnpj, codpxml})) {
-        t.setString("CODITEM", sifprod.asString("coditem"));
+        t.setString(f("CODITEM"), sifprod.asString("coditem"));
         const std::string cfop = trimmed(sifprod.asString("cfop"));
         if (!cfop.empty()) {
-            t.clear("CFOP");
-            putWhole(t, "CFOP", cfop, "SIFPROD cfop");
+            t.clear(f("CFOP"));
+            putWhole(t, f("CFOP"), cfop, "SIFPROD cfop");
         }
     }
-    if (codpxml.size() == 13 && s.tamItem == 14 && item().locate("coditem", {codpxml})) t.setString("CODITEM", codpxml);
+    if (codpxml.size() == 13 && s.tamItem == 14 && item().locate("coditem", {codpxml})) t.setString(f("CODITEM"), codpxml);
 }
 
 } // namespace
@@ -215,6 +216,7 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
     const auto tipoNumber = parseWhole(tipo);
     const bool companyRates = tipoNumber && *tipoNumber >= 1 && *tipoNumber <= 3;
 
+    FieldCache f(itens);
     for (pugi::xml_node det = firstDet; det; det = det.next_sibling()) {
         if (det.type() != pugi::node_element) continue;
         const pugi::xml_node prod = child(det, "prod");
@@ -235,9 +237,9 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
 
         itens.append();
         try {
-            writeLine(itens, prod, l, cnpj, s);
-            associate(itens, sifprod, item, s);
-            itens.setString("ICMSSIPI", l.baseIcms > l.vProd ? "S" : "N");
+            writeLine(itens, f, prod, l, cnpj, s);
+            associate(itens, f, sifprod, item, s);
+            itens.setString(f("ICMSSIPI"), l.baseIcms > l.vProd ? "S" : "N");
             if (companyRates) setCompanyRates(itens, s.alePis, s.aleCofins);
             itens.post();
         } catch (...) {
