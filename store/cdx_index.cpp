@@ -96,12 +96,7 @@ public:
     {
         CdxFile::ReadLock lock(*file_);
         syncTags();
-        const TagState* state = nullptr;
-        for (const auto& t : tags_)
-            if (equalsNoCase(t.tag->name(), tagName))
-                state = &t;
-        if (!state)
-            throw StoreError("Tag " + tagName + " não existe no índice " + file_->displayName());
+        const TagState* state = findTag(tagName);
         CdxTag& tag = *state->tag;
         const int kl = tag.keyLength();
         std::string probe;
@@ -125,7 +120,35 @@ public:
         }
     }
 
+    std::unique_ptr<IndexCursor> cursor(const std::string& tagName) override;
+
+    void beginBatch() override
+    {
+        if (!batch_)
+            batch_ = std::make_unique<CdxFile::WriteLock>(*file_);
+    }
+
+    void endBatch(bool commit) override
+    {
+        if (!batch_)
+            return;
+        std::unique_ptr<CdxFile::WriteLock> batch = std::move(batch_);
+        if (commit)
+            batch->commit();
+    }
+
 private:
+    friend class CdxIndexCursor;
+
+    const TagState* findTag(const std::string& tagName) const
+    {
+        syncTags();
+        for (const auto& t : tags_)
+            if (equalsNoCase(t.tag->name(), tagName))
+                return &t;
+        throw StoreError("Tag " + tagName + " não existe no índice " + file_->displayName());
+    }
+
     // Compiles the expressions of tags not seen before (another process may add tags).
     void syncTags() const
     {
@@ -210,12 +233,67 @@ private:
     }
 
     std::unique_ptr<CdxFile> file_;
+    std::unique_ptr<CdxFile::WriteLock> batch_;   // held between beginBatch and endBatch
     TableSchema schema_;
     RecordScan scan_;
     mutable std::vector<TagState> tags_;
     mutable std::string warning_;
     mutable uint64_t version_ = 0;
 };
+
+// A CdxCursor that takes the index's read lock for every move.
+class CdxIndexCursor : public IndexCursor {
+public:
+    CdxIndexCursor(CdxIndex& index, const TagState& state)
+        : file_(*index.file_), key_(state.key.get()), cond_(state.cond.get()), cursor_(*state.tag),
+          keyLength_(state.tag->keyLength())
+    {
+        if (!key_)
+            throw StoreError(state.error.empty() ? "Tag " + state.tag->name() + " sem expressão de chave" : state.error);
+    }
+
+    bool first() override { return move(&CdxCursor::first); }
+    bool last() override { return move(&CdxCursor::last); }
+    bool next() override { return move(&CdxCursor::next); }
+    bool prior() override { return move(&CdxCursor::prior); }
+    bool eof() const override { return cursor_.eof(); }
+    uint32_t recno() const override { return cursor_.recno(); }
+
+    bool seekRecord(const uint8_t* rec, uint32_t recno) override
+    {
+        CdxFile::ReadLock lock(file_);
+        std::string key;
+        key_->appendKey(rec, recno, keyLength_, key);
+        if (!cursor_.seek(key))
+            return false;
+        // Equal keys follow one another; find this record's entry among them.
+        while (!cursor_.eof() && cursor_.key() == key) {
+            if (cursor_.recno() == recno)
+                return !cond_ || cond_->isTrue(rec, recno);
+            cursor_.next();
+        }
+        return false;
+    }
+
+private:
+    bool move(bool (CdxCursor::*step)())
+    {
+        CdxFile::ReadLock lock(file_);
+        return (cursor_.*step)();
+    }
+
+    CdxFile& file_;
+    const Expression* key_;
+    const Expression* cond_;
+    CdxCursor cursor_;
+    int keyLength_;
+};
+
+std::unique_ptr<IndexCursor> CdxIndex::cursor(const std::string& tagName)
+{
+    CdxFile::ReadLock lock(*file_);
+    return std::make_unique<CdxIndexCursor>(*this, *findTag(tagName));
+}
 
 bool validTagName(const std::string& name)
 {

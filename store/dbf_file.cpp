@@ -493,4 +493,14 @@ bool TableBuilder::execute()
     return true;
 }
 
+void DbfFile::restoreCount(uint32_t count)
+{
+    if (count >= count_) return;
+    count_ = count;
+    writeCount();
+    const uint8_t eof = 0x1A;
+    if (!pwriteAll(fd_, &eof, 1, off_t(schema_.headerLength) + off_t(count_) * off_t(schema_.recordLength)))
+        throw StoreError("Erro de gravação na tabela " + schema_.tableName + ": " + sysError());
+}
+
 } // namespace korvan::store

@@ -79,6 +79,10 @@ public:
     uint32_t appendRecord(const uint8_t* rec);
     // Removes every record (exclusive only).
     void truncate();
+    // Forgets the records after `count` that this process appended while holding the header lock
+    // all along (a write scope undone): the header count goes back and the end-of-file mark follows
+    // it. The file keeps its size, so nobody's mapping shrinks.
+    void restoreCount(uint32_t count);
 
     // Locks. Record locks never wait (false when held elsewhere); the header lock waits.
     bool lockRecord(uint32_t recno);

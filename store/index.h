@@ -24,6 +24,23 @@ struct TagInfo {
     int keyLength = 0;
 };
 
+// A position in one tag of an index file, moving in the tag's own order (reversed for a
+// descending tag). It survives changes to the file: each move finds its entry again.
+class IndexCursor {
+public:
+    virtual ~IndexCursor() = default;
+    virtual bool first() = 0;
+    virtual bool last() = 0;
+    virtual bool next() = 0;
+    virtual bool prior() = 0;
+    // Positions on the entry of record `recno` whose raw record is `rec` (its key computed by the
+    // tag's expression). False when the record has no entry (a FOR condition leaves it out): the
+    // cursor then rests on the first entry after where its key would be (eof() when none).
+    virtual bool seekRecord(const uint8_t* rec, uint32_t recno) = 0;
+    virtual bool eof() const = 0;
+    virtual uint32_t recno() const = 0;
+};
+
 class IndexFile {
 public:
     virtual ~IndexFile() = default;
@@ -50,6 +67,15 @@ public:
     // Lets the index read every record of its table (deleted included, in record order). A unique
     // tag needs it when the record holding a key lets it go and another record with that key must
     // take its place; without it such a key stays out of the tag until a re-index.
+    // A cursor over tag `tag` (StoreError when the file has no such tag).
+    virtual std::unique_ptr<IndexCursor> cursor(const std::string& tag) = 0;
+
+    // Holds the index's write lock across many record changes: their changes stay in memory and
+    // endBatch(true) writes them at once (one commit, one change-counter bump); endBatch(false)
+    // drops every change made since beginBatch(). Batches do not nest.
+    virtual void beginBatch() {}
+    virtual void endBatch(bool commit) { (void)commit; }
+
     using RecordVisitor = std::function<void(uint32_t recno, const uint8_t* rec)>;
     using RecordScan = std::function<void(const RecordVisitor&)>;
     virtual void setRecordScan(RecordScan scan) { (void)scan; }

@@ -9,6 +9,7 @@
 #include "store/codepage.h"
 #include "store/error.h"
 #include "store/path.h"
+#include "store/write_scope.h"
 
 namespace korvan::store {
 namespace {
@@ -220,6 +221,12 @@ bool Table::moveFrom(uint32_t start, int step)
 bool Table::first()
 {
     if (state_ != State::Browse) post();
+    if (orderCursor_) {
+        const bool ok = orderedMove(orderCursor_->first(), true);
+        bof_ = true;
+        if (!ok) eof_ = true;
+        return ok;
+    }
     blockCount_ = 0;
     file_->refreshCount();
     recno_ = 0;
@@ -232,6 +239,12 @@ bool Table::first()
 bool Table::last()
 {
     if (state_ != State::Browse) post();
+    if (orderCursor_) {
+        const bool ok = orderedMove(orderCursor_->last(), false);
+        eof_ = true;
+        if (!ok) bof_ = true;
+        return ok;
+    }
     blockCount_ = 0;
     file_->refreshCount();
     recno_ = 0;
@@ -245,6 +258,7 @@ bool Table::next()
 {
     if (recno_ == 0) { eof_ = true; return false; }
     bof_ = false;
+    if (orderCursor_) return orderedStep(true);
     return moveFrom(recno_ + 1, +1);
 }
 
@@ -252,6 +266,7 @@ bool Table::prior()
 {
     if (recno_ == 0) { bof_ = true; return false; }
     eof_ = false;
+    if (orderCursor_) return orderedStep(false);
     return moveFrom(recno_ - 1, -1);
 }
 
@@ -329,10 +344,10 @@ void Table::post()
             r = file_->appendRecord(cur_.data());
             file_->lockRecord(r);
         } catch (...) {
-            file_->unlockHeader();
+            if (!scope_) file_->unlockHeader();
             throw;
         }
-        file_->unlockHeader();
+        if (!scope_) file_->unlockHeader();   // a write scope holds it to its end
         state_ = State::Browse;
         recno_ = r;
         bof_ = eof_ = false;
@@ -377,6 +392,7 @@ void Table::own()
 
 void Table::notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after)
 {
+    if (scope_) scope_->changing(recno, before);
     for (auto& ix : indexes_) ix->recordChanged(recno, before, after);
 }
 

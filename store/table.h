@@ -40,6 +40,8 @@ struct OpenOptions {
 
 enum class LocateOption { None, CaseInsensitivePartial };
 
+class WriteScope;
+
 class Table {
 public:
     enum class State { Browse, Edit, Insert };
@@ -87,6 +89,10 @@ public:
     void zap();           // exclusive only
     // Appends a whole record: values in field order (UTF-8 text, converted per field type).
     void appendRecord(const std::vector<std::string>& values);
+    // Appends a record from (field name, UTF-8 text) pairs, names without regard to case; fields
+    // not named stay blank. An unknown name or a value that does not fit throws StoreError before
+    // anything is written.
+    void appendFields(const std::vector<std::pair<std::string, std::string>>& fields);
 
     // Fields by name (without regard to case) or by position.
     int fieldIndex(std::string_view name) const;   // throws StoreError naming table and field
@@ -152,6 +158,12 @@ public:
     // Positions on the first record whose key in `tag` equals (prefix: begins with) `key`, with
     // `key` in UTF-8 for character tags. False and eof when none.
     bool seek(const std::string& tag, const std::string& key, bool prefix = false);
+    // Walks the table in the order of index tag `tag`: first, last, next and prior follow the
+    // tag (skipping deleted and filtered records as ever), starting from wherever the table stands,
+    // so a seek followed by next() reads on in key order. The empty name goes back to record
+    // order. Throws StoreError when no open index file has the tag.
+    void setOrder(const std::string& tag);
+    const std::string& order() const { return order_; }
 
     // Raw access for indexes and the SQL module.
     const uint8_t* rawRecord() const { return rec_; }
@@ -160,7 +172,10 @@ public:
     DbfFile& file() { return *file_; }
 
 private:
+    friend class WriteScope;
     Table(std::unique_ptr<DbfFile> file, const OpenOptions& opts);
+    bool orderedMove(bool found, bool forward);   // settles on the cursor's first visible record
+    bool orderedStep(bool forward);
     bool load(uint32_t recno);             // points rec_ at a record of the block cache
     bool visible() const;
     bool moveFrom(uint32_t start, int step);
@@ -194,6 +209,10 @@ private:
     bool filtered_ = false;
     bool showDeleted_ = false;
     std::function<void(Table&)> beforePost_;
+
+    std::string order_;                          // tag the cursor walks, empty for record order
+    std::unique_ptr<IndexCursor> orderCursor_;
+    WriteScope* scope_ = nullptr;                // the write scope in force, if any
 };
 
 } // namespace korvan::store
