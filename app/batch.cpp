@@ -22,7 +22,8 @@ QString batchText(const toolkit::ScriptedDialogs::Shown& shown)
 BatchDialogs::BatchDialogs(bool answerYes, std::FILE* out)
 {
     script_.setFallback(answerYes ? ModalResult::Yes : ModalResult::No);
-    script_.setEcho([out](const toolkit::ScriptedDialogs::Shown& shown) {
+    script_.setEcho([this, out](const toolkit::ScriptedDialogs::Shown& shown) {
+        if (shown.request.type == toolkit::DialogType::Error) failed_ = true;
         const QByteArray line = batchText(shown).toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), out);
         std::fflush(out);

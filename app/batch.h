@@ -1,7 +1,8 @@
 #pragma once
 // Unattended mode (--batch): no dialog is shown. Every message and question is written to
 // standard error as its caption and text; a question gets the answer given on the command line
-// (No unless --answer yes), and the answer is written after it:
+// (No unless --answer yes), and the answer is written after it. A run that showed an error
+// message ends with a non-zero exit code (failed()):
 //
 //     Erro: Parametro da FIRMA ou das tabelas não informados! Sistema sera encerrado.
 //     Confirmação: Deseja realmente fechar?
@@ -18,9 +19,12 @@ public:
     explicit BatchDialogs(bool answerYes, std::FILE* out = stderr);
 
     const toolkit::ScriptedDialogs& script() const { return script_; }
+    // True once an error message was shown.
+    bool failed() const { return failed_; }
 
 private:
     toolkit::ScriptedDialogs script_;
+    bool failed_ = false;
 };
 
 // The lines written for one dialog (without the final line break).

@@ -17,6 +17,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             if (v == QLatin1String("yes")) cl.answerYes = true;
             else if (v == QLatin1String("no")) cl.answerYes = false;
             else cl.error = QStringLiteral("--answer espera yes ou no");
+        } else if (a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
+            // Never taken for the company folder (which begins with a backslash).
+            if (cl.error.isEmpty()) cl.error = QStringLiteral("Opção desconhecida: ") + a;
         } else {
             cl.params << a;
         }

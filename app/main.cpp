@@ -2,11 +2,14 @@
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--load FILE.xml] [--batch [--answer yes|no]]
 //
-// The exit code is 0: the ERP learns the outcome from the work tables alone. Only an unattended
-// load (--batch --load) ends with 1 when the load failed.
+// The exit code is 0: the ERP learns the outcome from the work tables alone. Scripts get more:
+// an unattended run (--batch) that ended on an error message ends with 1 (an unattended load,
+// --batch --load, also when the load failed), and an unknown or malformed option with 2.
 #include <QApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -22,6 +25,27 @@
 
 using namespace korvan;
 
+namespace {
+
+// True when Qt would find no screen to show a window on (and abort in English).
+bool noDisplay()
+{
+#if defined(__linux__)
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return false;
+#endif
+}
+
+void printToStandardError(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QStringList arguments;
@@ -29,7 +53,20 @@ int main(int argc, char** argv)
     const std::optional<QString> loadFile = app::takeLoadOption(arguments);
     const app::CommandLine commandLine = app::CommandLine::parse(arguments);
 
-    // Unattended runs create their windows without showing them, also where there is no display.
+    const bool headless = !commandLine.batch && noDisplay();
+    if (!commandLine.error.isEmpty() && (commandLine.batch || headless)) {
+        printToStandardError(commandLine.error + QStringLiteral("\n") + app::usageText());
+        return 2;
+    }
+    if (headless) {
+        printToStandardError(QStringLiteral(
+            "ImportacaoXML precisa de uma tela para mostrar suas janelas e nenhuma foi encontrada "
+            "(DISPLAY vazio).\nRode-o numa sessão gráfica, sob uma tela virtual "
+            "(xvfb-run -a ImportacaoXML ...), ou sem janelas, acrescentando --batch.\n") + app::usageText());
+        return 1;
+    }
+
+    // Unattended runs create their windows without showing them.
     if (commandLine.batch && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -39,23 +76,25 @@ int main(int argc, char** argv)
 
     std::optional<app::BatchDialogs> batch;
     if (commandLine.batch) batch.emplace(commandLine.answerYes);
+    // The exit code: 0 for the ERP; 1 for an unattended run that showed an error.
+    auto exitCode = [&] { return batch && batch->failed() ? 1 : 0; };
 
     if (!commandLine.error.isEmpty()) {
         toolkit::messageDialogPt(commandLine.error + QStringLiteral("\n") + app::usageText(),
                                  toolkit::DialogType::Error);
-        return 0;
+        return 2;
     }
 
     try {
         app::TDM1 dm(commandLine);
         dm.DataModuleCreate();
-        if (dm.encerrar()) return 0;
-        if (commandLine.batch && loadFile) return app::runBatchLoad(dm, commandLine, *loadFile);
+        if (dm.encerrar()) return exitCode();
+        if (commandLine.batch && loadFile) return std::max(app::runBatchLoad(dm, commandLine, *loadFile), exitCode());
         if (!commandLine.batch) dm.criaComponentesVisuais();
 
         if (commandLine.batch) {
             dm.vgbUsuario = commandLine.user();
-            return 0;
+            return exitCode();
         }
         window::TfrmImportacaoXML window(app::importContext(dm));
         window.FormCreate();
@@ -71,5 +110,5 @@ int main(int argc, char** argv)
         toolkit::messageDialogPt(QStringLiteral("Erro .: ") + QString::fromUtf8(e.what()),
                                  toolkit::DialogType::Error);
     }
-    return 0;
+    return exitCode();
 }

@@ -574,6 +574,16 @@ void CdxFile::sync(bool force)
     readDirectory();
 }
 
+// A tag header: 1024 bytes, little-endian unless said otherwise.
+//     0  root node offset                      4  free-list head (file header only)
+//     8  change counter, big-endian            12 key length
+//     14 options: 0x01 unique, 0x08 FOR clause, 0x20 compact, 0x40 compound (0x60 as we write it)
+//     15 signature                             16 header size hint, 18 page size (as we write them)
+//     502 descending (non-zero)                504 FOR expression: position in the pool, 506 length
+//     508 key expression: position in the pool, 510 length (NUL included)
+//     512..1023 expression pool: the key, then the FOR condition, each ending in NUL
+// Older files leave 504..511 zero: then the key is the pool's first NUL-terminated text and the
+// FOR condition the one after it.
 void CdxFile::readTagHeader(CdxTag& tag)
 {
     uint8_t h[1024];

@@ -6,9 +6,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -37,11 +39,26 @@ constexpr struct {
 // The "para todos" buttons are widened to this (their texts are the longest).
 constexpr int kWideButtonWidth = 100;
 
+// Width the text label gets: its longest line (so a path or a usage line stays on one line), at
+// least a small box, at most most of the screen (longer lines then wrap at word boundaries).
+int textWidth(const QLabel& label, const QString& text)
+{
+    const QFontMetrics fm = label.fontMetrics();
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    int limit = 900;
+    if (const QScreen* screen = label.screen()) limit = std::max(240, screen->availableGeometry().width() * 3 / 4);
+    return std::clamp(widest + 2, 240, limit);
+}
+
 // The message dialog widget: icon, text, one row of push buttons in the requested order.
 class MessageDialog : public QDialog {
 public:
     MessageDialog(const DialogRequest& request, QWidget* parent)
-        : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint),
+        // A title and a close box, no minimise or maximise buttons.
+        : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                              Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint),
           escape_(request.escapeResult())
     {
         setWindowTitle(request.caption);
@@ -62,11 +79,12 @@ public:
             iconLabel->setAlignment(Qt::AlignTop);
             body->addWidget(iconLabel);
         }
-        auto* text = new QLabel(displayLineBreaks(request.text));
+        const QString shownText = displayLineBreaks(request.text);
+        auto* text = new QLabel(shownText);
         text->setObjectName(QStringLiteral("text"));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
-        text->setMinimumWidth(240);
+        text->setFixedWidth(textWidth(*text, shownText));
         body->addWidget(text, 1);
 
         auto* row = new QHBoxLayout;

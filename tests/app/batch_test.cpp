@@ -11,19 +11,24 @@ namespace {
 struct ProgramRun {
     int status = -1;
     std::string err;
+    std::string out;
 };
 
-// Runs ImportacaoXML with `args` (already quoted for the shell) on the drive root `drive`.
-ProgramRun runProgram(const fs::path& drive, const std::string& args)
+// Runs ImportacaoXML with `args` (already quoted for the shell) on the drive root `drive`; `env`
+// goes before the command (e.g. "env -u DISPLAY").
+ProgramRun runProgram(const fs::path& drive, const std::string& args, const std::string& env = "")
 {
     const fs::path errFile = drive.parent_path() / (drive.filename().string() + ".stderr");
-    const std::string cmd = "KORVAN_DRIVE='" + drive.string() + "' '" KORVAN_PROGRAM "' " + args + " 2>'" +
-                            errFile.string() + "' >/dev/null </dev/null";
+    const fs::path outFile = drive.parent_path() / (drive.filename().string() + ".stdout");
+    const std::string cmd = env + " KORVAN_DRIVE='" + drive.string() + "' '" KORVAN_PROGRAM "' " + args + " 2>'" +
+                            errFile.string() + "' >'" + outFile.string() + "' </dev/null";
     ProgramRun r;
     const int rc = std::system(cmd.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.err = readFile(errFile);
+    r.out = readFile(outFile);
     fs::remove(errFile);
+    fs::remove(outFile);
     return r;
 }
 
@@ -42,7 +47,8 @@ protected:
 TEST_F(BatchRunTest, ShortCommandLinePrintsTheMessageAndEndsWithNothingCreated)
 {
     const ProgramRun r = runProgram(drive(), "'\\SIS' --batch");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Erro: Parametro da FIRMA ou das tabelas não informados! Sistema sera encerrado.\n"),
               std::string::npos)
         << r.err;
@@ -54,29 +60,59 @@ TEST_F(BatchRunTest, DemoCompanyStartsWithoutMessages)
     demo::writeCompany({.root = drive(), .samples = false});
     const ProgramRun r = runProgram(drive(), "'\\SIS\\FIRMA1' XDADOS01 XITEM01 MARIA --batch --answer yes");
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("Erro"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Atenção"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(drive() / "SIS" / "CADEMAIL.DBF"));
     EXPECT_TRUE(fs::exists(drive() / "SIS" / "EMAILCOD.cdx"));
 }
 
-TEST_F(BatchRunTest, UnreadableCompanyConfigurationEndsWithItsMessageAndExitCodeZero)
+TEST_F(BatchRunTest, UnreadableCompanyConfigurationEndsWithItsMessageAndAnErrorExit)
 {
     const demo::Result company = demo::writeCompany({.root = drive(), .indexes = false, .samples = false});
     fs::remove(company.companyDir / "DADOSSIS.DBF");
     const ProgramRun r = runProgram(drive(), "'\\SIS\\FIRMA1' XDADOS01 XITEM01 --batch");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Erro: Erro ao abrir os dados da empresa o sistema sera fechado "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nDiretorio.:C:\\SIS\\FIRMA1\n"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(drive() / "SIS" / "CADEMAIL.DBF"));
 }
 
-TEST_F(BatchRunTest, MalformedAnswerIsReported)
+// A malformed or unknown option is reported with the usage (never taken for the company folder),
+// with or without --batch, and nothing is created.
+TEST_F(BatchRunTest, UnknownOrMalformedOptionsAreReportedWithTheUsage)
 {
-    const ProgramRun r = runProgram(drive(), "'\\SIS\\FIRMA1' A B --batch --answer talvez");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("--answer espera yes ou no"), std::string::npos) << r.err;
-    EXPECT_EQ(entries(drive()), 0u);
+    struct Case {
+        const char* args;
+        const char* message;
+    } const cases[] = {
+        {"'\\SIS\\FIRMA1' A B --batch --answer talvez", "--answer espera yes ou no"},
+        {"--help", "Opção desconhecida: --help"},
+        {"'\\SIS\\FIRMA1' A B --verbose --batch", "Opção desconhecida: --verbose"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ProgramRun r = runProgram(drive(), c.args, "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Uso: ImportacaoXML"), std::string::npos) << r.err;
+        EXPECT_EQ(entries(drive()), 0u);
+    }
+}
+
+// Without a display and without --batch the program says in Portuguese how to run it.
+TEST_F(BatchRunTest, WithoutADisplayTheProgramSaysHowToRunIt)
+{
+    demo::writeCompany({.root = drive(), .samples = false});
+    const ProgramRun r = runProgram(drive(), "'\\SIS\\FIRMA1' XDADOS01 XITEM01",
+                                    "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("precisa de uma tela"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--batch"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(drive() / "SIS" / "CADEMAIL.DBF")) << "nothing ran";
 }
 
 // What batch mode writes for each kind of dialog, and the answer a question gets.

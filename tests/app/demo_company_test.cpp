@@ -9,7 +9,7 @@
 namespace korvan::test {
 namespace {
 
-const std::string kSchemas = KORVAN_SOURCE_DIR "/../shared/xsd/nfe-2.00/";
+const std::string kSchemas = KORVAN_FIXTURES "/xsd/nfe-2.00/";
 
 bool haveXmllint() { return std::system("command -v xmllint >/dev/null 2>&1") == 0; }
 

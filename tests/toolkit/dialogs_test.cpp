@@ -176,6 +176,32 @@ TEST(MessageDialogWidget, PressedButtonIsReturnedAndStaysOnTop)
     EXPECT_TRUE(onTop);
 }
 
+// A long line (a path, the usage line) stays on one line, and the box has no minimise or maximise
+// button.
+TEST(MessageDialogWidget, SizedToItsTextWithoutMinimiseOrMaximise)
+{
+    const QString path = QStringLiteral("Erro ao abrir os dados da empresa o sistema sera fechado\n\r"
+                                        "Diretorio.:C:\\SIS\\FIRMA1\\DADOS\\EMPRESA DE DEMONSTRACAO LTDA\\2012");
+    const QString usage = QStringLiteral("Uso: ImportacaoXML \\DIRETORIO\\DA\\FIRMA TABELA_DADOS TABELA_ITENS [USUARIO]");
+    for (const QString& message : {path, usage}) {
+        int textHeight = 0, lineHeight = 0, lines = 0;
+        Qt::WindowFlags flags;
+        whenModal([&](QWidget* d) {
+            auto* label = d->findChild<QLabel*>(QStringLiteral("text"));
+            textHeight = label->heightForWidth(label->width());
+            lineHeight = label->fontMetrics().lineSpacing();
+            lines = int(label->text().count(QLatin1Char('\n'))) + 1;
+            flags = d->windowFlags();
+            buttonWithText(d, QStringLiteral("&Ok"))->click();
+        });
+        messageDialogPt(message, DialogType::Error);
+        EXPECT_LT(textHeight, (lines + 1) * lineHeight) << "wrapped: " << message.toStdString();
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    }
+}
+
 TEST(MessageDialogWidget, ToAllButtonsAreWidened)
 {
     int noToAll = 0, yesToAll = 0, ok = 0;

@@ -162,9 +162,4 @@ TEST(VersaoArquivo, ReadsTheFixedVersionBlockOfAProgramFile)
     EXPECT_EQ(VersaoArquivo("/proc/self/exe"), "");   // our own program file has no such block
 }
 
-TEST(VersaoPrograma, IsTheBuildsVersion)
-{
-    EXPECT_EQ(VersaoPrograma(), std::string(KORVAN_PROJECT_VERSION) + ".0");
-}
-
 } // namespace

@@ -17,6 +17,18 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// `s` in single quotes for a POSIX shell (a quote inside becomes '\'').
+std::string shellQuoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     korvan::demo::Options options;
@@ -46,8 +58,9 @@ int main(int argc, char** argv)
         std::printf("  %zu tabelas, notas de exemplo em %s:\n", r.tables.size(), r.xmlDir.string().c_str());
         const auto samples = korvan::demo::sampleInvoices();
         for (const auto& s : samples) std::printf("    %s\n      %s\n", s.fileName.c_str(), s.summary.c_str());
-        std::printf("Para abrir: KORVAN_DRIVE=%s ImportacaoXML \\SIS\\%s XDADOS01 XITEM01 MARIA\n",
-                    fs::absolute(options.root).string().c_str(), options.firma.c_str());
+        std::printf("Para abrir: KORVAN_DRIVE=%s ImportacaoXML %s XDADOS01 XITEM01 MARIA\n",
+                    shellQuoted(fs::absolute(options.root).string()).c_str(),
+                    shellQuoted("\\SIS\\" + options.firma).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Erro ao gravar a empresa de demonstração: %s\n", e.what());
         return 1;

@@ -1,5 +1,7 @@
 #include "tools/demo/nfe_samples.h"
 
+#include "company/nfe.h"
+
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -12,99 +14,17 @@ namespace {
 
 double round2(double v) { return std::round(v * 100.0 + (v >= 0 ? 1e-7 : -1e-7)) / 100.0; }
 
-// A decimal in the layout's notation: a point and exactly `decimals` decimals.
-std::string dec(double v, int decimals = 2)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
+using company::nfe::cnpjWithCheckDigits;
+using Xml = company::nfe::XmlWriter;
 
-// Quantities: up to four decimals, without trailing zeros ("10", "12.5").
-std::string qty(double v)
-{
-    std::string s = dec(v, 4);
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s;
-}
+std::string dec(double v, int decimals = 2) { return company::nfe::decimal(v, decimals); }
+std::string qty(double v) { return company::nfe::quantity(v); }
 
 std::string digitsPadded(long long v, int width)
 {
     std::string s = std::to_string(v);
     return std::string(size_t(std::max(0, width - int(s.size()))), '0') + s;
 }
-
-int mod11(std::string_view digits, int maxWeight)
-{
-    int sum = 0, weight = 2;
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-        sum += (*it - '0') * weight;
-        weight = weight == maxWeight ? 2 : weight + 1;
-    }
-    const int r = sum % 11;
-    return r < 2 ? 0 : 11 - r;
-}
-
-// ---- a small XML writer (compact, as authorised documents are) ---------------------------------
-
-std::string escape(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-class Xml {
-public:
-    Xml& open(std::string_view tag, std::string_view attrs = {})
-    {
-        out_ += '<';
-        out_ += tag;
-        if (!attrs.empty()) {
-            out_ += ' ';
-            out_ += attrs;
-        }
-        out_ += '>';
-        return *this;
-    }
-    Xml& close(std::string_view tag)
-    {
-        out_ += "</";
-        out_ += tag;
-        out_ += '>';
-        return *this;
-    }
-    Xml& leaf(std::string_view tag, std::string_view text)
-    {
-        open(tag);
-        out_ += escape(text);
-        return close(tag);
-    }
-    // Only when not empty.
-    Xml& opt(std::string_view tag, std::string_view text)
-    {
-        if (!text.empty()) leaf(tag, text);
-        return *this;
-    }
-    Xml& raw(std::string_view s)
-    {
-        out_ += s;
-        return *this;
-    }
-    const std::string& str() const { return out_; }
-
-private:
-    std::string out_;
-};
 
 // ---- the invoice model -------------------------------------------------------------------------
 
@@ -826,17 +746,6 @@ SampleInvoice processed(const Invoice& inv, std::string fileName, std::string su
 }
 
 } // namespace
-
-std::string cnpjWithCheckDigits(std::string_view first12)
-{
-    if (first12.size() != 12) throw std::invalid_argument("CNPJ sem os 12 primeiros dígitos");
-    std::string c(first12);
-    c += char('0' + mod11(c, 9));
-    c += char('0' + mod11(c, 9));
-    return c;
-}
-
-int accessKeyCheckDigit(std::string_view digits43) { return mod11(digits43, 9); }
 
 std::string DemoFirm::cnpj() { return cnpjWithCheckDigits("112223330001"); }
 

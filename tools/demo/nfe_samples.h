@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "company/nfe.h"
+
 namespace korvan::demo {
 
-// Check digits of a CNPJ: the 14-digit number made from its first 12 digits.
-std::string cnpjWithCheckDigits(std::string_view first12);
-// The modulo-11 check digit of the first 43 digits of an access key.
-int accessKeyCheckDigit(std::string_view digits43);
+using company::nfe::accessKeyCheckDigit;
+using company::nfe::cnpjWithCheckDigits;
 
 struct SampleInvoice {
     std::string fileName;          // as written into the company's NF-e folder

@@ -1,0 +1,46 @@
+#pragma once
+// NF-e (layout 2.00) helpers shared by the import and the demo generator: the modulo-11 check
+// digits of CNPJ numbers and access keys, the layout's number notation, and a small writer of
+// compact XML (as authorised documents are written).
+#include <string>
+#include <string_view>
+
+namespace korvan::company::nfe {
+
+// The modulo-11 check digit of `digits` with weights 2..maxWeight from the right, cycling (a
+// remainder below 2 gives 0): access keys and CNPJ use maxWeight 9.
+int mod11(std::string_view digits, int maxWeight = 9);
+// The 14-digit CNPJ made from its first 12 digits.
+std::string cnpjWithCheckDigits(std::string_view first12);
+// True for 14 digits whose last two are the check digits of the first 12.
+bool validCnpj(std::string_view cnpj);
+// The check digit of the first 43 digits of an access key.
+int accessKeyCheckDigit(std::string_view digits43);
+// True for 44 digits whose last one is the check digit of the first 43.
+bool validAccessKey(std::string_view key);
+
+// A decimal in the layout's notation: a point and exactly `decimals` decimals ("12.50").
+std::string decimal(double v, int decimals = 2);
+// A quantity: up to four decimals, without trailing zeros ("10", "12.5").
+std::string quantity(double v);
+
+// Text with &, <, > and " escaped for element text and attribute values.
+std::string escapeXml(std::string_view s);
+
+class XmlWriter {
+public:
+    // `attrs` is written as given (already escaped): `xmlns="..." versao="2.00"`.
+    XmlWriter& open(std::string_view tag, std::string_view attrs = {});
+    XmlWriter& close(std::string_view tag);
+    // <tag>text</tag>, the text escaped.
+    XmlWriter& leaf(std::string_view tag, std::string_view text);
+    // The same, only when `text` is not empty.
+    XmlWriter& opt(std::string_view tag, std::string_view text);
+    XmlWriter& raw(std::string_view s);
+    const std::string& str() const { return out_; }
+
+private:
+    std::string out_;
+};
+
+} // namespace korvan::company::nfe
