@@ -1,0 +1,42 @@
+#pragma once
+// The catalogue of prepared searches of the general search window: for each one the method that
+// opens it, the window title, the table name the statement is built from, the key column(s)
+// (several joined by ";"), the column focused when the window opens, whether the method passes
+// the caller's "query already loaded" flag on, and the grid columns.
+#include <string_view>
+#include <vector>
+
+namespace korvan::search {
+
+struct ColunaPesquisa {
+    const char* titulo;
+    const char* campo;
+    int largura;
+};
+
+struct PesquisaPreparada {
+    const char* metodo;          // "PreparaPesquisaFornecedor"
+    const char* titulo;          // window caption
+    const char* tabela;          // table name for the statement
+    const char* chave;           // campoChavePrimaria
+    int foco;                    // focused column, from 0
+    bool repassaCarregado;       // the method passes qryCarregado on (else always false)
+    std::vector<ColunaPesquisa> colunas;
+};
+
+// The 49 table searches, the window's own ones first, in the window's order.
+const std::vector<PesquisaPreparada>& catalogoPesquisas();
+// A search by method name; throws std::out_of_range for an unknown one.
+const PesquisaPreparada& pesquisa(std::string_view metodo);
+
+// The two code lists of the EFD built in memory: code and description, in list order.
+struct CodigoEfd {
+    const char* codigo;
+    const char* descricao;
+};
+// Code situations of PIS and COFINS (tables 4.3.3 and 4.3.4): 33 codes, "01" to "99".
+const std::vector<CodigoEfd>& codigosCstPis();
+// Nature of the credit base (table 4.3.7): "01" to "18".
+const std::vector<CodigoEfd>& codigosBaseCredito437();
+
+} // namespace korvan::search
