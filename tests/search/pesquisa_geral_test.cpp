@@ -187,7 +187,7 @@ TEST_F(SearchTest, FilterRowNarrowsWithoutTheDatabase)
         const int todos = f->gridPesquisa->rowCount();
         EXPECT_GT(todos, 3);
         // The table goes away: narrowing still works on the rows read.
-        fs::rename(company.companyDir / "FORNECED.DBF", company.companyDir / "FORNECED.OLD");
+        fs::rename(korvan::store::findFile(company.companyDir, "FORNECED.DBF"), company.companyDir / "FORNECED.OLD");
         EXPECT_TRUE(f->gridPesquisa->filterEdit(2)->hasFocus());   // "Cidade"
         korvan::test::type(w, QStringLiteral("JUND"));
         EXPECT_EQ(gridColumn(f->gridPesquisa, "CIDADE_FOR"), (Lines{"Jundiaí"}));
@@ -266,7 +266,7 @@ TEST_F(SearchTest, UnknownKeyColumnAndBadStatementFail)
     frm.Confirma = true;
     EXPECT_THROW(frm.RetornaChavePesquisa(), korvan::store::StoreError);
 
-    fs::remove(company.companyDir / "CTFILIAL.DBF");
+    ASSERT_TRUE(fs::remove(korvan::store::findFile(company.companyDir, "CTFILIAL.DBF")));
     QString chave = QStringLiteral("x");
     EXPECT_THROW(BuscaFilial(false, &IBQAux, chave), sql::SqlError);
     EXPECT_EQ(chave, QString());

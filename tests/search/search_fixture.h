@@ -10,7 +10,7 @@
 #include "store/sql/connection.h"
 #include "store/sql/query.h"
 #include "store/table.h"
-#include "tests/app/company_fixture.h"
+#include "tests/company/company_fixture.h"
 #include "tests/toolkit/qt_support.h"
 #include "toolkit/data_grid.h"
 

@@ -1,0 +1,128 @@
+// The item and movement-type pick lists on the demo company (offscreen): what they list, and the
+// row their query stands on however the window closes.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "search/pesq_item.h"
+#include "tests/search/search_fixture.h"
+#include "toolkit/buttons.h"
+#include "toolkit/data_grid.h"
+#include "toolkit/open_form.h"
+
+using namespace korvan::search;
+using korvan::test::SearchTest;
+using korvan::test::gridColumn;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST_F(SearchTest, ItemListLeavesOutInactiveItemsAndKeepsThoseWithoutGroup)
+{
+    append(company.companyDir / "ITEM.DBF", {{"CODITEM", "    90"}, {"DESCRICAO", "ITEM SEM GRUPO"}, {"STATUS_ITM", "A"},
+                                             {"GRUPO", "09.09.999"}, {"UNIDADE", "UN"}});
+    TfrmPesqItem frm(conn);
+    EXPECT_EQ(frm.windowTitle(), QStringLiteral("Pesquisa de Itens"));
+    EXPECT_EQ(frm.size(), QSize(794, 585));
+    EXPECT_EQ(frm.cxGridItems()->filterHint(), QStringLiteral("Click aqui para definir o Filtro"));
+    EXPECT_FALSE(frm.confirma);
+    const Lines status = gridColumn(frm.grid, "STATUS_ITM");
+    EXPECT_EQ(std::count(status.begin(), status.end(), "I"), 0);
+    const Lines desc = gridColumn(frm.grid, "DESCRICAO");
+    EXPECT_EQ(std::count(desc.begin(), desc.end(), "LUVA DE RASPA CANO CURTO"), 0) << "an inactive item is listed";
+    const auto semGrupo = std::find(desc.begin(), desc.end(), "ITEM SEM GRUPO");
+    ASSERT_NE(semGrupo, desc.end());
+    EXPECT_EQ(frm.grid->model()->text(int(semGrupo - desc.begin()), "DESC_GRU"), "");
+    EXPECT_EQ(frm.grid->model()->text(0, "DESC_GRU"), "FERRAGENS");
+    const Lines codes = gridColumn(frm.grid, "CODITEM");
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+}
+
+TEST_F(SearchTest, CallerReadsTheRowUnderTheCursorHoweverTheWindowCloses)
+{
+    struct Case {
+        const char* how;
+        int moves;                 // keypad plus presses before closing
+        bool confirmed;
+        std::function<void(TfrmPesqItem*)> close;
+    };
+    const Case cases[] = {
+        {"Esc without moving", 0, false, [](TfrmPesqItem* f) { korvan::test::press(f, Qt::Key_Escape); }},
+        {"close button after moving", 2, false, [](TfrmPesqItem* f) { f->btnFechar->click(); }},
+        {"Enter in the filter row", 1, true, [](TfrmPesqItem* f) { korvan::test::press(f, Qt::Key_Return); }},
+        {"Enter on the rows", 3, true, [](TfrmPesqItem* f) {
+             f->grid->view()->setFocus();
+             QTest::keyClick(f->grid->view(), Qt::Key_Enter);
+         }},
+        {"confirm button", 1, true, [](TfrmPesqItem* f) { f->btnConfirma->click(); }},
+    };
+    for (const Case& c : cases) {
+        TfrmPesqItem frm(conn);
+        const Lines codes = gridColumn(frm.grid, "CODITEM");
+        korvan::test::whenModal([&](QWidget* w) {
+            korvan::test::ativa(w);
+            EXPECT_TRUE(frm.grid->filterRowFocused());
+            for (int i = 0; i < c.moves; ++i) korvan::test::press(w, Qt::Key_Plus, Qt::KeypadModifier);
+            c.close(&frm);
+        });
+        korvan::toolkit::execModal(&frm);
+        EXPECT_EQ(frm.confirma, c.confirmed) << c.how;
+        EXPECT_EQ(frm.ibqPesquisa.asString("coditem"), codes.at(size_t(c.moves))) << c.how;
+    }
+}
+
+TEST_F(SearchTest, DescriptionFilterPresetByTheCaller)
+{
+    TfrmPesqItem frm(conn);
+    frm.setFiltroDescricao(QStringLiteral("fita"));
+    korvan::test::whenModal([&](QWidget* w) {
+        korvan::test::ativa(w);
+        EXPECT_EQ(frm.grid->filterEdit(1)->text(), QStringLiteral("fita"));
+        EXPECT_EQ(gridColumn(frm.grid, "DESCRICAO"),
+                  (Lines{"FITA VEDA ROSCA 18MM X 50M", "FITA ADESIVA TRANSPARENTE 48MM X 100M"}));
+        korvan::test::type(w, QStringLiteral(" ades"));   // the cursor stands in that cell
+        EXPECT_EQ(frm.grid->rowCount(), 1);
+        korvan::test::press(w, Qt::Key_Escape);
+    });
+    korvan::toolkit::execModal(&frm);
+    EXPECT_FALSE(frm.confirma);
+    EXPECT_EQ(frm.ibqPesquisa.asString("descricao"), "FITA ADESIVA TRANSPARENTE 48MM X 100M");
+}
+
+TEST_F(SearchTest, ItemListWithAFilterOfTheProgram)
+{
+    TfrmPesqItem frm(conn);
+    const int todos = frm.grid->rowCount();
+    frm.FiltroAdicional(FiltroAdicional("GRUPO = ?").valor("01.01.002"));
+    EXPECT_EQ(gridColumn(frm.grid, "DESCRICAO"),
+              (Lines{"TINTA ACRÍLICA FOSCA BRANCO NEVE 18L", "MASSA CORRIDA PVA 25KG", "ROLO DE LÃ 23CM COM CABO"}));
+    EXPECT_NE(frm.ibqPesquisa.text().find("order by coditem"), std::string::npos);
+    frm.FiltroAdicional({});
+    EXPECT_EQ(frm.grid->rowCount(), todos);
+    EXPECT_EQ(frm.ibqPesquisa.text().find("order by"), std::string::npos);
+}
+
+TEST_F(SearchTest, MovementTypesOnlyForEntries)
+{
+    TfrmPesqTMov frm(conn);
+    EXPECT_EQ(frm.windowTitle(), QStringLiteral("Pesquisa de Tipos de Movimento"));
+    EXPECT_EQ(frm.size(), QSize(710, 585));
+    const Lines cfops = gridColumn(frm.grid, "COD_CFO_TM");
+    ASSERT_EQ(cfops.size(), 9u);
+    for (const auto& c : cfops) EXPECT_NE(std::string("123").find(c.at(0)), std::string::npos) << c;
+    EXPECT_EQ(frm.ibqPesquisa.asString("codigo_tm"), "0001") << "the query stands on the first row";
+
+    korvan::test::whenModal([&](QWidget* w) {
+        korvan::test::ativa(w);
+        frm.grid->setFocusedColumn(1);
+        frm.grid->focusFilterRow();
+        korvan::test::type(w, QStringLiteral("ativo"));
+        korvan::test::press(w, Qt::Key_Return);
+    });
+    korvan::toolkit::execModal(&frm);
+    EXPECT_TRUE(frm.confirma);
+    EXPECT_EQ(frm.ibqPesquisa.asString("codigo_tm"), "0008");
+}
+
+} // namespace
