@@ -52,6 +52,11 @@ TfrmPesqTabela::TfrmPesqTabela(store::sql::Connection& conexao, QWidget* parent)
     connect(grid, &toolkit::DataGrid::enterPressed, this, &TfrmPesqTabela::btnConfirmaClick);
 }
 
+void TfrmPesqTabela::adicionaColunas(std::initializer_list<ColunaPesquisa> colunas)
+{
+    for (const ColunaPesquisa& c : colunas) grid->addColumn(QString::fromUtf8(c.titulo), c.campo, c.largura);
+}
+
 void TfrmPesqTabela::abre()
 {
     ibqPesquisa.open();
@@ -91,17 +96,12 @@ TfrmPesqItem::TfrmPesqItem(store::sql::Connection& conexao, QWidget* parent) : T
     setFixedSize(794, 585);
     grid->setObjectName(QStringLiteral("cxGridItems"));
     grid->setFilterHint(QStringLiteral("Click aqui para definir o Filtro"));
-    const struct {
-        const char* titulo;
-        const char* campo;
-        int largura;
-    } colunas[] = {{"Código", "CODITEM", kLarguraPadrao},       {"Descrição", "DESCRICAO", 221},
+    adicionaColunas({{"Código", "CODITEM", kLarguraPadrao},       {"Descrição", "DESCRICAO", 221},
                    {"Unidade", "UNIDADE", kLarguraPadrao},      {"Cód Trib", "CODTRIBUT", 52},
                    {"Valor", "VENDANORM", kLarguraPadrao},      {"Cod Grupo", "CODIGO_GRU", 59},
                    {"Descrição Grupo", "DESC_GRU", 131},        {"Saldo", "SALATUAL", kLarguraPadrao},
                    {"Peso Liquido", "PESO_LIQ", kLarguraPadrao}, {"Peso Bruto", "PESO_BRU", kLarguraPadrao},
-                   {"Status", "STATUS_ITM", kLarguraPadrao}};
-    for (const auto& c : colunas) grid->addColumn(QString::fromUtf8(c.titulo), c.campo, c.largura);
+                   {"Status", "STATUS_ITM", kLarguraPadrao}});
     // FormCreate
     ibqPesquisa.setText(kSqlPesqItem);
     abre();
@@ -149,14 +149,9 @@ TfrmPesqTMov::TfrmPesqTMov(store::sql::Connection& conexao, QWidget* parent) : T
     setFixedSize(710, 585);
     grid->setObjectName(QStringLiteral("cxGridTipoMov"));
     grid->setFilterHint(QStringLiteral("Click aqui para definir um Filtro"));
-    const struct {
-        const char* titulo;
-        const char* campo;
-        int largura;
-    } colunas[] = {{"Código", "CODIGO_TM", kLarguraPadrao}, {"Descrição", "DESC_TM", 248}, {"Sinal", "SINAL_TM", 60},
+    adicionaColunas({{"Código", "CODIGO_TM", kLarguraPadrao}, {"Descrição", "DESC_TM", 248}, {"Sinal", "SINAL_TM", 60},
                    {"CFOP", "COD_CFO_TM", 40},              {"Natureza Operação", "NATUR_TM", 105},
-                   {"Soma Fat.", "SOMA_FAT", 61},           {"Ativo", "ATIVO_TM", 132}};
-    for (const auto& c : colunas) grid->addColumn(QString::fromUtf8(c.titulo), c.campo, c.largura);
+                   {"Soma Fat.", "SOMA_FAT", 61},           {"Ativo", "ATIVO_TM", 132}});
     ibqPesquisa.setText(kSqlPesqTMov);
     abre();
 }

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "search/catalogo.h"
 #include "search/filtro.h"
 #include "store/sql/query.h"
 
@@ -43,6 +44,7 @@ public:
     void btnFecharClick();
 
 protected:
+    void adicionaColunas(std::initializer_list<ColunaPesquisa> colunas);
     // Runs ibqPesquisa's statement and shows its rows from the first.
     void abre();
     void keyPressEvent(QKeyEvent* event) override;

@@ -219,11 +219,15 @@ void DataGridModel::fetchMatches(int wanted)
 
 void DataGridModel::readAll()
 {
-    if (!source_ || !canFetchMore({})) return;
+    if (canFetchMore({})) appendMatches(INT_MAX);
+}
+
+void DataGridModel::appendMatches(int wanted)
+{
     const int before = int(rows_.size());
     std::vector<int> kept = std::move(rows_);
     rows_.clear();
-    fetchMatches(INT_MAX);
+    fetchMatches(wanted);
     std::vector<int> added = std::move(rows_);
     rows_ = std::move(kept);
     if (!added.empty()) {
@@ -241,19 +245,7 @@ bool DataGridModel::canFetchMore(const QModelIndex& parent) const
 
 void DataGridModel::fetchMore(const QModelIndex& parent)
 {
-    if (!canFetchMore(parent)) return;
-    const int before = int(rows_.size());
-    std::vector<int> kept = std::move(rows_);
-    rows_.clear();
-    fetchMatches(kFetchBatch);
-    std::vector<int> added = std::move(rows_);
-    rows_ = std::move(kept);
-    if (!added.empty()) {
-        beginInsertRows({}, before, before + int(added.size()) - 1);
-        rows_.insert(rows_.end(), added.begin(), added.end());
-        endInsertRows();
-    }
-    syncCursor();
+    if (canFetchMore(parent)) appendMatches(kFetchBatch);
 }
 
 void DataGridModel::setFilter(int column, const QString& text)

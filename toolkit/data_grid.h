@@ -118,6 +118,7 @@ private:
     bool passes(int row) const;
     void refilter(bool narrowing);            // rows_ from order (or from rows_ when narrowing)
     void fetchMatches(int wanted);            // grid mode: scans on until `wanted` more rows pass
+    void appendMatches(int wanted);           // the same, announced to the view as inserted rows
     void syncCursor();
     void resetRows();
 

@@ -16,11 +16,11 @@
 
 namespace korvan::test {
 
-class SearchTest : public CompanyTest {
+class SearchTest : public DriveTest {
 protected:
     void SetUp() override
     {
-        CompanyTest::SetUp();
+        DriveTest::SetUp();
         company = writeCompany({.samples = false});
         conn.setPath(company.companyDir.string());
         sistema.setPath(company.systemDir.string());
