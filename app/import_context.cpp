@@ -2,6 +2,7 @@
 
 #include "app/data_module.h"
 #include "company/paths.h"
+#include "search/pesquisa_geral.h"
 
 namespace korvan::app {
 
@@ -14,6 +15,15 @@ window::ImportWindowContext importContext(TDM1& dm)
     c.headerTable = dm.ParamStr(2);
     c.itemTable = dm.ParamStr(3);
     c.user = dm.ParamStr(4);
+    // F8 on the supplier code and on the branch: the program's search windows.
+    c.buscaFornecedor = [](bool qryCarregado, store::sql::Query& query, QString& chave) {
+        search::BuscaFornecedor(qryCarregado, &query, chave);
+        return !chave.isEmpty();
+    };
+    c.buscaFilial = [](bool qryCarregado, store::sql::Query& query, QString& chave) {
+        search::BuscaFilial(qryCarregado, &query, chave);
+        return !chave.isEmpty();
+    };
     return c;
 }
 
