@@ -71,29 +71,30 @@ void TDM1::CriaIndices(const QString& diretorio, const QString& sTabela, const Q
     }
 }
 
-void TDM1::CriaTabelaEmail()
+const std::vector<TDM1::Campo>& TDM1::camposEmail()
+{
+    static const std::vector<Campo> campos = {
+        {"CODIGO", 'N', 5},     {"EMAIL", 'C', 50},     {"STATUS", 'C', 1},      {"USUARIO", 'C', 40},
+        {"SENHA", 'C', 20},     {"SERV_POP3", 'C', 50}, {"PORT_POP3", 'N', 5},   {"SERV_SMTP", 'C', 50},
+        {"PORT_SMTP", 'N', 5},  {"MODSSL", 'C', 20},    {"MENSAGE", 'C', 150},   {"FIRMA", 'N', 3},
+    };
+    return campos;
+}
+
+void TDM1::CriaTabelaEmail(const std::vector<Campo>& campos)
 {
     const QString nome = QStringLiteral("CADEMAIL");
     const QString raiz = ApDataBaseRaiz.dataPath;
     const fs::path dir = company::nativePath(raiz.isEmpty() ? QStringLiteral(".") : raiz);
     if (!fs::exists(store::findFile(dir, "CADEMAIL.DBF"))) {
-        store::TableBuilder builder(company::nativePath(raiz + QStringLiteral("CADEMAIL.DBF")));
+        store::TableBuilder builder(company::nativePath(company::joinPath(raiz, QStringLiteral("CADEMAIL.DBF"))));
         builder.setCodePageMark(store::languageByte(company::Company::table("CADEMAIL").codePage()));
-        struct Field {
-            const char* name;
-            char type;
-            int width;
-        };
-        static constexpr Field fields[] = {
-            {"CODIGO", 'N', 5},     {"EMAIL", 'C', 50},     {"STATUS", 'C', 1},      {"USUARIO", 'C', 40},
-            {"SENHA", 'C', 20},     {"SERV_POP3", 'C', 50}, {"PORT_POP3", 'N', 5},   {"SERV_SMTP", 'C', 50},
-            {"PORT_SMTP", 'N', 5},  {"MODSSL", 'C', 20},    {"MENSAGE", 'C', 150},   {"FIRMA", 'N', 3},
-        };
         bool camposOk = true;
-        for (const Field& f : fields) camposOk = builder.addField(f.name, f.type, f.width, 0) && camposOk;
-        if (!camposOk)
+        for (const Campo& f : campos) camposOk = builder.addField(f.name, f.type, f.width, 0) && camposOk;
+        if (!camposOk) {
+            // A table short of some of its fields would stay so for good: none is written.
             messageDialogPt(QStringLiteral("Erro na criação da tabela  ") + nome + QStringLiteral("!"), DialogType::Error);
-        if (!builder.execute()) {
+        } else if (!builder.execute()) {
             messageDialogPt(QStringLiteral("Erro na criação do arquivo ") + nome + QStringLiteral("!!"), DialogType::Error);
             return;
         }

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 #include "app/command_line.h"
 #include "company/company.h"
@@ -54,13 +55,25 @@ public:
     QString ReturnaUsuario() const { return company_.userStamp(); }
 
     // Makes sure that index file `sIndice` with tag `sIndice` on `sChave` exists for table
-    // `sTabela` in `diretorio` (an ERP path ending with a separator, or empty for the current
-    // folder). A failure is shown and then ignored.
+    // `sTabela` in `diretorio` (an ERP path, or empty for the current folder; both files are
+    // joined to it alike). A failure is shown and then ignored.
     void CriaIndices(const QString& diretorio, const QString& sTabela, const QString& sIndice,
                      const QString& sChave);
 
+    // A field of a table the data module creates.
+    struct Campo {
+        const char* name;
+        char type;
+        int width;
+    };
+    // CADEMAIL's twelve fields, in order.
+    static const std::vector<Campo>& camposEmail();
+
     // Makes sure CADEMAIL.DBF exists in the root directory with its 12 fields, then its index.
-    void CriaTabelaEmail();
+    // A file that cannot be written is reported and nothing more is done; fields that cannot be
+    // defined are reported, no file is written, and the index step still runs.
+    void CriaTabelaEmail() { CriaTabelaEmail(camposEmail()); }
+    void CriaTabelaEmail(const std::vector<Campo>& campos);
 
     // Before-post handlers of ITEM and FORNECED: USUARIO := ReturnaUsuario().
     void ibditemBeforePost(store::Table& t) { company_.stampUser(t); }

@@ -9,21 +9,20 @@ namespace korvan::app {
 window::ImportWindowContext importContext(TDM1& dm)
 {
     window::ImportWindowContext c;
-    c.companyDirectory = dm.companyDirectory();
-    c.systemDirectory = dm.systemDirectory();
-    c.systemIniPath = dm.systemIniPath();
+    c.company = &dm.company();
     c.programFolder = company::programFolder();
     c.programIniPath = company::programIniPath();
     c.headerTable = dm.ParamStr(2);
     c.itemTable = dm.ParamStr(3);
     c.user = dm.ParamStr(4);
-    c.company = &dm.company();
-    c.connection = &dm.AdsConnection1;
-    c.query = &dm.IBQAux;
-    c.setUser = [&dm](const QString& user) { dm.vgbUsuario = user; };
-    c.closeDatasets = [&dm] {
-        for (Dataset* ds : {&dm.ibdxDados, &dm.ibdProduto, &dm.ibdSIFPROD, &dm.ibditem, &dm.ibdDADOSSIS}) ds->close();
-        dm.IBQAux.close();
+    // F8 on the supplier code and on the branch: the program's search windows.
+    c.buscaFornecedor = [](bool qryCarregado, store::sql::Query& query, QString& chave) {
+        search::BuscaFornecedor(qryCarregado, &query, chave);
+        return !chave.isEmpty();
+    };
+    c.buscaFilial = [](bool qryCarregado, store::sql::Query& query, QString& chave) {
+        search::BuscaFilial(qryCarregado, &query, chave);
+        return !chave.isEmpty();
     };
     // F8 on the supplier code and on the branch: the program's search windows.
     c.buscaFornecedor = [](bool qryCarregado, store::sql::Query& query, QString& chave) {

@@ -1,6 +1,6 @@
 #pragma once
-// The import window's view of the data module: company folders and INI files, the work-table
-// names and user of the command line, the shared query, and the data module's services.
+// The import window's view of the data module: its company, the program's folder and INI file, and
+// the work-table names and user of the command line.
 #include "importer/window/window_context.h"
 
 namespace korvan::app {

@@ -229,7 +229,9 @@ void Company::ensureIndex(const QString& dir, const QString& table, const QStrin
     Dataset tabela(QStringLiteral("CriaIndices"));
     tabela.setDirectory(dir);
     tabela.setTableName(table + QStringLiteral(".DBF"));
-    if (fs::exists(tabela.nativeIndexPath(index))) return;
+    // The index file is joined to the directory as the table file is.
+    const fs::path indexPath = tabela.nativeIndexPath(index);
+    if (fs::exists(indexPath)) return;
 
     // A read-only table file (copied from a CD, say) would refuse the exclusive open.
     std::error_code ec;
@@ -237,8 +239,7 @@ void Company::ensureIndex(const QString& dir, const QString& table, const QStrin
 
     tabela.setExclusive(true);
     tabela.open();
-    store::createIndexTag(tabela.table(), nativePath(dir + index + QStringLiteral(".cdx")), index.toStdString(),
-                          key.toStdString());
+    store::createIndexTag(tabela.table(), indexPath, index.toStdString(), key.toStdString());
     tabela.close();
 }
 

@@ -76,8 +76,9 @@ const Counterpart kCounterparts[] = {
     {"TRxDBComboBox", "QComboBox"}, {"TRxLookupEdit", "QComboBox"}, {"TDBLookupComboBox", "QComboBox"},
     {"TcxDBLookupComboBox", "QComboBox"}, {"TcxCustomDropDownInnerEdit", "QComboBox"},
     {"TcxCustomComboBoxInnerEdit", "QComboBox"}, {"TeDBComboBox", "TEDbComboBox"},
-    // look-up list
-    {"TRxDBLookupList", "QListView QListWidget"},
+    // a data-aware look-up list is a list view over a model; QListWidget is the plain list box,
+    // which neither list names, so the arrows keep moving through its rows
+    {"TRxDBLookupList", "QListView"},
     // data grids (the window grid, DataGrid, is none of these: Enter keeps its meaning there) and
     // the string grid
     {"TDBGrid", "QTableView"}, {"TwwDBGrid", "QTableView"}, {"TRxDBGrid", "QTableView"},

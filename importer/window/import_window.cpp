@@ -25,6 +25,7 @@
 #include <exception>
 #include <span>
 
+#include "company/company.h"
 #include "company/ini_file.h"
 #include "importer/layouts.h"
 #include "importer/window/import_work.h"
@@ -434,7 +435,7 @@ QString TfrmImportacaoXML::arquivoLabel() const { return cxLabel2->text(); }
 
 QString TfrmImportacaoXML::consulta(const char* sql, const char* field)
 {
-    store::sql::Query& q = *ctx_.query;
+    store::sql::Query& q = ctx_.company->query;
     q.close();
     q.setText(sql);
     q.open();
@@ -463,7 +464,7 @@ void TfrmImportacaoXML::FormCreate()
 
     // The system INI: archive folder name, supplier names in capitals.
     passo([&] {
-        const company::IniFile ini(ctx_.systemIniPath);
+        const company::IniFile ini(ctx_.company->systemIniPath());
         dirXmlEnt = ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT"));
         cadForMaiusculo = ini.readString(QStringLiteral("GERAL"), QStringLiteral("CadForMaiusculo"));
         work_->setCadForMaiusculo(cadForMaiusculo.toStdString());
@@ -472,7 +473,7 @@ void TfrmImportacaoXML::FormCreate()
     // DADOSSIS: item-code width and company type.
     passo([&] {
         consulta("select * from dadossis", "tam_item");
-        store::sql::Query& q = *ctx_.query;
+        store::sql::Query& q = ctx_.company->query;
         if (q.recordCount() > 0) {
             tamItem = int(q.asInteger("tam_item"));
             tpEmpresa = QString::fromStdString(q.asString("tp_empresa"));
@@ -491,7 +492,7 @@ void TfrmImportacaoXML::FormCreate()
         if (c.field == "CODITEM") c.maxChars = tamItem;
 
     // The work tables are named by parameters 2 and 3 (ImportWork); the user; the close flag.
-    if (ctx_.setUser) ctx_.setUser(ctx_.user.isEmpty() ? QStringLiteral("IMP") : ctx_.user);
+    ctx_.company->config.user = ctx_.user.isEmpty() ? QStringLiteral("IMP") : ctx_.user;
     fechar_ = true;
 
     // New, empty work tables.
@@ -506,7 +507,7 @@ void TfrmImportacaoXML::FormCreate()
     if (inteiro && tipo >= 1 && tipo <= 3)
         passo([&] {
             consulta("select ale_pis, ale_cofins from dadossis", "ale_pis");
-            store::sql::Query& q = *ctx_.query;
+            store::sql::Query& q = ctx_.company->query;
             if (q.recordCount() > 0) {
                 alePis = q.asFloat("ale_pis");
                 aleCofins = q.asFloat("ale_cofins");
@@ -596,9 +597,8 @@ void TfrmImportacaoXML::carregaxml()
 
 QString TfrmImportacaoXML::descricaoItem(const QString& coditem)
 {
-    if (!ctx_.connection) return {};
     try {
-        if (!lookupQuery_) lookupQuery_ = std::make_unique<store::sql::Query>(*ctx_.connection);
+        if (!lookupQuery_) lookupQuery_ = std::make_unique<store::sql::Query>(ctx_.company->connection);
         lookupQuery_->close();
         lookupQuery_->setText("select descricao from item where coditem = ?");
         lookupQuery_->bindText(1, coditem.toStdString());
@@ -689,16 +689,15 @@ void TfrmImportacaoXML::fechaDatasets()
 {
     work_->fecha();
     atualizaGrades();
-    if (ctx_.query) ctx_.query->close();
-    if (ctx_.closeDatasets) ctx_.closeDatasets();
+    for (const char* name : {"XDADOS", "XITEM", "SIFPROD", "ITEM", "DADOSSIS"}) ctx_.company->dataset(name).close();
+    ctx_.company->query.close();
 }
 
 void TfrmImportacaoXML::renovaConexao()
 {
-    if (!ctx_.connection) return;
     try {
-        ctx_.connection->disconnect();
-        ctx_.connection->connect();
+        ctx_.company->connection.disconnect();
+        ctx_.company->connection.connect();
     } catch (const std::exception& e) {
         messageDialogPt(errorText(e), DialogType::Error);
     }
@@ -725,9 +724,9 @@ void TfrmImportacaoXML::buscaFornecedor()
 {
     try {
         QString codigo;
-        if (!ctx_.buscaFornecedor(false, *ctx_.query, codigo) || codigo.isEmpty()) return;
+        if (!ctx_.buscaFornecedor(false, ctx_.company->query, codigo) || codigo.isEmpty()) return;
         btnCodFor->setText(codigo);
-        store::sql::Query& q = *ctx_.query;
+        store::sql::Query& q = ctx_.company->query;
         q.close();
         q.setText(" select * from forneced where codigo_for = ? ");
         q.bindText(1, codigo.toStdString());
@@ -743,7 +742,7 @@ void TfrmImportacaoXML::buscaFilial()
     try {
         if (!integraContabil()) return;
         QString codigo;
-        if (ctx_.buscaFilial(false, *ctx_.query, codigo) && !codigo.isEmpty()) btnFilial->setText(codigo);
+        if (ctx_.buscaFilial(false, ctx_.company->query, codigo) && !codigo.isEmpty()) btnFilial->setText(codigo);
     } catch (const std::exception& e) {
         messageDialogPt(errorText(e), DialogType::Error);
     }
@@ -759,7 +758,7 @@ void TfrmImportacaoXML::btnFilialExit()
     } fim{verificandoFilial_};
     try {
         if (!integraContabil()) return;
-        store::sql::Query& q = *ctx_.query;
+        store::sql::Query& q = ctx_.company->query;
         q.close();
         q.setText(" select codigo_fil, nome_fil from CTFILIAL where CODIGO_FIL = ? ");
         q.bindText(1, btnFilial->text().toStdString());

@@ -139,5 +139,37 @@ TEST_F(CademailTest, TableThatCannotBeCreatedIsReportedWithoutIndex)
     EXPECT_FALSE(fs::exists(index()));
 }
 
+TEST_F(CademailTest, FieldsThatCannotBeDefinedAreReportedNothingIsWrittenAndTheIndexStepRuns)
+{
+    TDM1 dm(CommandLine::parse({"ImportacaoXML", "\\SIS\\FIRMA1", "XDADOS01", "XITEM01"}));
+    dm.DataModuleCreate();
+    ASSERT_TRUE(shownTexts().empty());
+    fs::remove(table());
+    fs::remove(index());
+
+    std::vector<TDM1::Campo> campos = TDM1::camposEmail();
+    campos[3].name = "USUARIO_DO_EMAIL";   // longer than a field name may be
+    dm.CriaTabelaEmail(campos);
+    EXPECT_EQ(shownTexts(), (std::vector<QString>{"Erro na criação da tabela  CADEMAIL!",
+                                                  "Erro na criação do indice: EMAILCOD na tabela: CADEMAIL"}));
+    EXPECT_FALSE(fs::exists(table()));   // not written short of a field
+    EXPECT_FALSE(fs::exists(index()));
+}
+
+TEST_F(CademailTest, IndexFileIsJoinedToTheDirectoryLikeTheTableFile)
+{
+    startCompany();
+    store::Table::open(table())->appendRecord({"7", "compras@valeverde.com.br", "A", "COMPRAS"});
+    ASSERT_TRUE(fs::remove(index()));
+    TDM1 dm(CommandLine::parse({"ImportacaoXML", "\\SIS\\FIRMA1", "XDADOS01", "XITEM01"}));
+    dm.CriaIndices("\\SIS", "CADEMAIL", "EMAILCOD", "CODIGO");   // no separator at the end
+    EXPECT_TRUE(shownTexts().empty());
+    EXPECT_TRUE(fs::exists(index()));
+    EXPECT_FALSE(fs::exists(root() / "SISEMAILCOD.cdx"));
+    store::OpenOptions opts;
+    opts.indexFiles = {index()};
+    EXPECT_TRUE(store::Table::open(table(), opts)->seek("EMAILCOD", "7"));
+}
+
 } // namespace
 } // namespace korvan::test

@@ -277,7 +277,7 @@ TEST(TMREnterClassList, FormLibraryClassesAndTheirQtCounterparts)
     for (const auto& c : cases)
         EXPECT_EQ(TMREnter::counterpartsOf(QString::fromLatin1(c.formClass)), c.qt) << c.formClass;
     const QStringList dm = TMREnter::dataModuleClassList();
-    for (const char* notListed : {"QPushButton", "QPlainTextEdit", "QTableWidget", "DataGridView"})
+    for (const char* notListed : {"QPushButton", "QPlainTextEdit", "QTableWidget", "DataGridView", "QListWidget"})
         EXPECT_FALSE(dm.contains(QString::fromLatin1(notListed))) << notListed;
 }
 
