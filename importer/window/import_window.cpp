@@ -29,7 +29,6 @@
 #include "company/ini_file.h"
 #include "importer/layouts.h"
 #include "importer/window/import_work.h"
-#include "importer/window/search_hooks.h"
 #include "store/sql/connection.h"
 #include "store/sql/query.h"
 #include "store/table.h"
@@ -209,8 +208,6 @@ toolkit::DataGrid* grid(const char* name)
 TfrmImportacaoXML::TfrmImportacaoXML(ImportWindowContext context, QWidget* parent)
     : QWidget(parent), ctx_(std::move(context))
 {
-    if (!ctx_.buscaFornecedor) ctx_.buscaFornecedor = BuscaFornecedor;
-    if (!ctx_.buscaFilial) ctx_.buscaFilial = BuscaFilial;
     importer::LoaderHost& host = *this;
     work_ = std::make_unique<ImportWork>(ctx_, host);
 
@@ -724,7 +721,7 @@ void TfrmImportacaoXML::buscaFornecedor()
 {
     try {
         QString codigo;
-        if (!ctx_.buscaFornecedor(false, ctx_.company->query, codigo) || codigo.isEmpty()) return;
+        if (!ctx_.buscaFornecedor || !ctx_.buscaFornecedor(false, ctx_.company->query, codigo) || codigo.isEmpty()) return;
         btnCodFor->setText(codigo);
         store::sql::Query& q = ctx_.company->query;
         q.close();
@@ -742,7 +739,8 @@ void TfrmImportacaoXML::buscaFilial()
     try {
         if (!integraContabil()) return;
         QString codigo;
-        if (ctx_.buscaFilial(false, ctx_.company->query, codigo) && !codigo.isEmpty()) btnFilial->setText(codigo);
+        if (ctx_.buscaFilial && ctx_.buscaFilial(false, ctx_.company->query, codigo) && !codigo.isEmpty())
+            btnFilial->setText(codigo);
     } catch (const std::exception& e) {
         messageDialogPt(errorText(e), DialogType::Error);
     }

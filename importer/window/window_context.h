@@ -30,7 +30,7 @@ struct ImportWindowContext {
 
     // Searches on the shared query: true and the key in `chave` when the user picked a row.
     using Search = std::function<bool(bool qryCarregado, store::sql::Query& query, QString& chave)>;
-    Search buscaFornecedor;   // defaults to the window's own pick lists when empty
+    Search buscaFornecedor;   // the program's search windows (empty: F8 does nothing)
     Search buscaFilial;
 };
 
