@@ -33,10 +33,16 @@ protected:
         b.addField("QTDE", 'N', 8, 2);
         b.addField("DATA", 'D', 8);
         ASSERT_TRUE(b.execute());
-        auto t = openTable(false);
-        for (const char* nome : {"PREGO", "ARRUELA", "MOLA", "BUCHA", "MOLA", "ZARCAO", "CHAVE"})
-            t->appendFields({{"CODIGO", std::to_string(t->recordCount() + 1)}, {"NOME", nome}});
-        createIndexTag(*t, dir / "ITENS.cdx", "NOME", "NOME");
+        {
+            // The index with the table's own name is its structural index: created in exclusive use.
+            OpenOptions o;
+            o.mode = ShareMode::Exclusive;
+            auto t = Table::open(dir / "ITENS.DBF", o);
+            for (const char* nome : {"PREGO", "ARRUELA", "MOLA", "BUCHA", "MOLA", "ZARCAO", "CHAVE"})
+                t->appendFields({{"CODIGO", std::to_string(t->recordCount() + 1)}, {"NOME", nome}});
+            createIndexTag(*t, dir / "ITENS.cdx", "NOME", "NOME");
+        }
+        auto t = openTable();
         ASSERT_TRUE(t->go(3));   // the first MOLA is deleted
         t->remove();
     }
