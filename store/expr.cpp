@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/field_codec.h"
 #include "store/key_encoding.h"
 #include "store/path.h"
 
@@ -71,21 +72,6 @@ int32_t validJulian(int y, int m, int d)
     int yy, mm, dd;
     civilFromJulian(jd, yy, mm, dd);
     return yy == y && mm == m && dd == d ? jd : 0;
-}
-
-int32_t parseDate8(const uint8_t* p)
-{
-    int v[3] = {0, 0, 0};
-    const int len[3] = {4, 2, 2};
-    int k = 0;
-    for (int part = 0; part < 3; ++part) {
-        for (int j = 0; j < len[part]; ++j, ++k) {
-            if (p[k] < '0' || p[k] > '9')
-                return 0;
-            v[part] = v[part] * 10 + (p[k] - '0');
-        }
-    }
-    return validJulian(v[0], v[1], v[2]);
 }
 
 std::string dtos(int32_t jd)
@@ -184,7 +170,10 @@ struct Literal : Node {
 struct FieldNode : Node {
     int offset = 0, size = 0, index = 0;
     char ftype = 'C';
-    FieldNode(const FieldDesc& f, int idx) : offset(f.offset), size(f.width), index(idx), ftype(f.type)
+    FieldDesc desc;
+    bool vfp = false;
+    FieldNode(const FieldDesc& f, int idx, bool visualFoxPro)
+        : offset(f.offset), size(f.width), index(idx), ftype(f.type), desc(f), vfp(visualFoxPro)
     {
         switch (ftype) {
         case 'C': type = 'C'; width = f.width; tmp.kind = Value::Kind::Char; break;
@@ -197,38 +186,17 @@ struct FieldNode : Node {
     }
     const Value& eval(const Ctx& c) const override
     {
-        const uint8_t* p = c.rec + offset;
-        switch (ftype) {
-        case 'C':
-            tmp.text.assign(reinterpret_cast<const char*>(p), size_t(size));
-            break;
-        case 'N': case 'F':
-            tmp.number = parseNumber(reinterpret_cast<const char*>(p), size_t(size), false);
-            break;
-        case 'I': {
-            int32_t v;
-            std::memcpy(&v, p, 4);
-            tmp.number = v;
-            break;
+        if (ftype == 'C') {
+            tmp.text.assign(reinterpret_cast<const char*>(c.rec) + offset, size_t(size));
+            return tmp;
         }
-        case 'B': {
-            double v;
-            std::memcpy(&v, p, 8);
-            tmp.number = v;
-            break;
-        }
-        case 'Y': {
-            int64_t v;
-            std::memcpy(&v, p, 8);
-            tmp.number = double(v) / 10000.0;
-            break;
-        }
-        case 'D':
-            tmp.julian = parseDate8(p);
-            break;
-        case 'L':
-            tmp.logical = *p == 'T' || *p == 't' || *p == 'Y' || *p == 'y';
-            break;
+        // Blank and unreadable values are the type's empty value: 0, the empty date, .F.
+        const FieldValue v = decodeField(desc, c.rec, vfp);
+        switch (type) {
+        case 'N': tmp.number = v.number(); break;
+        case 'D': tmp.julian = v.kind == FieldValue::Kind::Date || v.kind == FieldValue::Kind::DateTime ? v.julian : 0; break;
+        case 'L': tmp.logical = v.kind == FieldValue::Kind::Logical && v.logical; break;
+        default: break;
         }
         return tmp;
     }
@@ -842,7 +810,7 @@ private:
             const FieldDesc& f = schema_.fields[size_t(i)];
             if (std::string_view("CNFIBYDL").find(f.type) == std::string_view::npos)
                 fail("Campo " + f.name + " do tipo " + f.type + " não pode ser usado", s_);
-            return std::make_unique<FieldNode>(f, i);
+            return std::make_unique<FieldNode>(f, i, schema_.isVisualFoxPro());
         }
         case Tok::End: fail("Expressão incompleta", s_);
         default: fail("Texto inesperado \"" + t.text + "\"", s_);

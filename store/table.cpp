@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "store/codepage.h"
+#include "store/field_codec.h"
 #include "store/error.h"
 #include "store/path.h"
 
@@ -15,50 +16,10 @@ namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
 
-bool parseNumber(std::string_view text, double& out)
-{
-    text = trimBoth(text);
-    if (text.empty()) { out = 0; return true; }
-    if (text.front() == '+') text.remove_prefix(1);
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    if (ec == std::errc() && p == text.data() + text.size()) return true;
-    // A decimal comma, as users type it.
-    if (text.find(',') == std::string_view::npos || text.find('.') != std::string_view::npos) return false;
-    std::string t(text);
-    std::replace(t.begin(), t.end(), ',', '.');
-    auto [q, ec2] = std::from_chars(t.data(), t.data() + t.size(), out);
-    return ec2 == std::errc() && q == t.data() + t.size();
-}
-
-bool validDate(int y, int m, int d)
-{
-    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int dm = days[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 1 : 0);
-    return d <= dm;
-}
-
-bool digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }); }
-int toInt(std::string_view s) { int v = 0; std::from_chars(s.data(), s.data() + s.size(), v); return v; }
-
-// Accepts dd/mm/yyyy, yyyymmdd and yyyy-mm-dd.
-bool parseDate(std::string_view s, Date& out)
-{
-    s = trimBoth(s);
-    if (s.empty()) { out = {}; return true; }
-    Date d;
-    if (s.size() == 10 && s[2] == '/' && s[5] == '/' && digits(s.substr(0, 2)) && digits(s.substr(3, 2)) && digits(s.substr(6, 4)))
-        d = {toInt(s.substr(6, 4)), toInt(s.substr(3, 2)), toInt(s.substr(0, 2))};
-    else if (s.size() == 8 && digits(s))
-        d = {toInt(s.substr(0, 4)), toInt(s.substr(4, 2)), toInt(s.substr(6, 2))};
-    else if (s.size() == 10 && s[4] == '-' && s[7] == '-' && digits(s.substr(0, 4)) && digits(s.substr(5, 2)) && digits(s.substr(8, 2)))
-        d = {toInt(s.substr(0, 4)), toInt(s.substr(5, 2)), toInt(s.substr(8, 2))};
-    else
-        return false;
-    if (!validDate(d.year, d.month, d.day)) return false;
-    out = d;
-    return true;
-}
+// Number and date text from callers: blank counts as a value (the empty one) where a caller clears
+// a field with it.
+bool parseNumber(std::string_view text, double& out) { return parseNumberText(text, out) == Parsed::Ok; }
+bool parseDate(std::string_view text, Date& out) { return parseDateText(text, out) != Parsed::Invalid; }
 
 // Upper case of Latin-1 letters in a Windows-1252 byte string.
 std::string upperLatin(std::string s)
@@ -474,166 +435,133 @@ bool Table::rawText(int i, std::string& out) const
     return true;
 }
 
+FieldValue Table::fieldValue(int i) const { return decodeField(schema(), i, rec_); }
+
 std::string Table::asString(int i) const
 {
     const FieldDesc& f = field(i);
-    const char* p = reinterpret_cast<const char*>(rec_) + f.offset;
-    std::string_view raw(p, size_t(f.width));
-    switch (f.type) {
-    case 'C':
-        return toUtf8(trimRight(raw), schema().codePage);
-    case 'N':
-    case 'F':
-        return std::string(trimBoth(raw));
-    case 'D': {
-        Date d = asDate(i);
-        if (d.isNull()) return {};
-        char b[16];
-        std::snprintf(b, sizeof b, "%02d/%02d/%04d", d.day, d.month, d.year);
-        return b;
-    }
-    case 'L':
-        if (isBlank(i)) return {};
-        return asBool(i) ? "T" : "F";
-    case 'M':
-    case 'G':
-    case 'P': {
-        uint32_t block = f.width == 4 ? le32(rec_ + f.offset) : uint32_t(std::strtoul(std::string(trimBoth(raw)).c_str(), nullptr, 10));
-        return toUtf8(file_->readMemo(block), schema().codePage);
-    }
-    case 'I':
-        return std::to_string(asInteger(i));
-    case 'Y': {
-        int64_t v;
-        std::memcpy(&v, p, 8);
-        char b[32];
-        std::snprintf(b, sizeof b, "%.4f", double(v) / 10000.0);
-        return b;
-    }
-    case 'B':
-        if (schema().isVisualFoxPro() || f.width == 8) {
-            char b[40];
-            std::snprintf(b, sizeof b, "%.*f", f.decimals, asFloat(i));
+    const FieldValue v = fieldValue(i);
+    switch (v.kind) {
+    case FieldValue::Kind::Null:
+        return {};
+    case FieldValue::Kind::Text:
+        return toUtf8(v.text, schema().codePage);
+    case FieldValue::Kind::Integer:
+    case FieldValue::Kind::Real:
+        if (f.type == 'N' || f.type == 'F')
+            return std::string(trimBoth(std::string_view(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width))));
+        if (f.type == 'I') return std::to_string(v.integer);
+        {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.*f", f.type == 'Y' ? 4 : f.decimals, v.real);
             return b;
-        } else {
-            uint32_t block = uint32_t(std::strtoul(std::string(trimBoth(raw)).c_str(), nullptr, 10));
-            return toUtf8(file_->readMemo(block), schema().codePage);
         }
-    case 'T': {
-        int32_t jd = int32_t(le32(rec_ + f.offset));
-        uint32_t ms = le32(rec_ + f.offset + 4);
-        if (jd == 0) return {};
-        int y, m, d;
-        civilFromJulian(jd, y, m, d);
-        char b[32];
-        std::snprintf(b, sizeof b, "%02d/%02d/%04d %02u:%02u:%02u", d, m, y, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
-        return b;
+    case FieldValue::Kind::Date:
+        return dateText(v.julian);
+    case FieldValue::Kind::DateTime:
+        return dateTimeText(v.julian, v.millis);
+    case FieldValue::Kind::Logical:
+        return v.logical ? "T" : "F";
+    case FieldValue::Kind::Memo:
+        return toUtf8(file_->readMemo(uint32_t(v.integer)), schema().codePage);
     }
-    default:
-        return std::string(trimRight(raw));
-    }
+    return {};
 }
 
 double Table::asFloat(int i) const
 {
     const FieldDesc& f = field(i);
-    const uint8_t* p = rec_ + f.offset;
-    switch (f.type) {
-    case 'I': return double(int32_t(le32(p)));
-    case 'Y': { int64_t v; std::memcpy(&v, p, 8); return double(v) / 10000.0; }
-    case 'B':
-        if (schema().isVisualFoxPro() || f.width == 8) { double d; std::memcpy(&d, p, 8); return d; }
-        break;
-    case 'D': case 'T': case 'L': case 'M': case 'G': case 'P':
+    const FieldValue v = fieldValue(i);
+    switch (v.kind) {
+    case FieldValue::Kind::Integer: case FieldValue::Kind::Real:
+        return v.number();
+    case FieldValue::Kind::Null:
+        if (f.type != 'C') return 0;   // blank or unreadable (see isNull)
+        [[fallthrough]];
+    case FieldValue::Kind::Text: {
+        double d = 0;
+        const std::string s = asString(i);
+        if (parseNumberText(s, d) == Parsed::Invalid)
+            throw StoreError("Valor '" + s + "' do campo " + f.name + " da tabela " + name() + " não é um número");
+        return d;
+    }
+    default:
         throw StoreError("Campo " + f.name + " da tabela " + name() + " não é numérico");
-    default: break;
     }
-    std::string_view raw(reinterpret_cast<const char*>(p), size_t(f.width));
-    double v = 0;
-    if (!parseNumber(f.type == 'C' ? std::string_view(asString(i)) : raw, v)) {
-        if (f.type == 'N' || f.type == 'F') return 0;   // '*' overflow marks and the like read as zero
-        throw StoreError("Valor '" + asString(i) + "' do campo " + f.name + " da tabela " + name() + " não é um número");
-    }
-    return v;
 }
 
 int64_t Table::asInteger(int i) const
 {
-    const FieldDesc& f = field(i);
-    if (f.type == 'I') return int32_t(le32(rec_ + f.offset));
-    if (f.type == 'Y') { int64_t v; std::memcpy(&v, rec_ + f.offset, 8); return v / 10000; }
+    const FieldValue v = fieldValue(i);
+    if (v.kind == FieldValue::Kind::Integer) return v.integer;
+    if (field(i).type == 'Y' && v.kind == FieldValue::Kind::Real) {
+        int64_t x;
+        std::memcpy(&x, rec_ + field(i).offset, 8);
+        return x / 10000;
+    }
+    if (field(i).type == 'C') {
+        std::string decimal;
+        double d = 0;
+        const std::string s = asString(i);
+        if (parseNumberText(s, d, &decimal) == Parsed::Ok && decimal.find('.') == std::string::npos) {
+            int64_t n = 0;
+            auto [end, ec] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), n);
+            if (ec == std::errc() && end == decimal.data() + decimal.size()) return n;
+        }
+    }
     return std::llround(asFloat(i));
 }
 
 Date Table::asDate(int i) const
 {
     const FieldDesc& f = field(i);
-    const char* p = reinterpret_cast<const char*>(rec_) + f.offset;
-    if (f.type == 'D') {
-        std::string_view s(p, 8);
-        if (!digits(s)) return {};
-        Date d {toInt(s.substr(0, 4)), toInt(s.substr(4, 2)), toInt(s.substr(6, 2))};
-        return validDate(d.year, d.month, d.day) ? d : Date {};
-    }
-    if (f.type == 'T') {
-        int32_t jd = int32_t(le32(rec_ + f.offset));
-        if (jd == 0) return {};
+    const FieldValue v = fieldValue(i);
+    if (v.kind == FieldValue::Kind::Date || v.kind == FieldValue::Kind::DateTime) {
         Date d;
-        civilFromJulian(jd, d.year, d.month, d.day);
+        civilFromJulian(v.julian, d.year, d.month, d.day);
         return d;
     }
+    if (f.type == 'D' || f.type == 'T') return {};
     Date d;
-    if (!parseDate(asString(i), d))
+    if (parseDateText(asString(i), d) == Parsed::Invalid)
         throw StoreError("Valor '" + asString(i) + "' do campo " + f.name + " da tabela " + name() + " não é uma data");
     return d;
 }
 
 bool Table::asBool(int i) const
 {
-    const FieldDesc& f = field(i);
-    if (f.type == 'L') {
-        char c = char(rec_[f.offset]);
-        return c == 'T' || c == 't' || c == 'Y' || c == 'y';
-    }
+    const FieldValue v = fieldValue(i);
+    if (field(i).type == 'L') return v.kind == FieldValue::Kind::Logical && v.logical;
     std::string s = asString(i);
     return s == "T" || s == "S" || s == "1" || s == "Y";
 }
 
 bool Table::isBlank(int i) const
 {
-    const FieldDesc& f = field(i);
-    const uint8_t* p = rec_ + f.offset;
-    switch (f.type) {
-    case 'L':
-        return *p == ' ' || *p == '?' || *p == 0;
-    case 'I': case 'Y': case 'T':
-        return false;
-    case 'B':
-        if (schema().isVisualFoxPro() || f.width == 8) return false;
-        [[fallthrough]];
-    case 'M': case 'G': case 'P':
-        if (f.width == 4) return le32(p) == 0;
-        [[fallthrough]];
-    default:
-        return std::all_of(p, p + f.width, [](uint8_t c) { return c == ' ' || c == 0; }) ||
-               (f.type == 'D' && std::all_of(p, p + f.width, [](uint8_t c) { return c == '0'; }));
+    const FieldValue v = fieldValue(i);
+    switch (v.kind) {
+    case FieldValue::Kind::Null: return !v.unreadable;
+    case FieldValue::Kind::Text: return v.text.empty();
+    case FieldValue::Kind::Memo: return v.integer == 0;
+    default: return false;
     }
 }
+
+bool Table::isNull(int i) const { return fieldValue(i).isNull(); }
 
 Value Table::value(int i) const
 {
     const FieldDesc& f = field(i);
+    const FieldValue v = fieldValue(i);
     switch (f.type) {
     case 'C':
         return Value::chars(std::string(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width)));
-    case 'D': case 'T': {
-        Date d = asDate(i);
-        return Value::date(d.isNull() ? 0 : julianDay(d.year, d.month, d.day));
-    }
+    case 'D': case 'T':
+        return Value::date(v.kind == FieldValue::Kind::Null ? 0 : v.julian);
     case 'L':
-        return Value::boolean(asBool(i));
+        return Value::boolean(v.kind == FieldValue::Kind::Logical && v.logical);
     case 'N': case 'F': case 'I': case 'Y': case 'B':
-        if (f.type != 'B' || schema().isVisualFoxPro() || f.width == 8) return Value::num(asFloat(i));
+        if (v.kind != FieldValue::Kind::Memo) return Value::num(v.number());
         [[fallthrough]];
     default:
         return Value::chars(asString(i));
@@ -657,31 +585,17 @@ void Table::writeText(int i, std::string_view bytes)
     std::memset(p + n, ' ', size_t(f.width) - n);
 }
 
-void Table::writeNumber(int i, double v)
+void Table::writeNumber(int i, std::string_view decimal)
 {
     const FieldDesc& f = field(i);
-    if (!std::isfinite(v))
-        throw StoreError("Valor inválido para o campo " + f.name + " da tabela " + name());
-    // Round half away from zero on the decimal value the user sees (2.675 -> 2.68), not on its
-    // binary approximation.
-    const double scale = std::pow(10.0, f.decimals);
-    double scaled = v * scale;
-    double r = std::round(scaled);
-    const double frac = std::fabs(scaled - std::trunc(scaled));
-    // "Near a half" is measured against the precision of `scaled` itself: a tolerance that grows with
-    // the magnitude would take every whole number above 5e8 (2490 with 6 decimals) for a half.
-    if (std::fabs(frac - 0.5) < std::max(1e-9, std::fabs(scaled) * 1e-15)) r = std::trunc(scaled) + (scaled < 0 ? -1 : 1);
-    double rounded = r / scale;
-    if (rounded == 0) rounded = 0;   // no "-0.00"
-    char buf[64];
-    int len = std::snprintf(buf, sizeof buf, "%*.*f", f.width, f.decimals, rounded);
-    if (len < 0 || len > f.width) {
-        char shown[64];
-        std::snprintf(shown, sizeof shown, "%.*f", f.decimals, rounded);
-        throw StoreError("O valor " + std::string(shown) + " não cabe no campo " + f.name + " (N" + std::to_string(f.width) +
+    std::string text;
+    if (!fixedNumberText(decimal, f.width, f.decimals, text)) {
+        std::string shown;
+        fixedNumberText(decimal, 64, f.decimals, shown);
+        throw StoreError("O valor " + std::string(trimBoth(shown)) + " não cabe no campo " + f.name + " (N" + std::to_string(f.width) +
                          "," + std::to_string(f.decimals) + ") da tabela " + name());
     }
-    std::memcpy(cur_.data() + f.offset, buf, size_t(f.width));
+    std::memcpy(cur_.data() + f.offset, text.data(), size_t(f.width));
 }
 
 void Table::setString(int i, std::string_view v)
@@ -693,11 +607,17 @@ void Table::setString(int i, std::string_view v)
         writeText(i, fromUtf8(v, schema().codePage));
         return;
     case 'N': case 'F': case 'I': case 'Y': case 'B': {
-        if (trimBoth(v).empty()) { clear(i); return; }
         double d;
-        if (!parseNumber(v, d))
+        std::string decimal;
+        switch (parseNumberText(v, d, &decimal)) {
+        case Parsed::Blank: clear(i); return;
+        case Parsed::Invalid:
             throw StoreError("Valor '" + std::string(v) + "' inválido para o campo numérico " + f.name + " da tabela " + name());
-        setFloat(i, d);
+        case Parsed::Ok: break;
+        }
+        if (f.type == 'N' || f.type == 'F') writeNumber(i, decimal);
+        else if (f.type == 'I' && decimal.find('.') == std::string::npos) setInteger(i, std::strtoll(decimal.c_str(), nullptr, 10));
+        else setFloat(i, d);
         return;
     }
     case 'D': case 'T': {
@@ -725,9 +645,11 @@ void Table::setFloat(int i, double v)
     uint8_t* p = cur_.data() + f.offset;
     switch (f.type) {
     case 'N': case 'F':
-        writeNumber(i, v);
+        if (!std::isfinite(v)) throw StoreError("Valor inválido para o campo " + f.name + " da tabela " + name());
+        writeNumber(i, shortestDecimal(v));
         return;
     case 'I':
+        if (!std::isfinite(v) || std::fabs(v) > 9.2e18) throw StoreError("Valor inválido para o campo " + f.name + " da tabela " + name());
         setInteger(i, std::llround(v));
         return;
     case 'Y': {
@@ -761,6 +683,7 @@ void Table::setInteger(int i, int64_t v)
         return;
     }
     if (f.type == 'C') { writeText(i, std::to_string(v)); return; }
+    if (f.type == 'N' || f.type == 'F') { writeNumber(i, std::to_string(v)); return; }
     setFloat(i, double(v));
 }
 

@@ -16,16 +16,11 @@
 #include <vector>
 
 #include "store/dbf_file.h"
+#include "store/field_codec.h"
 #include "store/index.h"
 #include "store/value.h"
 
 namespace korvan::store {
-
-struct Date {
-    int year = 0, month = 0, day = 0;   // all 0: the empty date
-    bool isNull() const { return year == 0; }
-    bool operator==(const Date&) const = default;
-};
 
 struct OpenOptions {
     ShareMode mode = ShareMode::Shared;
@@ -99,6 +94,7 @@ public:
     Date asDate(std::string_view name) const { return asDate(fieldIndex(name)); }
     bool asBool(std::string_view name) const { return asBool(fieldIndex(name)); }
     bool isBlank(std::string_view name) const { return isBlank(fieldIndex(name)); }
+    bool isNull(std::string_view name) const { return isNull(fieldIndex(name)); }
     void setString(std::string_view name, std::string_view v) { setString(fieldIndex(name), v); }
     void setFloat(std::string_view name, double v) { setFloat(fieldIndex(name), v); }
     void setInteger(std::string_view name, int64_t v) { setInteger(fieldIndex(name), v); }
@@ -106,14 +102,21 @@ public:
     void setBool(std::string_view name, bool v) { setBool(fieldIndex(name), v); }
     void clear(std::string_view name) { clear(fieldIndex(name)); }
 
+    // Values are decoded by the field codec (field_codec.h), as SQL reads them.
     // Text: C right-trimmed (leading blanks kept), N/F as stored without blanks, D "dd/mm/yyyy"
-    // ("" when empty), L "T"/"F" ("" when unset), M the memo text, I/Y/B/T formatted.
+    // ("" when empty), L "T"/"F" ("" when unset), M the memo text, I/Y/B/T formatted; "" for a
+    // value that cannot be read. Numbers: 0 when blank or unreadable; integers of up to 18 digits
+    // exact through asInteger/setInteger.
     std::string asString(int i) const;
     double asFloat(int i) const;
     int64_t asInteger(int i) const;
     Date asDate(int i) const;
     bool asBool(int i) const;
     bool isBlank(int i) const;
+    // Blank, or holding bytes that are no value of the field's type ("12AB" in a number): what SQL
+    // reads as NULL. fieldValue tells which (field_codec.h).
+    bool isNull(int i) const;
+    FieldValue fieldValue(int i) const;
     // Appends the right-trimmed raw bytes of a C field to `out` in the table's code page (fast path
     // for scans and SQL); returns false for other types.
     bool rawText(int i, std::string& out) const;
@@ -167,7 +170,7 @@ private:
     void requireWritable(const char* what) const;
     void requireEditing(int field) const;
     void writeText(int i, std::string_view bytes);
-    void writeNumber(int i, double v);
+    void writeNumber(int i, std::string_view decimal);
     void own();                            // copies the current record into cur_ and points rec_ at it
     void notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after);
 

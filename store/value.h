@@ -20,6 +20,13 @@ struct Value {
     static Value boolean(bool b) { Value v; v.kind = Kind::Logical; v.logical = b; return v; }
 };
 
+// A calendar date as callers see it.
+struct Date {
+    int year = 0, month = 0, day = 0;   // all 0: the empty date
+    bool isNull() const { return year == 0; }
+    bool operator==(const Date&) const = default;
+};
+
 // Julian day number <-> calendar date (proleptic Gregorian), as xBase stores date keys.
 int32_t julianDay(int year, int month, int day);
 void civilFromJulian(int32_t jd, int& year, int& month, int& day);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "store/bytes.h"
 #include "store/error.h"
 #include "store/path.h"
 #include "store/table.h"
@@ -62,33 +63,31 @@ OpenOptions toolOptions(ShareMode mode, bool readOnly)
     return o;
 }
 
-// The dump's value of field i: text right-trimmed, numbers as numbers, dates YYYY-MM-DD,
-// logicals true/false; blank numbers, dates and logicals are null.
+// The dump's value of field i, decoded as every reader decodes it: text right-trimmed, numbers as
+// numbers (integers exact), dates YYYY-MM-DD, logicals true/false; blank and unreadable values are
+// null, and an unreadable one is reported on standard error.
 json fieldJson(const Table& t, int i)
 {
-    const auto& f = t.field(i);
-    switch (f.type) {
-    case 'N': case 'F':
-        if (t.isBlank(i)) return nullptr;
-        if (f.decimals == 0 && f.width < 16) return t.asInteger(i);
-        return t.asFloat(i);
-    case 'I':
-        return t.asInteger(i);
-    case 'Y':
-        return t.asFloat(i);
-    case 'B':
-        if (t.schema().isVisualFoxPro() || f.width == 8) return t.asFloat(i);
-        return t.asString(i);
-    case 'D': {
+    using Kind = korvan::store::FieldValue::Kind;
+    const auto v = t.fieldValue(i);
+    switch (v.kind) {
+    case Kind::Null:
+        if (v.unreadable)
+            std::cerr << "korvan-dbf: registro " << t.recno() << ", campo " << t.field(i).name << ": valor ilegível '"
+                      << korvan::store::toUtf8(korvan::store::trimBoth(v.text), t.schema().codePage) << "' (mostrado como nulo)\n";
+        return nullptr;
+    case Kind::Integer:
+        return v.integer;
+    case Kind::Real:
+        return v.real;
+    case Kind::Date: {
         Date d = t.asDate(i);
-        if (d.isNull()) return nullptr;
         char b[16];
         std::snprintf(b, sizeof b, "%04d-%02d-%02d", d.year, d.month, d.day);
         return b;
     }
-    case 'L':
-        if (t.isBlank(i)) return nullptr;
-        return t.asBool(i);
+    case Kind::Logical:
+        return v.logical;
     default:
         return t.asString(i);
     }

@@ -28,6 +28,7 @@
 #include "store/bytes.h"
 #include "store/dbf_file.h"
 #include "store/error.h"
+#include "store/field_codec.h"
 #include "store/index.h"
 #include "store/path.h"
 #include "store/sql/dialect.h"
@@ -174,19 +175,7 @@ bool planTag(const DbfVtab& vt, size_t file, const TagInfo& tag, TagPlan& out)
 
 // ---- values -----------------------------------------------------------------------------------
 
-bool parseNumber(std::string_view s, double& out)
-{
-    s = trimBoth(s);
-    if (s.empty()) return false;
-    if (s.front() == '+') s.remove_prefix(1);
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && p == s.data() + s.size();
-}
-
-bool allDigits(std::string_view s)
-{
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+bool parseNumber(std::string_view s, double& out) { return parseNumberText(s, out) == Parsed::Ok; }
 
 int toInt(std::string_view s)
 {
@@ -195,15 +184,8 @@ int toInt(std::string_view s)
     return v;
 }
 
-bool validDate(int y, int m, int d)
-{
-    if (y < 1 || m < 1 || m > 12 || d < 1) return false;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
-// "dd/mm/yyyy" or "yyyy-mm-dd" (blanks around allowed) into "yyyymmdd".
+// "dd/mm/yyyy" or "yyyy-mm-dd" (blanks around allowed) into "yyyymmdd" (digits only, not checked
+// as a calendar date: the collation orders whatever has that shape).
 bool dateKey(std::string_view s, char out[8])
 {
     s = trimBoth(s);
@@ -212,7 +194,8 @@ bool dateKey(std::string_view s, char out[8])
     if (s[2] == '/' && s[5] == '/') { d = s.substr(0, 2); m = s.substr(3, 2); y = s.substr(6, 4); }
     else if (s[4] == '-' && s[7] == '-') { y = s.substr(0, 4); m = s.substr(5, 2); d = s.substr(8, 2); }
     else return false;
-    if (!allDigits(y) || !allDigits(m) || !allDigits(d)) return false;
+    auto digits = [](std::string_view x) { return std::all_of(x.begin(), x.end(), [](char c) { return c >= '0' && c <= '9'; }); };
+    if (!digits(y) || !digits(m) || !digits(d)) return false;
     std::memcpy(out, y.data(), 4);
     std::memcpy(out + 4, m.data(), 2);
     std::memcpy(out + 6, d.data(), 2);
@@ -228,32 +211,6 @@ void resultText(sqlite3_context* ctx, std::string_view bytes, CodePage cp)
     }
     const std::string u = toUtf8(bytes, cp);
     sqlite3_result_text(ctx, u.data(), int(u.size()), SQLITE_TRANSIENT);
-}
-
-void resultNumber(sqlite3_context* ctx, std::string_view raw, int decimals)
-{
-    const std::string_view s = trimBoth(raw);
-    if (s.empty()) { sqlite3_result_null(ctx); return; }
-    if (decimals == 0 && s.find('.') == std::string_view::npos) {
-        int64_t v = 0;
-        const char* b = s.data();
-        if (*b == '+') ++b;
-        auto [p, ec] = std::from_chars(b, s.data() + s.size(), v);
-        if (ec == std::errc() && p == s.data() + s.size()) { sqlite3_result_int64(ctx, v); return; }
-    }
-    double d;
-    if (parseNumber(s, d)) sqlite3_result_double(ctx, d);
-    else sqlite3_result_null(ctx);   // '*' overflow marks and other damage
-}
-
-void resultDate(sqlite3_context* ctx, std::string_view raw)
-{
-    if (raw.size() < 8 || !allDigits(raw.substr(0, 8))) { sqlite3_result_null(ctx); return; }
-    const int y = toInt(raw.substr(0, 4)), m = toInt(raw.substr(4, 2)), d = toInt(raw.substr(6, 2));
-    if (!validDate(y, m, d)) { sqlite3_result_null(ctx); return; }
-    char b[16];
-    std::snprintf(b, sizeof b, "%02d/%02d/%04d", d, m, y);
-    sqlite3_result_text(ctx, b, 10, SQLITE_TRANSIENT);
 }
 
 // ---- the cursor -------------------------------------------------------------------------------
@@ -300,7 +257,10 @@ struct DbfCursor : sqlite3_vtab_cursor {
 // The number a numeric field holds; false when blank or damaged (NULL to SQLite, equal to nothing).
 bool fieldNumber(std::string_view raw, double& out)
 {
-    return parseNumber(raw, out);
+    FieldValue v;
+    if (decodeStoredNumber(raw, v) != Parsed::Ok) return false;
+    out = v.number();
+    return true;
 }
 
 bool matchesProbes(const DbfCursor& c, const DbfVtab& vt, const uint8_t* rec)
@@ -481,9 +441,9 @@ ProbeResult seekTag(DbfCursor& c, const TagPlan& tag, int argc, sqlite3_value** 
         std::string_view text;
         char ymd[8];
         if (!textValue(v, text) || !dateKey(text, ymd)) return ProbeResult::Unusable;
-        const int y = toInt({ymd, 4}), m = toInt({ymd + 4, 2}), d = toInt({ymd + 6, 2});
-        if (!validDate(y, m, d)) return ProbeResult::NoMatch;
-        key = Value::date(julianDay(y, m, d));
+        Date d;
+        if (parseDateText(text, d) != Parsed::Ok) return ProbeResult::NoMatch;
+        key = Value::date(julianDay(d.year, d.month, d.day));
     }
     try {
         IndexFile& ix = indexFile(c, tag.file);
@@ -818,60 +778,37 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i)
         return SQLITE_OK;
     }
     const Column& col = vt.columns[size_t(i)];
-    const uint8_t* p = c.rec + col.offset;
-    const std::string_view raw = fieldBytes(c.rec, col);
     try {
-        switch (col.kind) {
-        case ColKind::Text:
-            resultText(ctx, trimRight(raw), vt.source.codePage);
+        const FieldValue v = decodeField(vt.schema, col.field, c.rec);
+        switch (v.kind) {
+        case FieldValue::Kind::Null:
+            sqlite3_result_null(ctx);
             break;
-        case ColKind::Number:
-            resultNumber(ctx, raw, col.decimals);
+        case FieldValue::Kind::Text:
+            resultText(ctx, v.text, vt.source.codePage);
             break;
-        case ColKind::Date:
-            resultDate(ctx, raw);
+        case FieldValue::Kind::Integer:
+            sqlite3_result_int64(ctx, v.integer);
             break;
-        case ColKind::Logical: {
-            const char l = raw.empty() ? ' ' : raw[0];
-            if (l == 'T' || l == 't' || l == 'Y' || l == 'y') sqlite3_result_int(ctx, 1);
-            else if (l == 'F' || l == 'f' || l == 'N' || l == 'n') sqlite3_result_int(ctx, 0);
-            else sqlite3_result_null(ctx);
+        case FieldValue::Kind::Real:
+            sqlite3_result_double(ctx, v.real);
             break;
-        }
-        case ColKind::Int32:
-            sqlite3_result_int(ctx, int32_t(le32(p)));
-            break;
-        case ColKind::Currency: {
-            int64_t v;
-            std::memcpy(&v, p, 8);
-            sqlite3_result_double(ctx, double(v) / 10000.0);
+        case FieldValue::Kind::Date: {
+            const std::string t = dateText(v.julian);
+            sqlite3_result_text(ctx, t.data(), int(t.size()), SQLITE_TRANSIENT);
             break;
         }
-        case ColKind::Double: {
-            double d;
-            std::memcpy(&d, p, 8);
-            sqlite3_result_double(ctx, d);
+        case FieldValue::Kind::DateTime: {
+            const std::string t = dateTimeText(v.julian, v.millis);
+            sqlite3_result_text(ctx, t.data(), int(t.size()), SQLITE_TRANSIENT);
             break;
         }
-        case ColKind::DateTime: {
-            const int32_t jd = int32_t(le32(p));
-            const uint32_t ms = le32(p + 4);
-            if (jd == 0) { sqlite3_result_null(ctx); break; }
-            int y, m, d;
-            civilFromJulian(jd, y, m, d);
-            char b[32];
-            std::snprintf(b, sizeof b, "%02d/%02d/%04d %02u:%02u:%02u", d, m, y, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
-            sqlite3_result_text(ctx, b, -1, SQLITE_TRANSIENT);
+        case FieldValue::Kind::Logical:
+            sqlite3_result_int(ctx, v.logical ? 1 : 0);
             break;
-        }
-        case ColKind::Memo: {
-            const uint32_t block = col.width == 4 ? le32(p) : uint32_t(std::strtoul(std::string(trimBoth(raw)).c_str(), nullptr, 10));
-            if (block == 0) { sqlite3_result_text(ctx, "", 0, SQLITE_STATIC); break; }
-            resultText(ctx, c.file->readMemo(block), vt.source.codePage);
-            break;
-        }
-        case ColKind::Raw:
-            resultText(ctx, trimRight(raw), vt.source.codePage);
+        case FieldValue::Kind::Memo:
+            if (v.integer == 0) sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+            else resultText(ctx, c.file->readMemo(uint32_t(v.integer)), vt.source.codePage);
             break;
         }
         return SQLITE_OK;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "store/field_codec.h"
 #include "store/path.h"
 #include "store/sql/connection_impl.h"
 
@@ -17,31 +18,11 @@ std::string_view trimBoth(std::string_view s)
     return s;
 }
 
+// Text read as a number: the empty text is 0.
 bool parseDouble(std::string_view text, double& out)
 {
-    std::string t(trimBoth(text));
-    if (t.empty()) { out = 0; return true; }
-    if (t.find(',') != std::string::npos && t.find('.') == std::string::npos)
-        for (char& c : t)
-            if (c == ',') c = '.';
-    const char* b = t.data();
-    if (*b == '+') ++b;
-    auto [p, ec] = std::from_chars(b, t.data() + t.size(), out);
-    return ec == std::errc() && p == t.data() + t.size();
-}
-
-bool digits(std::string_view s)
-{
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return !s.empty();
-}
-
-int toInt(std::string_view s)
-{
-    int v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
+    out = 0;
+    return parseNumberText(text, out) != Parsed::Invalid;
 }
 
 std::string formatDouble(double d)
@@ -286,14 +267,13 @@ int64_t Query::asInteger(std::string_view field) const
     if (auto* n = std::get_if<int64_t>(&v)) return *n;
     if (auto* f = std::get_if<double>(&v)) return std::llround(*f);
     if (auto* s = std::get_if<std::string>(&v)) {
-        const std::string_view t = trimBoth(*s);
+        double d = 0;
+        std::string decimal;
+        const Parsed r = parseNumberText(*s, d, &decimal);
+        if (r == Parsed::Invalid) throw StoreError("O valor '" + *s + "' do campo " + std::string(field) + " não é um número");
         int64_t i = 0;
-        const char* b = t.data();
-        if (!t.empty() && *b == '+') ++b;
-        auto [p, ec] = std::from_chars(b, t.data() + t.size(), i);
-        if (ec == std::errc() && p == t.data() + t.size()) return i;
-        double d;
-        if (!parseDouble(t, d)) throw StoreError("O valor '" + *s + "' do campo " + std::string(field) + " não é um número");
+        auto [p, ec] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), i);
+        if (r == Parsed::Ok && ec == std::errc() && p == decimal.data() + decimal.size()) return i;
         return std::llround(d);
     }
     return 0;
@@ -306,16 +286,9 @@ Date Query::asDate(std::string_view field) const
     const auto* s = std::get_if<std::string>(&v);
     if (!s) throw StoreError("O campo " + std::string(field) + " não é uma data");
     std::string_view t = trimBoth(*s);
-    if (t.empty()) return {};
     if (t.size() > 10 && t[10] == ' ') t = t.substr(0, 10);   // a date with its time
     Date d;
-    if (t.size() == 10 && t[2] == '/' && t[5] == '/' && digits(t.substr(0, 2)) && digits(t.substr(3, 2)) && digits(t.substr(6, 4)))
-        d = {toInt(t.substr(6, 4)), toInt(t.substr(3, 2)), toInt(t.substr(0, 2))};
-    else if (t.size() == 10 && t[4] == '-' && t[7] == '-' && digits(t.substr(0, 4)) && digits(t.substr(5, 2)) && digits(t.substr(8, 2)))
-        d = {toInt(t.substr(0, 4)), toInt(t.substr(5, 2)), toInt(t.substr(8, 2))};
-    else
-        throw StoreError("O valor '" + *s + "' do campo " + std::string(field) + " não é uma data");
-    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.year < 1)
+    if (t.size() == 8 || parseDateText(t, d) == Parsed::Invalid)
         throw StoreError("O valor '" + *s + "' do campo " + std::string(field) + " não é uma data");
     return d;
 }
