@@ -59,10 +59,17 @@ public:
 std::unique_ptr<IndexFile> openIndexFile(const std::filesystem::path& path, const TableSchema& schema,
                                          bool shared);
 
-// Creates tag `tag` on `keyExpr` (ascending, no condition) in the index file at `path` (a new file,
-// or added to an existing compound file), built in one sorted pass over `table`'s records.
+// Creates tag `tag` on `keyExpr` in the index file at `path` (a new file, or added to an existing
+// compound file), built in one sorted pass over `table`'s records. Options: a FOR condition (only
+// records for which it is true get a key), descending order, unique keys (the lowest record number
+// keeps a key).
+struct TagOptions {
+    std::string forExpr;
+    bool descending = false;
+    bool unique = false;
+};
 class Table;
 void createIndexTag(Table& table, const std::filesystem::path& path, const std::string& tag,
-                    const std::string& keyExpr);
+                    const std::string& keyExpr, const TagOptions& options = {});
 
 } // namespace korvan::store
