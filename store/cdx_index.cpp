@@ -339,13 +339,19 @@ std::unique_ptr<IndexFile> openIndexFile(const std::filesystem::path& path, cons
 }
 
 void createIndexTag(Table& table, const std::filesystem::path& path, const std::string& tag,
-                    const std::string& keyExpr)
+                    const std::string& keyExpr, const TagOptions& options)
 {
     const std::string name = upperAscii(tag);
     if (!validTagName(name))
         throw StoreError("Nome de tag inválido: \"" + tag + "\" (até 10 letras, dígitos ou _, começando por letra)");
     const TableSchema& schema = table.schema();
     Expression key(keyExpr, schema);
+    std::unique_ptr<Expression> cond;
+    if (!options.forExpr.empty()) {
+        cond = std::make_unique<Expression>(options.forExpr, schema);
+        if (cond->type() != 'L')
+            throw ExprError("Condição FOR não lógica: \"" + options.forExpr + "\"");
+    }
     char type = key.type();
     int kl = type == 'C' ? key.width() : type == 'L' ? 1 : 8;
     if (kl < 1 || kl > kCdxMaxKeyLength)
@@ -366,13 +372,18 @@ void createIndexTag(Table& table, const std::filesystem::path& path, const std::
     std::string keys;
     std::vector<uint32_t> recnos;
     table.forEachRaw([&](uint32_t recno, const uint8_t* rec) {
+        if (cond && !cond->isTrue(rec, recno))
+            return;
         key.appendKey(rec, recno, kl, keys);
         recnos.push_back(recno);
     });
-    sortKeyRun(keys, recnos, kl, false);
+    sortKeyRun(keys, recnos, kl, options.unique);
     CdxFile::TagSpec tagSpec;
     tagSpec.name = name;
     tagSpec.keyExpr = keyExpr;
+    tagSpec.forExpr = options.forExpr;
+    tagSpec.unique = options.unique;
+    tagSpec.descending = options.descending;
     tagSpec.keyType = type;
     tagSpec.keyLength = kl;
     file->buildTag(tagSpec, keys, recnos);

@@ -345,7 +345,8 @@ struct Logic : Node {
 };
 
 enum class Fn { Upper, Lower, Substr, Left, Right, Str, Dtos, Dtoc, Val, Rtrim, Ltrim, Alltrim, Padl,
-                Padr, Iif, Deleted, Recno };
+                Padr, Iif, Deleted, Recno, Empty, Year, Month, Day, Ctod, Strzero, Descend, Transform, Len,
+                Cdow, Cmonth };
 
 struct FnDef {
     const char* name;
@@ -360,8 +361,126 @@ const FnDef kFunctions[] = {
     {"VAL", Fn::Val, 1, 1},         {"TRIM", Fn::Rtrim, 1, 1},      {"RTRIM", Fn::Rtrim, 1, 1},
     {"LTRIM", Fn::Ltrim, 1, 1},     {"ALLTRIM", Fn::Alltrim, 1, 1}, {"PADL", Fn::Padl, 2, 3},
     {"PADR", Fn::Padr, 2, 3},       {"IIF", Fn::Iif, 3, 3},         {"DELETED", Fn::Deleted, 0, 0},
-    {"RECNO", Fn::Recno, 0, 0},
+    {"RECNO", Fn::Recno, 0, 0},     {"EMPTY", Fn::Empty, 1, 1},     {"YEAR", Fn::Year, 1, 1},
+    {"MONTH", Fn::Month, 1, 1},     {"DAY", Fn::Day, 1, 1},         {"CTOD", Fn::Ctod, 1, 1},
+    {"STRZERO", Fn::Strzero, 1, 3}, {"DESCEND", Fn::Descend, 1, 1}, {"TRANSFORM", Fn::Transform, 2, 2},
+    {"LEN", Fn::Len, 1, 1},         {"CDOW", Fn::Cdow, 1, 1},       {"CMONTH", Fn::Cmonth, 1, 1},
 };
+
+const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July",
+                                   "August", "September", "October", "November", "December"};
+
+// "dd/mm/yyyy" or "dd/mm/yy" (years below 50 in this century, as SET CENTURY OFF reads them); the
+// empty date for anything else.
+int32_t ctod(const std::string& s)
+{
+    std::string t;
+    for (char ch : s)
+        if (ch != ' ')
+            t += ch;
+    int d = 0, m = 0, y = 0;
+    char s1 = 0, s2 = 0;
+    int used = 0;
+    if (std::sscanf(t.c_str(), "%2d%c%2d%c%4d%n", &d, &s1, &m, &s2, &y, &used) != 5 || used != int(t.size()) ||
+        s1 != '/' || s2 != '/')
+        return 0;
+    const size_t yearDigits = t.size() - t.rfind('/') - 1;
+    if (yearDigits <= 2)
+        y += y < 50 ? 2000 : 1900;
+    return validJulian(y, m, d);
+}
+
+// TRANSFORM with the pictures the ERP's keys and reports use: functions @! (upper case), @E
+// (decimal comma, thousands point), @Z (blank when zero), @R (mask literals inserted), and masks of
+// 9 # A X N ! with literals; numbers follow the mask's digits and decimals, '*' when too wide.
+std::string transform(const Value& v, const std::string& picture)
+{
+    std::string funcs, mask = picture;
+    if (!mask.empty() && mask[0] == '@') {
+        size_t sp = mask.find(' ');
+        funcs = upperAscii(mask.substr(1, sp == std::string::npos ? std::string::npos : sp - 1));
+        mask = sp == std::string::npos ? std::string() : mask.substr(sp + 1);
+    }
+    auto has = [&](char f) { return funcs.find(f) != std::string::npos; };
+    if (v.kind == Value::Kind::Number) {
+        if (has('Z') && v.number == 0)
+            return std::string(mask.empty() ? 10 : mask.size(), ' ');
+        std::string out;
+        if (mask.empty()) {
+            out = strText(v.number, 10, 0);
+        } else {
+            const size_t point = mask.find('.');
+            int decimals = 0, slots = 0;
+            for (size_t i = 0; i < mask.size(); ++i) {
+                if (mask[i] == '9' || mask[i] == '#') {
+                    ++slots;
+                    if (point != std::string::npos && i > point)
+                        ++decimals;
+                }
+            }
+            std::string digits = fixedText(std::fabs(v.number), decimals);
+            digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+            const bool neg = v.number < 0 && digits.find_first_not_of('0') != std::string::npos;
+            if (neg)
+                digits.insert(0, 1, '-');
+            if (int(digits.size()) > slots)
+                return std::string(mask.size(), '*');
+            digits.insert(0, size_t(slots) - digits.size(), ' ');
+            // Fill the mask's slots left to right; a separator before the first digit is a blank.
+            out = mask;
+            size_t k = 0;
+            bool started = false;
+            for (size_t i = 0; i < out.size(); ++i) {
+                if (out[i] == '9' || out[i] == '#') {
+                    out[i] = digits[k++];
+                    if (out[i] != ' ')
+                        started = true;
+                } else if (out[i] == ',' && !started) {
+                    out[i] = ' ';
+                } else if (out[i] == '.' && !started && point == i) {
+                    started = true;   // "0.50": digits after the point are always shown
+                }
+            }
+            // Leading blanks inside the integer part of a value below 1 get a zero before the point.
+            if (point != std::string::npos && point > 0 && out[point - 1] == ' ' && digits.back() != ' ')
+                out[point - 1] = '0';
+        }
+        if (has('E')) {
+            for (char& ch : out)
+                ch = ch == '.' ? ',' : ch == ',' ? '.' : ch;
+        }
+        return out;
+    }
+    std::string text;
+    switch (v.kind) {
+    case Value::Kind::Char: text = v.text; break;
+    case Value::Kind::Date: text = dtoc(v.julian); break;
+    case Value::Kind::Logical: text = v.logical ? "T" : "F"; break;
+    default: break;
+    }
+    if (has('!'))
+        for (char& ch : text)
+            ch = ch >= 'a' && ch <= 'z' ? char(ch - 32) : ch;
+    if (mask.empty() || v.kind != Value::Kind::Char)
+        return text;
+    std::string out;
+    size_t k = 0;
+    for (char m : mask) {
+        if (std::strchr("9#AXNLY!", m)) {
+            char ch = k < text.size() ? text[k] : ' ';
+            ++k;
+            if (m == '!' && ch >= 'a' && ch <= 'z')
+                ch = char(ch - 32);
+            out += ch;
+        } else {
+            out += m;
+            if (!has('R'))
+                ++k;   // without @R a literal stands in the value's place
+        }
+    }
+    return out;
+}
 
 // Finds a function by its name or, as xBase allows, by the first four or more letters of it.
 const FnDef* findFunction(const std::string& upper)
@@ -485,6 +604,79 @@ struct Call : Node {
         case Fn::Recno:
             tmp.number = double(c.recno);
             break;
+        case Fn::Empty: {
+            const Value& v = arg(0, c);
+            switch (v.kind) {
+            case Value::Kind::Char: tmp.logical = v.text.find_first_not_of(" \t\r\n") == std::string::npos; break;
+            case Value::Kind::Number: tmp.logical = v.number == 0; break;
+            case Value::Kind::Date: tmp.logical = v.julian <= 0; break;
+            case Value::Kind::Logical: tmp.logical = !v.logical; break;
+            default: tmp.logical = true; break;
+            }
+            break;
+        }
+        case Fn::Year:
+        case Fn::Month:
+        case Fn::Day: {
+            const int32_t jd = arg(0, c).julian;
+            int y = 0, m = 0, d = 0;
+            if (jd > 0)
+                civilFromJulian(jd, y, m, d);
+            tmp.number = fn == Fn::Year ? y : fn == Fn::Month ? m : d;
+            break;
+        }
+        case Fn::Ctod:
+            tmp.julian = ctod(arg(0, c).text);
+            break;
+        case Fn::Strzero: {
+            double x = arg(0, c).number;
+            int len = args.size() > 1 ? intArg(1, c) : 10;
+            int dec = args.size() > 2 ? intArg(2, c) : 0;
+            tmp.text = strText(x, std::clamp(len, 0, 255), std::clamp(dec, 0, 18));
+            const size_t first = tmp.text.find_first_not_of(' ');
+            if (first != std::string::npos && tmp.text[first] != '*') {
+                const bool neg = tmp.text[first] == '-';
+                for (size_t i = 0; i < first; ++i)
+                    tmp.text[i] = '0';
+                if (neg) {
+                    tmp.text[first] = '0';
+                    tmp.text[0] = '-';
+                }
+            }
+            break;
+        }
+        case Fn::Descend: {
+            const Value& v = arg(0, c);
+            switch (v.kind) {
+            case Value::Kind::Char:
+                tmp.text = v.text;
+                for (char& ch : tmp.text)
+                    ch = char((256 - uint8_t(ch)) & 0xFF);
+                break;
+            case Value::Kind::Number: tmp.number = v.number == 0 ? 0 : -v.number; break;
+            case Value::Kind::Date: tmp.number = -double(v.julian); break;
+            case Value::Kind::Logical: tmp.logical = !v.logical; break;
+            default: break;
+            }
+            break;
+        }
+        case Fn::Transform:
+            tmp.text = transform(arg(0, c), arg(1, c).text);
+            break;
+        case Fn::Len:
+            tmp.number = double(arg(0, c).text.size());
+            break;
+        case Fn::Cdow:
+        case Fn::Cmonth: {
+            const int32_t jd = arg(0, c).julian;
+            tmp.text.clear();
+            if (jd > 0) {
+                int y, m, d;
+                civilFromJulian(jd, y, m, d);
+                tmp.text = fn == Fn::Cdow ? kDayNames[(jd + 1) % 7] : kMonthNames[m - 1];
+            }
+            break;
+        }
         }
         return tmp;
     }
@@ -910,9 +1102,55 @@ private:
             c.tmp.kind = Value::Kind::Logical;
             break;
         case Fn::Recno:
+        case Fn::Len:
+            if (def->fn == Fn::Len)
+                argType(0, 'C');
             c.type = 'N';
             c.width = 8;
             c.tmp.kind = Value::Kind::Number;
+            break;
+        case Fn::Empty:
+            c.type = 'L';
+            c.width = 1;
+            c.tmp.kind = Value::Kind::Logical;
+            break;
+        case Fn::Year: case Fn::Month: case Fn::Day:
+            argType(0, 'D');
+            c.type = 'N';
+            c.width = 8;
+            c.tmp.kind = Value::Kind::Number;
+            break;
+        case Fn::Ctod:
+            argType(0, 'C');
+            c.type = 'D';
+            c.width = 8;
+            c.tmp.kind = Value::Kind::Date;
+            break;
+        case Fn::Strzero:
+            argType(0, 'N');
+            for (int i = 1; i < n; ++i)
+                argType(i, 'N');
+            c.width = n > 1 ? std::clamp(constInt(1, 10), 0, 255) : 10;
+            break;
+        case Fn::Descend:
+            c.type = a[0]->type == 'D' ? 'N' : a[0]->type;
+            c.width = a[0]->width;
+            c.tmp.kind = c.type == 'C' ? Value::Kind::Char : c.type == 'L' ? Value::Kind::Logical : Value::Kind::Number;
+            break;
+        case Fn::Transform: {
+            argType(1, 'C');
+            const Literal* pic = constant(a[1]);
+            if (!pic)
+                fail("TRANSFORM() precisa de uma máscara constante", s_);
+            // The result's width: the mask's length, or the value's own width when there is none.
+            Value probe = a[0]->type == 'N' ? Value::num(0) : a[0]->type == 'D' ? Value::date(0)
+                        : a[0]->type == 'L' ? Value::boolean(false) : Value::chars(std::string(size_t(a[0]->width), ' '));
+            c.width = int(transform(probe, pic->tmp.text).size());
+            break;
+        }
+        case Fn::Cdow: case Fn::Cmonth:
+            argType(0, 'D');
+            c.width = 9;
             break;
         }
         return call;

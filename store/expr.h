@@ -6,8 +6,11 @@
 // texts (the "-" form moves the left side's trailing blanks to the end), arithmetic on numbers and
 // dates; comparisons = == <> # != < > <= >= $ with the xBase rule that "=" compares over the
 // length of the right side; .AND. .OR. .NOT. (also AND, OR, NOT and !); and the functions UPPER,
-// LOWER, SUBSTR, LEFT, RIGHT, STR, DTOS, DTOC, VAL, TRIM, RTRIM, LTRIM, ALLTRIM, PADL, PADR, IIF,
-// DELETED and RECNO. UPPER and LOWER change the ASCII letters only, as the ERP's engine does.
+// LOWER, SUBSTR, LEFT, RIGHT, STR, STRZERO, DTOS, DTOC, CTOD, VAL, TRIM, RTRIM, LTRIM, ALLTRIM, PADL,
+// PADR, IIF, EMPTY, YEAR, MONTH, DAY, CDOW, CMONTH, LEN, DESCEND, TRANSFORM (the pictures @! @E @Z
+// @R and 9 # A X N ! masks), DELETED and RECNO. UPPER and LOWER change the ASCII letters only, as
+// the ERP's engine does. Fields read through the field codec: a blank or unreadable value is the
+// type's empty value. An unknown function is an ExprError, so nothing is written under it.
 //
 // Character values are bytes in the table's code page.
 #include <cstdint>

@@ -90,14 +90,21 @@ public:
 std::unique_ptr<IndexFile> openIndexFile(const std::filesystem::path& path, const TableSchema& schema,
                                          bool shared);
 
-// Creates tag `tag` on `keyExpr` (ascending, no condition) in the index file at `path` (a new file,
-// or added to an existing compound file), built in one sorted pass over `table`'s records.
+// Creates tag `tag` on `keyExpr` in the index file at `path` (a new file, or added to an existing
+// compound file), built in one sorted pass over `table`'s records. Options: a FOR condition (only
+// records for which it is true get a key), descending order, unique keys (the lowest record number
+// keeps a key).
+struct TagOptions {
+    std::string forExpr;
+    bool descending = false;
+    bool unique = false;
+};
 class Table;
 // When `path` is the table's own compound file (same folder and name, .cdx), it becomes the
 // table's structural index: the table must be open exclusively the first time, its header gets the
 // flag and the table keeps the index from then on.
 void createIndexTag(Table& table, const std::filesystem::path& path, const std::string& tag,
-                    const std::string& keyExpr);
+                    const std::string& keyExpr, const TagOptions& options = {});
 
 // True when `path` names the structural index of `table` (same folder and name, extension .cdx).
 bool isStructuralIndexOf(const Table& table, const std::filesystem::path& path);

@@ -81,6 +81,7 @@ fs::path resolvePath(std::string_view path)
     }
 
     fs::path out = base;
+    int depth = 0;   // components below `base`: ".." of a Windows-style path never leaves the drive
     bool matching = true;
     size_t start = 0;
     while (start <= p.size()) {
@@ -93,7 +94,11 @@ fs::path resolvePath(std::string_view path)
             continue;
         }
         if (comp == "..") {
-            out = out.parent_path();
+            if (!windows || depth > 0) {
+                out = out.parent_path();
+                --depth;
+            }
+            if (end == p.size()) break;
             continue;
         }
         if (matching) {
@@ -102,6 +107,7 @@ fs::path resolvePath(std::string_view path)
             else comp = real;
         }
         out /= comp;
+        ++depth;
         if (end == p.size()) break;
     }
     return out;

@@ -17,7 +17,9 @@ fs::path driveRoot();
 void setDriveRoot(const fs::path& root);
 
 // Maps a Windows-style or native path to a native path. Components that exist on disk under
-// another letter case are replaced by their real names; the rest are kept as written.
+// another letter case are replaced by their real names; the rest are kept as written. A
+// Windows-style path ("C:\..\x", "\SIS\..\..\x", "C:..\x") never leaves the drive root: ".." at
+// the root stays at the root.
 fs::path resolvePath(std::string_view path);
 
 // Like resolvePath, for a file that may carry any letter case in its extension too: returns the

@@ -1,7 +1,7 @@
 // `korvan-dbf index ...`: CDX index files from the command line.
 //
 //   korvan-dbf index list INDEXFILE
-//   korvan-dbf index create TABLE INDEXFILE TAG EXPR
+//   korvan-dbf index create TABLE INDEXFILE TAG EXPR [--for EXPR] [--descending] [--unique]
 //   korvan-dbf index dump TABLE INDEXFILE TAG
 //   korvan-dbf index check TABLE INDEXFILE ...
 //   korvan-dbf index reindex TABLE INDEXFILE ...
@@ -29,7 +29,7 @@ namespace {
 const char* const kIndexUsage =
     "uso:\n"
     "  korvan-dbf index list ARQUIVO_INDICE\n"
-    "  korvan-dbf index create TABELA ARQUIVO_INDICE TAG EXPRESSAO\n"
+    "  korvan-dbf index create TABELA ARQUIVO_INDICE TAG EXPRESSAO [--for EXPRESSAO] [--descending] [--unique]\n"
     "  korvan-dbf index dump TABELA ARQUIVO_INDICE TAG\n"
     "  korvan-dbf index check TABELA ARQUIVO_INDICE ...\n"
     "  korvan-dbf index reindex TABELA ARQUIVO_INDICE ...\n"
@@ -79,12 +79,27 @@ int cmdList(const std::vector<std::string>& a)
     return 0;
 }
 
-int cmdCreate(const std::vector<std::string>& a, bool oem)
+// index create TABLE INDEXFILE TAG EXPR [--for EXPR] [--descending] [--unique]
+int cmdCreate(const std::vector<std::string>& args, bool oem)
 {
+    std::vector<std::string> a;
+    TagOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--for" && i + 1 < args.size())
+            options.forExpr = args[++i];
+        else if (args[i] == "--descending")
+            options.descending = true;
+        else if (args[i] == "--unique")
+            options.unique = true;
+        else if (args[i].rfind("--", 0) == 0)
+            return indexUsage();
+        else
+            a.push_back(args[i]);
+    }
     if (a.size() != 4)
         return indexUsage();
     auto table = openTable(a[0], oem, true);
-    createIndexTag(*table, indexPath(a[1]), a[2], a[3]);
+    createIndexTag(*table, indexPath(a[1]), a[2], a[3], options);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "store/sql/connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "store/path.h"
@@ -16,6 +17,57 @@ constexpr size_t kCachedStatements = 64;
 constexpr size_t kCachedRewrites = 256;
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// SQL over the company's tables only reads: no statement may write, attach a database or create a
+// file. Our own registration of tables (CREATE VIRTUAL TABLE, DROP TABLE) runs with `internal` set.
+int authorize(void* data, int action, const char*, const char*, const char*, const char*)
+{
+    const auto* impl = static_cast<const Connection::Impl*>(data);
+    if (impl->internal) return SQLITE_OK;
+    switch (action) {
+    case SQLITE_SELECT: case SQLITE_READ: case SQLITE_FUNCTION: case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_TRANSACTION: case SQLITE_SAVEPOINT:
+        return SQLITE_OK;   // harmless on a read-only connection
+    default:
+        return SQLITE_DENY;   // writes, ATTACH/DETACH, schema changes, pragmas, analyze, reindex
+    }
+}
+
+// A table named in a statement without a path is a file of the connection's folder: the name
+// cannot hold a folder separator or "..".
+bool plainTableName(std::string_view name)
+{
+    return !name.empty() && name.find_first_of("/\\:") == std::string_view::npos && name != "." && name != "..";
+}
+
+// True when the statement's first word is one that writes or attaches (the tables named in it may
+// not even be registered, so SQLite would only say it does not know them).
+bool writingStatement(std::string_view sql)
+{
+    size_t i = 0;
+    for (;;) {
+        while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+        if (sql.substr(i, 2) == "--") {
+            i = sql.find('\n', i);
+            if (i == std::string_view::npos) return false;
+        } else if (sql.substr(i, 2) == "/*") {
+            i = sql.find("*/", i + 2);
+            if (i == std::string_view::npos) return false;
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    size_t e = i;
+    while (e < sql.size() && std::isalpha(static_cast<unsigned char>(sql[e]))) ++e;
+    static const char* const kWriting[] = {"INSERT", "UPDATE", "DELETE", "REPLACE", "CREATE", "DROP", "ALTER",
+                                           "ATTACH", "DETACH", "VACUUM", "PRAGMA", "REINDEX", "ANALYZE"};
+    const std::string word = upperAscii(sql.substr(i, e - i));
+    for (const char* w : kWriting)
+        if (word == w) return true;
+    return false;
+}
 
 bool blankTail(const char* tail)
 {
@@ -61,6 +113,7 @@ void Connection::Impl::connect()
         throw StoreError("Não foi possível abrir o mecanismo SQL: " + msg);
     }
     detail::registerDbfModule(h, &host);
+    sqlite3_set_authorizer(h, authorize, this);
     db = h;
     dir = p;
 }
@@ -96,6 +149,8 @@ void Connection::Impl::ensureTables(const std::vector<TableReference>& tables)
             file = resolvePath(t.name);
             if (!fs::is_regular_file(file, ec)) file = findFile(file.parent_path(), file.filename().string() + ".dbf");
         } else {
+            if (!plainTableName(t.name))
+                throw StoreError("nome de tabela inválido: " + t.name + " (as tabelas são arquivos da pasta " + path + ")");
             file = findFile(dir, t.name + ".dbf");
         }
         if (!fs::is_regular_file(file, ec)) {
@@ -127,7 +182,9 @@ void Connection::Impl::ensureTables(const std::vector<TableReference>& tables)
         host.pending[id] = src;
         const std::string ddl = "CREATE VIRTUAL TABLE main." + quoteName(t.name) + " USING korvan_dbf(" + std::to_string(id) + ")";
         char* err = nullptr;
+        internal = true;
         const int rc = sqlite3_exec(db, ddl.c_str(), nullptr, nullptr, &err);
+        internal = false;
         host.pending.erase(id);
         if (rc != SQLITE_OK) {
             std::string msg = err ? err : sqlite3_errmsg(db);
@@ -140,6 +197,8 @@ void Connection::Impl::ensureTables(const std::vector<TableReference>& tables)
 
 sqlite3_stmt* Connection::Impl::prepareNew(const std::string& sql, const std::string& original)
 {
+    if (writingStatement(sql))
+        throw SqlError("as tabelas só podem ser lidas por SQL (somente leitura): o comando não pode gravar", original);
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail) != SQLITE_OK) {
@@ -147,6 +206,10 @@ sqlite3_stmt* Connection::Impl::prepareNew(const std::string& sql, const std::st
         throw SqlError(describeError(), original);
     }
     if (!st) throw SqlError("o texto não contém nenhum comando", original);
+    if (!sqlite3_stmt_readonly(st)) {
+        sqlite3_finalize(st);
+        throw SqlError("as tabelas só podem ser lidas por SQL (somente leitura): o comando não pode gravar", original);
+    }
     if (!blankTail(tail)) {
         // Whatever follows the first statement, other than blanks and comments, is refused.
         sqlite3_stmt* next = nullptr;
@@ -182,7 +245,9 @@ void Connection::Impl::dropTable(const std::string& upperName)
     forgetStatements();
     // The registered name may differ in case from `upperName`; SQLite matches without regard to it.
     const std::string sql = "DROP TABLE IF EXISTS main." + quoteName(upperName);
+    internal = true;
     sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    internal = false;
     registered.erase(upperName);
 }
 
@@ -242,6 +307,7 @@ std::string Connection::Impl::describeError() const
         {"incomplete input", "comando incompleto"},
         {"ORDER BY term out of range", "item do ORDER BY fora do intervalo"},
     };
+    if (msg == "not authorized") return "comando não permitido: o SQL sobre as tabelas é somente leitura";
     if (startsWith(msg, "no such table: ")) {
         const std::string name = msg.substr(15);
         if (missing.count(upperAscii(name)))

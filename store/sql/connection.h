@@ -95,7 +95,7 @@ public:
     // after each run: a statement left half-way keeps its tables locked.
     Statement prepare(std::string_view text);
 
-    // The SQLite database (connects first). For attaching other databases and the like.
+    // The SQLite database (connects first). Its authorizer lets no statement write or attach.
     sqlite3* handle();
 
     struct Impl;

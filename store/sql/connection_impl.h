@@ -21,6 +21,7 @@ struct Connection::Impl {
     bool oem = true;
     std::optional<CodePage> forcedCodePage;
     sqlite3* db = nullptr;
+    bool internal = false;            // our own DDL is running (the authorizer lets it through)
     detail::ModuleHost host;
     int nextId = 1;
 

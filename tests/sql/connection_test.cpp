@@ -1,6 +1,7 @@
 // Connections: folders and table names, errors with the statement's text, writes seen by the next
 // query, no lock left behind between queries.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,7 +91,9 @@ TEST(SqlConnection, ErrorsSayWhatWentWrongInPortugueseWithTheStatement)
         {"select * from forneced", 1, "o comando tem 0 parâmetro(s), mas recebeu 1"},
         {"select 1 from forneced; select 2 from forneced", 0, "mais de um comando"},
         {"select 1 from forneced; lixo", 0, "mais de um comando"},
-        {"update forneced set nome_for = 'x'", 0, "a tabela forneced só pode ser lida por SQL"},
+        {"update forneced set nome_for = 'x'", 0, "somente leitura"},
+        {"insert into forneced values ('2', 'x')", 0, "somente leitura"},
+        {"/* x */ delete from forneced", 0, "somente leitura"},
         {"select 'abc from forneced", 0, "símbolo não reconhecido"},
         {"select dobro(1) from forneced", 0, "função desconhecida: dobro"},
     };
@@ -109,6 +112,53 @@ TEST(SqlConnection, ErrorsSayWhatWentWrongInPortugueseWithTheStatement)
         }
     }
     EXPECT_EQ(run(conn, "select nome_for from forneced"), (Rows{{"Alfa"}}));   // nothing lost
+}
+
+// Nothing outside the connection's folder: no path in a quoted name, no attached database, no file
+// written by VACUUM INTO; the refusals write nothing.
+TEST(SqlConnection, StatementsReachOnlyTheFolderAndWriteNothing)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "empresa");
+    std::filesystem::create_directories(dir / "fora");
+    makeTable(dir / "empresa" / "FORNECED.DBF", kFornecedor, {{"    1", "Alfa"}});
+    makeTable(dir / "fora" / "SECRET.DBF", kFornecedor, {{"    9", "Segredo"}});
+    Connection conn((dir / "empresa").string());
+    const std::string outside = (dir / "fora" / "SECRET").string();
+    const std::string copy = (dir / "copia.db").string();
+    const std::string statements[] = {
+        "select * from \"../fora/secret\"",
+        "select * from [../fora/secret]",
+        "select * from \"" + outside + "\"",
+        "attach database '" + copy + "' as x",
+        "vacuum into '" + copy + "'",
+        "select * from forneced; attach database '" + copy + "' as x",
+    };
+    for (const std::string& sql : statements) {
+        Query q(conn);
+        q.setText(sql);
+        EXPECT_THROW(q.open(), SqlError) << sql;
+    }
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    // The same through the handle a caller may use directly: the authorizer refuses.
+    char* err = nullptr;
+    EXPECT_NE(sqlite3_exec(conn.handle(), ("ATTACH DATABASE '" + copy + "' AS x").c_str(), nullptr, nullptr, &err), SQLITE_OK);
+    sqlite3_free(err);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(run(conn, "select nome_for from forneced"), (Rows{{"Alfa"}}));
+
+    // A Windows-style path never leaves the drive root.
+    setDriveRoot(dir / "empresa");
+    EXPECT_EQ(resolvePath("C:\\..\\fora\\SECRET.DBF"), dir / "empresa" / "fora" / "SECRET.DBF");
+    EXPECT_EQ(resolvePath("\\SIS\\..\\..\\x"), dir / "empresa" / "x");
+    EXPECT_EQ(resolvePath("C:..\\x"), dir / "empresa" / "x");
+    EXPECT_EQ(resolvePath("C:\\FORNECED.DBF"), dir / "empresa" / "FORNECED.DBF");
+    {
+        Query q(conn);
+        q.setText("select * from C:\\..\\fora\\secret");
+        EXPECT_THROW(q.open(), SqlError);
+    }
+    setDriveRoot({});
 }
 
 TEST(SqlConnection, ReadingAFieldTheResultDoesNotHaveIsAnError)
