@@ -65,9 +65,9 @@ const company::TableDef& listed(const std::string& name)
     return *t;
 }
 
-fs::path writeTable(const fs::path& dir, const TableSpec& spec, bool withIndexes)
+fs::path writeTable(const fs::path& dir, const TableSpec& contents, bool withIndexes)
 {
-    const company::TableDef& def = listed(spec.name);
+    const company::TableDef& def = listed(contents.name);
     const std::string file = tableFile(def);
     removeIfExists(dir, file);
     for (const company::IndexDef& ix : def.indexes) removeIfExists(dir, ix.file + ".cdx");
@@ -75,7 +75,7 @@ fs::path writeTable(const fs::path& dir, const TableSpec& spec, bool withIndexes
     const fs::path path = dir / file;
     store::TableBuilder builder(path);
     builder.setCodePageMark(store::languageByte(def.codePage()));
-    for (const Col& c : spec.cols)
+    for (const Col& c : contents.cols)
         if (!builder.addField(c.name, c.type, c.width, c.decimals))
             throw std::runtime_error("Tabela " + file + ": " + builder.error());
     if (!builder.execute()) throw std::runtime_error("Tabela " + file + ": " + builder.error());
@@ -84,7 +84,7 @@ fs::path writeTable(const fs::path& dir, const TableSpec& spec, bool withIndexes
     opts.mode = store::ShareMode::Exclusive;
     opts.oem = def.oem;
     auto table = store::Table::open(path, opts);
-    for (const Row& row : spec.rows) {
+    for (const Row& row : contents.rows) {
         table->append();
         for (const auto& [column, text] : row) table->setString(column, text);
         table->post();
