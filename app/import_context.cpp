@@ -24,15 +24,6 @@ window::ImportWindowContext importContext(TDM1& dm)
         search::BuscaFilial(qryCarregado, &query, chave);
         return !chave.isEmpty();
     };
-    // F8 on the supplier code and on the branch: the program's search windows.
-    c.buscaFornecedor = [](bool qryCarregado, store::sql::Query& query, QString& chave) {
-        search::BuscaFornecedor(qryCarregado, &query, chave);
-        return !chave.isEmpty();
-    };
-    c.buscaFilial = [](bool qryCarregado, store::sql::Query& query, QString& chave) {
-        search::BuscaFilial(qryCarregado, &query, chave);
-        return !chave.isEmpty();
-    };
     return c;
 }
 
