@@ -1,0 +1,224 @@
+#include "importer/confirmation.h"
+
+#include <system_error>
+
+#include "importer/columns.h"
+#include "importer/load_error.h"
+#include "importer/loader_host.h"
+#include "importer/nfe_document.h"
+#include "importer/work_edits.h"
+#include "store/path.h"
+#include "store/sql/query.h"
+#include "store/write_scope.h"
+#include "toolkit/text.h"
+
+namespace korvan::importer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first entry number of SINFENT2 that `sql` finds with `values` bound ("" when none).
+std::string entrada(CompanyAccess& company, const char* sql, const std::vector<std::string>& values)
+{
+    store::sql::Query q(company.sql());
+    q.setText(sql);
+    for (size_t i = 0; i < values.size(); ++i) q.bindText(int(i) + 1, values[i]);
+    q.open();
+    return q.recordCount() > 0 ? q.asString("codigo_nf") : std::string();
+}
+
+std::string jaImportada(const char* motivo, const std::string& codigoNf)
+{
+    return std::string("Nota Fiscal já importada!\r\n") + motivo + "\rLançamento " + codigoNf + "\r" +
+           "Importação CANCELADA!";
+}
+
+// The file name of a path written with either separator.
+std::string fileName(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// `dir` and a folder name of the ERP ("NFE\Importadas"), each component found in any letter case.
+fs::path joinErp(fs::path dir, const std::string& name)
+{
+    std::string part;
+    auto add = [&]() {
+        if (!part.empty()) dir = store::findFile(dir, part);
+        part.clear();
+    };
+    for (char c : name) {
+        if (c == '\\' || c == '/') add();
+        else part += c;
+    }
+    add();
+    return dir;
+}
+
+bool present(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+bool sameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+} // namespace
+
+bool chaveValida(const std::string& chave)
+{
+    if (chave.size() != 44) return false;
+    for (char c : chave)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+ConfirmaImportacao::ConfirmaImportacao(CompanyAccess& company, WorkTables& work, std::string dirXmlEnt)
+    : company_(company), work_(work), dirXmlEnt_(std::move(dirXmlEnt))
+{
+}
+
+fs::path ConfirmaImportacao::pastaArquivo() const { return joinErp(company_.directory(), dirXmlEnt_); }
+
+ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
+{
+    if (!p.carregada || !work_.isOpen()) {
+        warn("A nota fiscal não foi carregada por completo: abra o arquivo XML de novo antes de importar.");
+        return ResultadoImportacao::Recusada;
+    }
+    if (trimmed(p.tipoMov).empty()) {
+        warn("Favor colocar o tipo de movimento antes de fazer a importação!");
+        return ResultadoImportacao::Recusada;
+    }
+
+    store::Table& dados = work_.dados();
+    store::Table& itens = work_.itens();
+    settle(itens);
+    if (dados.state() == store::Table::State::Browse && !dados.first()) {
+        warn("A nota fiscal não foi carregada por completo: abra o arquivo XML de novo antes de importar.");
+        return ResultadoImportacao::Recusada;
+    }
+    const std::string chave = dados.asString("CHAVE");
+    const std::string nf = dados.asString("NF"), serie = dados.asString("SERIE"), cnpj = dados.asString("CNPJE");
+
+    // Already entered: by access key (a blank key finds nothing), then by number, series and CNPJ.
+    std::string codigoNf;
+    if (!trimmed(chave).empty())
+        codigoNf = entrada(company_, " select codigo_nf from sinfent2 where chave_nfe = ?", {chave});
+    const char* motivo = "Chave já se encontra nos lançamento!";
+    if (codigoNf.empty()) {
+        motivo = "Numero Nota Fiscal já se encontra nos lançamento!";
+        const char* porNumero = " select codigo_nf from sinfent2 inner join forneced on codigo_for = cod_for_nf"
+                                " where numero_nf = ? and serie_nf = ? and cgc_for = ?";
+        codigoNf = entrada(company_, porNumero, {nf.size() > 3 ? nf.substr(3, 6) : std::string(), serie, cnpj});
+        if (codigoNf.empty()) codigoNf = entrada(company_, porNumero, {nf, serie, cnpj});
+    }
+    if (!codigoNf.empty()) {
+        warn(jaImportada(motivo, codigoNf));
+        work_.empty();
+        return ResultadoImportacao::Cancelada;
+    }
+
+    // Every line with its ERP item.
+    for (bool more = itens.first(); more; more = itens.next())
+        if (trimmed(itens.asString("CODITEM")).empty()) {
+            warn("Favor associar todos os produtos");
+            return ResultadoImportacao::Recusada;
+        }
+
+    // The archived file is named by the key: anything but 44 digits could name another place.
+    if (!chaveValida(chave)) {
+        warn("A chave de acesso da nota (\"" + chave + "\") não tem 44 dígitos: o XML não pode ser arquivado com esse "
+             "nome.\rImportação não realizada.");
+        return ResultadoImportacao::Recusada;
+    }
+
+    // The header: movement type, branch and supplier when the movement type is still missing (a
+    // change left pending on the row, the branch's, is posted in any case).
+    if (trimmed(dados.asString("CODMOV")).empty())
+        editHeader(dados, [&](store::Table& t) {
+            t.setString("CODMOV", p.tipoMov);
+            t.setString("FILIAL", p.filial);
+            t.setString("CODFOR", p.codFor);
+        });
+    else settle(dados);
+
+    // Each known association keeps the line's CFOP; none is added.
+    if (!fs::exists(company_.file("sifprod.dbf"))) work_.CriaTabelaSIFPROD();
+    {
+        auto sifprod = company_.openTable(CompanyTable::Sifprod);
+        store::WriteScope scope(*sifprod);
+        for (bool more = itens.first(); more; more = itens.next()) {
+            if (!sifprod->locate("cnpj;codpxml", {itens.asString("CNPJ"), itens.asString("CODPXML")})) continue;
+            const std::string cfop = itens.asString("CFOP");
+            editRow(*sifprod, [&](store::Table& t) { t.setString("CFOP", cfop); });
+        }
+        scope.commit();
+    }
+
+    // The archive folder (one level, made when missing) and the copy under the key.
+    const fs::path pasta = pastaArquivo();
+    std::error_code ec;
+    if (!present(pasta)) fs::create_directory(pasta, ec);
+    const fs::path documento(p.arquivo);
+    const fs::path arquivado = store::findFile(pasta, chave + ".xml");
+    const std::string escolhido = fileName(p.ultimoEscolhido);
+    if (!escolhido.empty() && present(store::findFile(pasta, escolhido))) {
+        inform("XML já importado");
+    } else if (!sameFile(documento, arquivado)) {
+        ec.clear();
+        fs::copy_file(documento, arquivado, fs::copy_options::overwrite_existing, ec);
+        if (ec) fail("Falha");
+    }
+
+    // A document fetched from the portal is not kept outside the archive folder, once it is there.
+    if (!p.chaveRFB.empty() && present(documento) && present(arquivado) && !sameFile(documento, arquivado)) {
+        ec.clear();
+        fs::remove(documento, ec);
+    }
+    return ResultadoImportacao::Importada;
+}
+
+void ConfirmaImportacao::igualaCodigos(int largura)
+{
+    forEachLine(work_.itens(), [&](store::Table& t) { t.setString("CODITEM", toolkit::rightAlign(t.asString("CODPXML"), largura)); });
+}
+
+std::string ConfirmaImportacao::copiaXMLBackup(const std::string& arquivo)
+{
+    std::string chave;
+    try {
+        const NfeDocument doc(arquivo);
+        const std::string id = doc.infNFe().attribute("Id").value();
+        if (id.size() > 3) chave = id.substr(3, 44);
+    } catch (const LoadError& e) {
+        fail(std::string("O arquivo recebido não pôde ser lido como NF-e: ") + e.what());
+        return arquivo;
+    }
+    if (!chaveValida(chave)) {
+        fail("O arquivo recebido não traz a chave de acesso da NF-e (atributo Id de infNFe com 44 dígitos): " + arquivo);
+        return arquivo;
+    }
+    std::error_code ec;
+    const fs::path pasta = pastaArquivo();
+    if (!present(pasta)) fs::create_directory(pasta, ec);
+    if (present(store::findFile(pasta, chave + ".xml"))) return arquivo;
+
+    const fs::path backup = store::findFile(company_.directory(), "xmlbackup");
+    if (!present(backup)) fs::create_directory(backup, ec);
+    const fs::path copia = store::findFile(backup, chave + ".xml");
+    ec.clear();
+    if (present(copia) || !fs::copy_file(arquivo, copia, fs::copy_options::none, ec) || ec) {
+        fail("Falha");
+        return arquivo;
+    }
+    return copia.string();
+}
+
+} // namespace korvan::importer
