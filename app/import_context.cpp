@@ -2,7 +2,9 @@
 
 #include "app/data_module.h"
 #include "company/paths.h"
+#include "search/pesq_item.h"
 #include "search/pesquisa_geral.h"
+#include "toolkit/open_form.h"
 
 namespace korvan::app {
 
@@ -23,6 +25,18 @@ window::ImportWindowContext importContext(TDM1& dm)
     c.buscaFilial = [](bool qryCarregado, store::sql::Query& query, QString& chave) {
         search::BuscaFilial(qryCarregado, &query, chave);
         return !chave.isEmpty();
+    };
+    // The supplier panel's state, and the movement-type list (whatever row it stands on).
+    c.buscaEstado = [](bool qryCarregado, store::sql::Query& query, QString& chave) {
+        search::BuscaEstado(qryCarregado, &query, chave);
+        return !chave.isEmpty();
+    };
+    c.buscaTipoMov = [&dm]() {
+        search::TfrmPesqTMov frm(dm.AdsConnection1);
+        toolkit::execModal(&frm);
+        return frm.ibqPesquisa.active() && !frm.ibqPesquisa.eof()
+                   ? QString::fromStdString(frm.ibqPesquisa.asString("codigo_tm"))
+                   : QString();
     };
     return c;
 }

@@ -94,11 +94,15 @@ Proposta TipoMov::tipomov()
             p.converter = true;
         }
         p.codigo = associacao() ? sif->asString("tipomov") : encontrado;
+        p.definido = true;
     }
     // The second line's association wins (the first line's again when there is only one); lines
     // after the second are not looked at.
     if (!itens.next()) itens.first();
-    if (associacao()) p.codigo = sif->asString("tipomov");
+    if (associacao()) {
+        p.codigo = sif->asString("tipomov");
+        p.definido = true;
+    }
     p.tipo = busca(p.codigo);
     return p;
 }

@@ -32,6 +32,7 @@ struct TipoMovimento {
 // What the proposal puts into the window.
 struct Proposta {
     std::string codigo;          // edtTipoMov ("" when nothing was found)
+    bool definido = false;       // a row or an association gave `codigo` (otherwise the field keeps its text)
     TipoMovimento tipo;          // edtDescTM, edtCFOPTM of that code
     // The TIPOMOV code found is not four characters long: the message was shown and the window
     // is to close once the load has ended.

@@ -27,7 +27,10 @@
 
 #include "company/company.h"
 #include "company/ini_file.h"
+#include "importer/columns.h"
 #include "importer/layouts.h"
+#include "importer/load_error.h"
+#include "importer/work_edits.h"
 #include "importer/window/import_work.h"
 #include "store/sql/connection.h"
 #include "store/sql/query.h"
@@ -219,6 +222,7 @@ TfrmImportacaoXML::TfrmImportacaoXML(ImportWindowContext context, QWidget* paren
     };
 
     criaControles();
+    conectaOpcoes();
     // "Desc. Prod.": the ERP item's description, looked up by the line's item code.
     colunasItens_ = gridColumns(cxGrid1, kColunasItens, importer::xitemLayout(),
                                 [this](const QString& coditem) { return descricaoItem(coditem); });
@@ -276,7 +280,7 @@ void TfrmImportacaoXML::criaControles()
     edtFor = edit("edtFor", true);
     edtCidade = edit("edtCidade", true);
     edtEstado = edit("edtEstado", true);
-    edtTipoMov = buttonEdit("edtTipoMov", this, [] {});
+    edtTipoMov = buttonEdit("edtTipoMov", this, [this] { edtTipoMovPropertiesButtonClick(); });
     edtDescTM = edit("edtDescTM", true);
     edtCFOPTM = edit("edtCFOPTM", true);
     edtCFOPTM->setInputMask(QStringLiteral("9.999"));
@@ -332,7 +336,7 @@ void TfrmImportacaoXML::criaControles()
 
     tabForneced = new QGroupBox(QStringLiteral("Informe a Alíquota/Estado Fornecedor:"));
     tabForneced->setObjectName(QStringLiteral("tabForneced"));
-    btnAliqFornecedor = buttonEdit("btnAliqFornecedor", this, [] {});
+    btnAliqFornecedor = buttonEdit("btnAliqFornecedor", this, [this] { btnAliqFornecedorPropertiesButtonClick(); });
     btnConfirmar = button("btnConfirmar", nullptr, toolkit::eConfirmar);
     connect(btnConfirmar, &QPushButton::clicked, this, &TfrmImportacaoXML::btnConfirmarClick);
     auto* panel = new QHBoxLayout(tabForneced);
@@ -538,6 +542,7 @@ void TfrmImportacaoXML::btnXMLClick()
 
         path = escolheArquivo(inicial, kFiltroXml);
         if (path.isEmpty()) return;
+        ultimoEscolhido = path;
     } catch (const std::exception& e) {
         messageDialogPt(QStringLiteral(" Erro ao abrir o Arquivo XML \r") + errorText(e), DialogType::Error);
         return;
@@ -590,6 +595,12 @@ void TfrmImportacaoXML::carregaxml()
         throw;
     }
     atualizaGrades();
+    if (fecharAposCarga_) {
+        // The proposed movement type must be converted first: the invoice is not handed over.
+        fecharAposCarga_ = false;
+        fechar_ = true;
+        if (esvaziaTabelas()) close();
+    }
 }
 
 QString TfrmImportacaoXML::descricaoItem(const QString& coditem)
@@ -804,7 +815,11 @@ void TfrmImportacaoXML::btnConfirmarClick()
         return;
     }
     try {
-        const std::string codigo = work_->confirmaFornecedor(btnAliqFornecedor->text().trimmed().toStdString());
+        // The state code as a whole number, right-aligned in 3 when stored.
+        const std::string texto = btnAliqFornecedor->text().toStdString();
+        const auto codEst = importer::parseWhole(texto);
+        if (!codEst) throw importer::LoadError(importer::conversionError(texto));
+        const std::string codigo = work_->confirmaFornecedor(std::to_string(*codEst));
         btnCodFor->setText(QString::fromStdString(codigo));
         tabForneced->hide();
         atualizaGrades();
@@ -833,11 +848,19 @@ bool TfrmImportacaoXML::eventFilter(QObject* watched, QEvent* event)
                 buscaFilial();
                 return true;
             }
+            if (widget == edtTipoMov && edtTipoMov->isEnabled()) {
+                edtTipoMovPropertiesButtonClick();
+                return true;
+            }
         }
-    } else if (event->type() == QEvent::FocusOut && widget == btnFilial) {
+    } else if (event->type() == QEvent::FocusOut && (widget == btnFilial || widget == edtTipoMov || widget == edtData)) {
         // Leaving the field, not the window (a message box taking the focus is no exit).
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) btnFilialExit();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (widget == btnFilial) btnFilialExit();
+            else if (widget == edtTipoMov) edtTipoMovExit();
+            else edtDataExit();
+        }
     }
     return false;
 }

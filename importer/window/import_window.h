@@ -12,6 +12,7 @@
 // the program; a close request is allowed only while the close flag is set (fechar()).
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +71,24 @@ public:
     // Enter or double-click in the item grid: the current XITEM line goes to the association hook.
     void associaItem();
 
+    // The movement type, the tax options and the hand-over (import_window_settle.cpp).
+    void tipomov();                                  // the proposal (the loader calls it)
+    void edtTipoMovExit();                           // leaving the movement type: aplicaTipoMov
+    void edtTipoMovPropertiesButtonClick();          // F8 or its button: the movement-type list
+    void associarcfoptm();                           // "&Associar \r\nCFOP TM"
+    void btnRecalcularClick();                       // "&Recalcular"
+    void zeraICMS();
+    void zeraPIS();
+    void zeraCOFINS();
+    void zeraTudo();
+    void btnConsumoClick();                          // "&Uso\r\nConsumo"
+    void btnAssociarNCMClick();                      // "Associar\r\n &NCM"
+    void edtDataExit();                              // leaving the entry date
+    void btnAliqFornecedorPropertiesButtonClick();   // the supplier panel's state search
+    void btnImportarClick();                         // "Impor&tar"
+    void igualaCodigos();                            // "C&od \r\nForn=Cli"
+    void copiaXMLBackup();                           // after a document came from the mailbox
+
     // Window values other windows read.
     QString arquivoLabel() const;          // the file label's caption ("Arquivo:" or "Arquivo: " + path)
     QString ChaveRFB;                      // access key given by a portal window
@@ -80,6 +99,8 @@ public:
     double alePis = 0, aleCofins = 0;      // DADOSSIS ale_pis, ale_cofins (company types 1 to 3)
     bool alePisLida = false;               // whether the rates were read
     bool consumo = false;                  // consumption flag ("&Uso\r\nConsumo")
+    QString cstPisTM, cstCofinsTM;         // the applied movement type's PIS and COFINS CSTs
+    QString ultimoEscolhido;               // the file last chosen in the open dialog
     bool fechar() const { return fechar_; }
 
     ImportWork& work() { return *work_; }
@@ -150,6 +171,7 @@ private:
                       const std::string& state) override;
     void showSupplierPanel() override;
     std::string movementType() const override;
+    void proposeMovementType() override;
     void showItems() override;
     void closeWindow() override;
 
@@ -163,6 +185,10 @@ private:
     bool esvaziaTabelas();
     void renovaConexao();
     void btnConfirmarClick();
+    // Connects the controls of the movement type, the tax options and the import.
+    void conectaOpcoes();
+    // The XITEM record of the line the item grid stands on (0 when none).
+    uint32_t linhaAtual() const;
     // The first row of `sql` on the shared query, column `field` as text ("" when no row).
     QString consulta(const char* sql, const char* field);
     bool integraContabil();   // " select inte_ct from dadossis " gives "S"
@@ -177,6 +203,8 @@ private:
     bool fechar_ = false;             // the close flag
     bool closing_ = false;            // the window is closing (a load closed it)
     bool verificandoFilial_ = false;  // the branch check is running
+    bool aplicandoTipoMov_ = false;   // the movement type is being applied
+    bool fecharAposCarga_ = false;    // the proposal asked for the window to close after the load
 };
 
 } // namespace korvan::window

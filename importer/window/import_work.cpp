@@ -1,7 +1,10 @@
 #include "importer/window/import_work.h"
 
 #include "importer/company_access.h"
+#include "importer/confirmation.h"
+#include "importer/invoice_options.h"
 #include "importer/loader.h"
+#include "importer/tipo_mov.h"
 #include "importer/work_tables.h"
 
 namespace korvan::window {
@@ -10,8 +13,15 @@ ImportWork::ImportWork(const ImportWindowContext& context, importer::LoaderHost&
     : company_(std::make_unique<importer::CompanyAccess>(*context.company)),
       tables_(std::make_unique<importer::WorkTables>(*company_, context.headerTable.toStdString(),
                                                      context.itemTable.toStdString())),
-      loader_(std::make_unique<importer::Loader>(*company_, *tables_, host))
+      loader_(std::make_unique<importer::Loader>(*company_, *tables_, host)),
+      tipoMov_(std::make_unique<importer::TipoMov>(*company_, *tables_)),
+      opcoes_(std::make_unique<importer::OpcoesNota>(*company_, *tables_))
 {
+}
+
+importer::ConfirmaImportacao ImportWork::confirmacao(const std::string& dirXmlEnt)
+{
+    return importer::ConfirmaImportacao(*company_, *tables_, dirXmlEnt);
 }
 
 ImportWork::~ImportWork() = default;

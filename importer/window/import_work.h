@@ -19,8 +19,11 @@ class Table;
 
 namespace korvan::importer {
 class CompanyAccess;
+class ConfirmaImportacao;
 class Loader;
 class LoaderHost;
+class OpcoesNota;
+class TipoMov;
 class WorkTables;
 } // namespace korvan::importer
 
@@ -56,10 +59,18 @@ public:
     // Inserts it with state code `codEst`; returns the code it got.
     std::string confirmaFornecedor(const std::string& codEst);
 
+    // After the load: the movement type, the tax options and the hand-over, on these work tables.
+    importer::TipoMov& tipoMov() { return *tipoMov_; }
+    importer::OpcoesNota& opcoes() { return *opcoes_; }
+    // The hand-over with archive folder `dirXmlEnt` (INI DIRXMLENT).
+    importer::ConfirmaImportacao confirmacao(const std::string& dirXmlEnt);
+
 private:
     std::unique_ptr<importer::CompanyAccess> company_;
     std::unique_ptr<importer::WorkTables> tables_;
     std::unique_ptr<importer::Loader> loader_;
+    std::unique_ptr<importer::TipoMov> tipoMov_;
+    std::unique_ptr<importer::OpcoesNota> opcoes_;
 };
 
 } // namespace korvan::window

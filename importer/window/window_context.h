@@ -32,6 +32,10 @@ struct ImportWindowContext {
     using Search = std::function<bool(bool qryCarregado, store::sql::Query& query, QString& chave)>;
     Search buscaFornecedor;   // the program's search windows (empty: F8 does nothing)
     Search buscaFilial;
+    Search buscaEstado;       // the state search (SIESTEST) of the supplier panel
+    // The movement-type list: the code of the row it stands on when it closes, whether the user
+    // confirmed or not ("" when the list has no row; empty function: F8 does nothing).
+    std::function<QString()> buscaTipoMov;
 };
 
 } // namespace korvan::window

@@ -71,6 +71,8 @@ protected:
             return !chave.isEmpty();
         };
         c.buscaFilial = c.buscaFornecedor;
+        c.buscaEstado = c.buscaFornecedor;
+        c.buscaTipoMov = [this] { return searchAnswer; };
         w = std::make_unique<TfrmImportacaoXML>(std::move(c));
         w->escolheArquivo = [this](const QString& dir, const QString& filter) {
             dialogDirs.push_back(dir);
@@ -241,6 +243,12 @@ TEST_F(ImportWindowTest, TabFollowsTheFormsOrderPassingOverDescriptionAndCfop)
         while (f && f->objectName().isEmpty()) f = f->parentWidget();   // an editor's inner line edit
         stops << (f ? f->objectName() : QStringLiteral("-"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (f == w->edtTipoMov) {
+            // Leaving the movement type applies it and moves the focus to "Impor&tar"; the walk
+            // goes on from the stop after the movement type.
+            EXPECT_EQ(QApplication::focusWidget(), w->btnImportar);
+            w->btnAssociarCFOPTM->setFocus(Qt::TabFocusReason);
+        }
     }
     EXPECT_EQ(stops, expected);
 }
@@ -281,8 +289,9 @@ TEST_F(ImportWindowTest, ChosenInvoiceShowsItsLinesHeaderAndValues)
     EXPECT_EQ(w->arquivoLabel(), QStringLiteral("Arquivo: ") + QString::fromStdString(sample(0).string()));
     EXPECT_TRUE(loadListEnabled());
     EXPECT_TRUE(w->work().carregada());
-    EXPECT_TRUE(w->edtTipoMov->text().isEmpty());
-    EXPECT_TRUE(w->edtDescTM->text().isEmpty());
+    // The fields were cleared and hold the proposal of this load.
+    EXPECT_EQ(w->edtTipoMov->text(), QStringLiteral("0001"));
+    EXPECT_EQ(w->edtDescTM->text(), QStringLiteral("COMPRA PARA COMERCIALIZAÇÃO"));
     EXPECT_EQ(w->PageControl->currentIndex(), 0);
 
     // The grid rows are the XITEM records, with accents intact and the display formats.
@@ -555,6 +564,7 @@ TEST_F(ImportWindowTest, FecharWithDocumentAsksForTheMovementTypeThenEmptiesBoth
 {
     open();
     choose(sample(0));
+    w->edtTipoMov->clear();   // the proposal taken away
     dialogs_.clear();
     w->btnFechar->click();
     EXPECT_TRUE(w->isVisible());
@@ -579,6 +589,7 @@ TEST_F(ImportWindowTest, EscAnsweredNoKeepsTheRowsAndProposes0010)
 {
     open();
     choose(sample(0));
+    w->edtTipoMov->clear();   // the proposal taken away
     const int items = rows(w->work().itens());
     dialogs_.clear();
     dialogs_.answer(ModalResult::No);
@@ -611,6 +622,179 @@ TEST_F(ImportWindowTest, CloseBoxWithTheFlagSetLeavesTheWorkTablesAsTheyAre)
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(fileRecords("XDADOS01.DBF"), 1);
     EXPECT_EQ(fileRecords("XITEM01.DBF"), items);
+}
+
+// ---- movement type, tax options and import ----------------------------------------------------
+
+// A table of the demo company, as the ERP keeps it.
+std::unique_ptr<store::Table> erpTable(const fs::path& file, bool oem = true)
+{
+    store::OpenOptions o;
+    o.oem = oem;
+    return store::Table::open(file, o);
+}
+
+TEST_F(ImportWindowTest, NewUserLoadsSetsTheMovementTypeUnticksATaxAndImports)
+{
+    open();
+    choose(sample(0));
+    EXPECT_EQ(w->edtTipoMov->text(), QStringLiteral("0001"));
+    EXPECT_EQ(w->edtCFOPTM->text(), QStringLiteral("1.102"));
+    const std::string chave = w->work().dados()->asString("CHAVE");
+
+    // ICMS is not taken as credit.
+    dialogs_.clear();
+    w->cbICMS->setChecked(false);
+    EXPECT_TRUE(shown(QStringLiteral("Click no botão Recaular para efetuar os novos cálculos!")));
+    w->btnRecalcular->click();
+
+    // The branch proposed at start, passed through (the header takes it with its next post), then
+    // movement type 5, typed and left.
+    w->btnFilialExit();
+    QApplication::setActiveWindow(w.get());
+    w->edtTipoMov->setFocus(Qt::OtherFocusReason);
+    w->edtTipoMov->setText(QStringLiteral("5"));
+    QTest::keyClick(w->edtTipoMov, Qt::Key_Tab);
+    EXPECT_EQ(w->edtTipoMov->text(), QStringLiteral("0005"));
+    EXPECT_EQ(w->edtDescTM->text(), QStringLiteral("COMPRA MATERIAL USO E CONSUMO"));
+    EXPECT_EQ(w->edtCFOPTM->text(), QStringLiteral("1.556"));
+    EXPECT_EQ(QApplication::focusWidget(), w->btnImportar);
+    EXPECT_EQ(cell(w->cxGrid1, 0, "CSTPIS"), QStringLiteral("50"));   // the item's own CST (CFG_PISCOF "S")
+
+    // One line is not associated yet: the import waits for it.
+    dialogs_.clear();
+    w->btnImportar->click();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(shown(QStringLiteral("Favor associar todos os produtos")));
+    int unassociated = -1;
+    for (int r = 0; r < w->cxGrid1->rowCount(); ++r)
+        if (cell(w->cxGrid1, r, "CODITEM").trimmed().isEmpty()) unassociated = r;
+    ASSERT_GE(unassociated, 0);
+    w->associacao = [](store::Table& itens) { itens.setString("CODITEM", "     3"); };
+    w->cxGrid1->setFocusedRow(unassociated);
+    QTest::keyClick(w->cxGrid1->view(), Qt::Key_Return);
+
+    dialogs_.clear();
+    w->btnImportar->click();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(dialogs_.shown().empty());
+
+    // What the ERP finds.
+    auto dados = erpTable(demo_.companyDir / "XDADOS01.DBF", false);
+    ASSERT_TRUE(dados->first());
+    EXPECT_EQ(dados->asString("CODMOV"), "0005");
+    EXPECT_EQ(dados->asString("FILIAL"), "001");
+    EXPECT_EQ(dados->asString("CODFOR"), w->btnCodFor->text().toStdString());
+    EXPECT_EQ(dados->asFloat("VRICMS"), 0);
+    auto itens = erpTable(demo_.companyDir / "XITEM01.DBF", false);
+    for (bool more = itens->first(); more; more = itens->next()) {
+        EXPECT_FALSE(itens->asString("CODITEM").empty());
+        EXPECT_EQ(itens->asFloat("VRICMS"), 0);
+    }
+    auto sifprod = erpTable(demo_.companyDir / "sifprod.dbf", false);
+    ASSERT_TRUE(sifprod->locate("codpxml", {"FP-0814"}));
+    EXPECT_EQ(sifprod->asString("TIPOMOV"), "0005");
+    EXPECT_EQ(sifprod->asString("CFOP"), "1102");
+    EXPECT_TRUE(fs::exists(demo_.xmlDir / "Importadas" / (chave + ".xml")));
+}
+
+TEST_F(ImportWindowTest, InvoiceTheErpHasAlreadyIsCancelledAndTheProgramEnds)
+{
+    open();
+    choose(sample(3));
+    dialogs_.clear();
+    w->btnImportar->click();
+    ASSERT_EQ(dialogs_.shown().size(), 1u);
+    EXPECT_EQ(dialogs_.shown()[0].text(), QStringLiteral("Nota Fiscal já importada!\r\nChave já se encontra nos lançamento!\r"
+                                                         "Lançamento 000121\rImportação CANCELADA!"));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(fileRecords("XDADOS01.DBF"), 0);
+    EXPECT_EQ(fileRecords("XITEM01.DBF"), 0);
+}
+
+TEST_F(ImportWindowTest, MovementTypeListChangesTheCurrentLinesAssociationOnly)
+{
+    open();
+    EXPECT_FALSE(w->edtTipoMov->isEnabled());
+    choose(sample(0));
+    w->cxGrid1->setFocusedRow(1);
+    const QString linha = cell(w->cxGrid1, 1, "CODPXML");
+    searchAnswer = QStringLiteral("0007");
+    QApplication::setActiveWindow(w.get());
+    w->edtTipoMov->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(w->edtTipoMov, Qt::Key_F8);
+    EXPECT_EQ(w->edtTipoMov->text(), QStringLiteral("0007"));
+    auto sifprod = erpTable(demo_.companyDir / "sifprod.dbf", false);
+    int rows = 0;
+    for (bool more = sifprod->first(); more; more = sifprod->next()) {
+        ++rows;
+        const bool picked = QString::fromStdString(sifprod->asString("CODPXML")) == linha;
+        EXPECT_EQ(sifprod->asString("TIPOMOV"), picked ? "0007" : "0001") << sifprod->asString("CODPXML");
+    }
+    EXPECT_EQ(rows, 4);   // the demo's associations, none added
+    EXPECT_EQ(w->work().dados()->asString("CODMOV"), "");   // applied only when the field is left
+}
+
+TEST_F(ImportWindowTest, ConsumptionNcmAndEntryDate)
+{
+    open();
+    choose(sample(0));
+    EXPECT_FALSE(w->consumo);
+    w->btnConsumo->click();
+    EXPECT_TRUE(w->consumo);
+    for (int r = 0; r < w->cxGrid1->rowCount(); ++r) EXPECT_EQ(cell(w->cxGrid1, r, "CFOP"), QStringLiteral("1556"));
+
+    dialogs_.clear();
+    w->btnAssociarNCM->click();
+    ASSERT_FALSE(dialogs_.shown().empty());
+    EXPECT_EQ(dialogs_.last()->text(), QStringLiteral("NCM associados com sucesso!"));
+
+    QApplication::setActiveWindow(w.get());
+    w->edtData->setFocus(Qt::OtherFocusReason);
+    w->edtData->setDate(QDate(2012, 3, 20));
+    QTest::keyClick(w->edtData, Qt::Key_Tab);
+    EXPECT_EQ(w->work().dados()->asString("DTENT"), "20/03/2012");
+}
+
+TEST_F(ImportWindowTest, SupplierPanelTakesItsStateFromTheStateSearchAsANumber)
+{
+    open();
+    dialogs_.setFallback(ModalResult::Yes);   // register the unknown issuer
+    choose(sample(1));
+    ASSERT_FALSE(w->tabForneced->isHidden());
+    searchAnswer = QStringLiteral("25");
+    w->btnAliqFornecedor->findChild<QAction*>(QStringLiteral("btnAliqFornecedorBusca"))->trigger();
+    EXPECT_EQ(w->btnAliqFornecedor->text(), QStringLiteral("25"));
+
+    dialogs_.clear();
+    w->btnAliqFornecedor->setText(QStringLiteral("MG"));
+    w->btnConfirmar->click();
+    EXPECT_TRUE(shown(QStringLiteral("'MG' não é um valor inteiro válido")));
+    EXPECT_FALSE(w->tabForneced->isHidden());
+
+    w->btnAliqFornecedor->setText(QStringLiteral("013"));
+    w->btnConfirmar->click();
+    EXPECT_TRUE(w->tabForneced->isHidden());
+    auto forneced = erpTable(demo_.companyDir / "FORNECED.DBF");
+    ASSERT_TRUE(forneced->locate("codigo_for", {w->btnCodFor->text().toStdString()}));
+    EXPECT_EQ(forneced->asString("COD_EST"), " 13");
+}
+
+TEST_F(ImportWindowTest, ProposedCodeThatMustBeConvertedEndsTheRunWithoutHandingOver)
+{
+    open();
+    {
+        auto tipomov = erpTable(demo_.companyDir / "TIPOMOV.DBF");
+        ASSERT_TRUE(tipomov->locate("codigo_tm", {"0001"}));
+        tipomov->edit();
+        tipomov->setString("CODIGO_TM", "1");
+        tipomov->post();
+    }
+    choose(sample(0));
+    EXPECT_TRUE(shown(QStringLiteral("Tipo de Movimento precisa ser convertido!\rFavor entrar em contato com o Suporte!")));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(fileRecords("XDADOS01.DBF"), 0);
+    EXPECT_EQ(fileRecords("XITEM01.DBF"), 0);
 }
 
 } // namespace
