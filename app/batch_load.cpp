@@ -26,14 +26,17 @@ std::optional<QString> takeLoadOption(QStringList& arguments)
     return std::nullopt;
 }
 
-int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file)
+int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file, const importer::OpcoesLote& lote)
 {
     dm.vgbUsuario = commandLine.user();
     importer::BatchLoadOptions o;
     o.headerTable = commandLine.param(2).toStdString();
     o.itemTable = commandLine.param(3).toStdString();
     o.xmlFile = file.toStdString();
-    o.cadForMaiusculo = company::IniFile(dm.systemIniPath()).readString(QStringLiteral("GERAL"), QStringLiteral("CadForMaiusculo")).toStdString();
+    const company::IniFile ini(dm.systemIniPath());
+    o.cadForMaiusculo = ini.readString(QStringLiteral("GERAL"), QStringLiteral("CadForMaiusculo")).toStdString();
+    o.lote = lote;
+    o.lote.dirXmlEnt = ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT")).toStdString();
     return importer::runBatchLoad(dm.company(), o, std::cout);
 }
 

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "importer/batch_settle.h"
+
 namespace korvan::app {
 
 class TDM1;
@@ -16,7 +18,8 @@ struct CommandLine;
 // Removes "--load FILE" (or "--load=FILE") from `arguments` and returns FILE; nullopt without one.
 std::optional<QString> takeLoadOption(QStringList& arguments);
 
-// Loads `file` for the company the data module was started for; the exit code.
-int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file);
+// Loads `file` for the company the data module was started for and settles it as `lote` says (the
+// archive folder from the system INI); the exit code.
+int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file, const importer::OpcoesLote& lote = {});
 
 } // namespace korvan::app

@@ -2,6 +2,8 @@
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--load FILE.xml] [--batch [--answer yes|no]]
 //
+// With --batch --load, the options of app/batch_import.h settle the loaded invoice and import it.
+//
 // The exit code is 0: the ERP learns the outcome from the work tables alone. Scripts get more:
 // an unattended run (--batch) that ended on an error message ends with 1 (an unattended load,
 // --batch --load, also when the load failed), and an unknown or malformed option with 2.
@@ -14,6 +16,7 @@
 #include <optional>
 
 #include "app/batch.h"
+#include "app/batch_import.h"
 #include "app/batch_load.h"
 #include "app/command_line.h"
 #include "app/data_module.h"
@@ -51,18 +54,24 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const std::optional<QString> loadFile = app::takeLoadOption(arguments);
+    const app::SettleOptions settle = app::takeSettleOptions(arguments);
     const app::CommandLine commandLine = app::CommandLine::parse(arguments);
+    QString error = commandLine.error.isEmpty() ? settle.error : commandLine.error;
+    if (error.isEmpty() && settle.given && !(commandLine.batch && loadFile))
+        error = QStringLiteral("As opções --tipomov, --filial, --data, --uncheck, --consumo e --import valem só com "
+                               "--batch --load ARQUIVO");
+    const QString usage = app::usageText() + QStringLiteral("\n") + app::settleUsageText();
 
     const bool headless = !commandLine.batch && noDisplay();
-    if (!commandLine.error.isEmpty() && (commandLine.batch || headless)) {
-        printToStandardError(commandLine.error + QStringLiteral("\n") + app::usageText());
+    if (!error.isEmpty() && (commandLine.batch || headless)) {
+        printToStandardError(error + QStringLiteral("\n") + usage);
         return 2;
     }
     if (headless) {
         printToStandardError(QStringLiteral(
             "ImportacaoXML precisa de uma tela para mostrar suas janelas e nenhuma foi encontrada "
             "(DISPLAY vazio).\nRode-o numa sessão gráfica, sob uma tela virtual "
-            "(xvfb-run -a ImportacaoXML ...), ou sem janelas, acrescentando --batch.\n") + app::usageText());
+            "(xvfb-run -a ImportacaoXML ...), ou sem janelas, acrescentando --batch.\n") + usage);
         return 1;
     }
 
@@ -79,8 +88,8 @@ int main(int argc, char** argv)
     // The exit code: 0 for the ERP; 1 for an unattended run that showed an error.
     auto exitCode = [&] { return batch && batch->failed() ? 1 : 0; };
 
-    if (!commandLine.error.isEmpty()) {
-        toolkit::messageDialogPt(commandLine.error + QStringLiteral("\n") + app::usageText(),
+    if (!error.isEmpty()) {
+        toolkit::messageDialogPt(error + QStringLiteral("\n") + usage,
                                  toolkit::DialogType::Error);
         return 2;
     }
@@ -89,7 +98,12 @@ int main(int argc, char** argv)
         app::TDM1 dm(commandLine);
         dm.DataModuleCreate();
         if (dm.encerrar()) return exitCode();
-        if (commandLine.batch && loadFile) return std::max(app::runBatchLoad(dm, commandLine, *loadFile), exitCode());
+        if (commandLine.batch && loadFile) {
+            // An import handed over is a success even when a message on the way was an error
+            // (the archive copy's "Falha"): the exit code follows the hand-over.
+            const int rc = app::runBatchLoad(dm, commandLine, *loadFile, settle.lote);
+            return settle.lote.importar ? rc : std::max(rc, exitCode());
+        }
         if (!commandLine.batch) dm.criaComponentesVisuais();
 
         if (commandLine.batch) {

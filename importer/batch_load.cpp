@@ -76,7 +76,8 @@ int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, std::ostream&
         work.CriaTabelaTempProd();
         work.CriaTabelaTempDados();
 
-        FieldsHost host;
+        TipoMov tipoMov(company, work);
+        BatchHost host(tipoMov);
         host.path = store::resolvePath(o.xmlFile).string();
         Loader loader(company, work, host);
         try {
@@ -88,9 +89,10 @@ int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, std::ostream&
         } catch (const std::exception& e) {
             fail(loadErrorMessage(e));
         }
+        const int code = loader.completed() ? acertaNota(company, work, loader, host, o.lote, out) : 1;
         if (work.isOpen()) printWorkTables(work, out);
         out.flush();
-        return loader.completed() ? 0 : 1;
+        return code;
     } catch (const std::exception& e) {
         fail(loadErrorMessage(e));
         return 1;

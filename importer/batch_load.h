@@ -9,6 +9,7 @@
 #include <string>
 
 #include "company/company.h"
+#include "importer/batch_settle.h"
 
 namespace korvan::importer {
 
@@ -19,10 +20,12 @@ struct BatchLoadOptions {
     std::string itemTable;         // command-line parameter 3
     std::string xmlFile;           // the document (ERP or native path)
     std::string cadForMaiusculo;   // INI GERAL CadForMaiusculo
+    OpcoesLote lote;               // what is settled after the load, and the import
 };
 
-// Loads for `company` (its directories set). 0 when the load completed, 1 when it failed (the
-// reason was shown through the dialog routine).
+// Loads for `company` (its directories set) and settles the invoice as `options.lote` says
+// (importer/batch_settle.h). 0 when the load completed (and, with --import, the invoice was handed
+// over), 1 when it failed or was refused (the reason was shown through the dialog routine).
 int runBatchLoad(company::Company& company, const BatchLoadOptions& options, std::ostream& out);
 
 // The loaded XDADOS row (column and value) and the XITEM rows (the main columns), as tables.

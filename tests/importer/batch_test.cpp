@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include "importer/company_access.h"
+#include "store/path.h"
+#include "tools/demo/nfe_samples.h"
 #include "tests/app/company_fixture.h"
 
 namespace korvan::test {
@@ -105,6 +107,111 @@ TEST_F(BatchLoadTest, AFailedLoadEndsWithOneAndItsMessage)
     const ProgramRun missing = load(drive() / "nao-existe.xml", "yes");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("Não foi possível ler o arquivo"), std::string::npos) << missing.err;
+}
+
+// ---- settling and importing unattended ------------------------------------------------------
+
+class BatchImportTest : public BatchLoadTest {
+protected:
+    // The supplier's current invoice, with every line associated (the demo lacks FP-3005's).
+    fs::path current()
+    {
+        store::OpenOptions o;
+        o.indexFiles = {company_.companyDir / "sicdfpro.cdx"};
+        auto t = store::Table::open(company_.companyDir / "sifprod.dbf", o);
+        t->appendFields({{"CNPJ", demo::cnpjWithCheckDigits(demo::kCnpjFerragens)}, {"CODPXML", "FP-3005"},
+                         {"CODITEM", "     3"}, {"TIPOMOV", "0001"}, {"CFOP", ""}});
+        return company_.samples.at(0);
+    }
+    ProgramRun run(const fs::path& xml, const std::string& options)
+    {
+        return runProgram(drive(), "'\\SIS\\FIRMA1' XDADOS01 XITEM01 MARIA --batch --load '" + xml.string() + "' " + options);
+    }
+    std::unique_ptr<store::Table> table(const std::string& file, bool oem = false)
+    {
+        return store::Table::open(store::findFile(company_.companyDir, file), {.oem = oem});
+    }
+};
+
+TEST_F(BatchImportTest, InvoiceSettledAndImportedUnattendedIsWhatTheErpReadsBack)
+{
+    const fs::path xml = current();
+    const std::string key = xml.filename().string().substr(3, 44);
+    const ProgramRun r = run(xml, "--uncheck ICMS,MOVEST --data 20/03/2012 --tipomov 5 --import");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Nota importada"), std::string::npos) << r.out;
+
+    auto dados = table("XDADOS01.dbf");
+    ASSERT_TRUE(dados->first());
+    EXPECT_EQ(dados->asString("CODMOV"), "0005");
+    EXPECT_EQ(dados->asString("FILIAL"), "001");
+    EXPECT_EQ(dados->asString("CODFOR"), "    1");
+    EXPECT_EQ(dados->asString("DTENT"), "20/03/2012");
+    EXPECT_EQ(dados->asString("MOVEST"), "N");
+    EXPECT_EQ(dados->asFloat("VRICMS"), 0);
+    auto itens = table("XITEM01.dbf");
+    int lines = 0;
+    for (bool more = itens->first(); more; more = itens->next(), ++lines) {
+        EXPECT_NE(itens->asString("CODITEM"), "");
+        EXPECT_EQ(itens->asFloat("VRICMS"), 0);
+        EXPECT_EQ(itens->asString("CSTPIS"), "50");   // the items' own CSTs (CFG_PISCOF "S")
+    }
+    EXPECT_EQ(lines, 3);
+    auto sifprod = table("sifprod.dbf");
+    ASSERT_TRUE(sifprod->locate("codpxml", {"FP-3005"}));
+    EXPECT_EQ(sifprod->asString("TIPOMOV"), "0005");
+    EXPECT_EQ(sifprod->asString("CFOP"), "1403");
+    EXPECT_TRUE(fs::exists(company_.xmlDir / "Importadas" / (key + ".xml")));
+}
+
+TEST_F(BatchImportTest, RefusalsEndWithOneAndTheirMessage)
+{
+    struct Case {
+        const char* what;
+        int sample;
+        std::string options;
+        std::string message;
+        bool emptied;   // cancelled: both work tables empty
+    };
+    const Case cases[] = {
+        {"already entered", 3, "--import", "Nota Fiscal já importada!\nChave já se encontra nos lançamento!", true},
+        {"a line without ERP item", 2, "--import", "Atenção: Favor associar todos os produtos", false},
+        {"movement type not a number", 0, "--tipomov abc --import", "Erro: 'abc' não é um valor inteiro válido", false},
+        {"branch not registered", 0, "--filial 009 --import", "Filial não Cadastrada!", false},
+        {"entry date not a date", 0, "--data 31/02/2012", "Data de entrada inválida", false},
+    };
+    current();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun r = run(company_.samples.at(size_t(c.sample)), c.options);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(rows("XDADOS01.dbf"), c.emptied ? 0 : 1);
+        auto dados = table("XDADOS01.dbf");
+        if (dados->first()) {
+            EXPECT_EQ(dados->asString("CODMOV"), "");
+        }
+    }
+    EXPECT_FALSE(fs::exists(company_.xmlDir / "Importadas" / (company_.samples.at(0).filename().string().substr(3, 44) + ".xml")));
+}
+
+TEST_F(BatchImportTest, ConsumptionWithoutImportLeavesTheInvoiceLoaded)
+{
+    const ProgramRun r = run(current(), "--consumo");
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto itens = table("XITEM01.dbf");
+    for (bool more = itens->first(); more; more = itens->next()) EXPECT_EQ(itens->asInteger("CFOP"), 1556);
+    EXPECT_EQ(rows("XDADOS01.dbf"), 1);
+}
+
+TEST_F(BatchImportTest, SettlingOptionsNeedAnUnattendedLoad)
+{
+    for (const std::string args : {"--batch --import", "--batch --load x.xml --uncheck IPI", "--batch --load x.xml --tipomov"}) {
+        SCOPED_TRACE(args);
+        const ProgramRun r = runProgram(drive(), "'\\SIS\\FIRMA1' XDADOS01 XITEM01 " + args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("--import]"), std::string::npos) << r.err;   // the usage names the options
+    }
 }
 
 } // namespace

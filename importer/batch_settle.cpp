@@ -1,0 +1,110 @@
+#include "importer/batch_settle.h"
+
+#include <exception>
+
+#include "importer/columns.h"
+#include "importer/confirmation.h"
+#include "importer/load_error.h"
+#include "importer/work_edits.h"
+#include "store/sql/query.h"
+
+namespace korvan::importer {
+
+namespace {
+
+// The first row's `field` of `sql` with `value` bound ("" when none).
+std::string consulta(CompanyAccess& company, const char* sql, const char* field, const std::string* value = nullptr)
+{
+    store::sql::Query q(company.sql());
+    q.setText(sql);
+    if (value) q.bindText(1, *value);
+    q.open();
+    return q.recordCount() > 0 ? q.asString(field) : std::string();
+}
+
+// The branch field passed through, as its exit does it: --filial checked against CTFILIAL, else the
+// first branch the window proposes at start, written to the header when the company integrates
+// accounting. nullopt when --filial was refused.
+std::optional<std::string> filial(CompanyAccess& company, WorkTables& work, const OpcoesLote& o)
+{
+    const bool integra = consulta(company, " select inte_ct from dadossis ", "inte_ct") == "S";
+    if (!o.filial) {
+        if (!integra) return std::string();
+        const std::string primeira = consulta(company, " select * from ctfilial ", "codigo_fil");
+        editHeader(work.dados(), [&](store::Table& t) { t.setString("FILIAL", primeira); });
+        return primeira;
+    }
+    if (!integra) {
+        warn("--filial " + *o.filial + ": a empresa não trabalha com filiais (DADOSSIS INTE_CT diferente de \"S\")");
+        return std::nullopt;
+    }
+    if (consulta(company, " select codigo_fil from CTFILIAL where CODIGO_FIL = ? ", "codigo_fil", &*o.filial).empty()) {
+        warn("  Filial não Cadastrada!  ");
+        return std::nullopt;
+    }
+    editHeader(work.dados(), [&](store::Table& t) { t.setString("FILIAL", *o.filial); });
+    return *o.filial;
+}
+
+} // namespace
+
+void BatchHost::proposeMovementType()
+{
+    proposta = tipoMov_.tipomov();
+    if (proposta.definido) movement = proposta.codigo;
+}
+
+int acertaNota(CompanyAccess& company, WorkTables& work, Loader& loader, BatchHost& host, const OpcoesLote& o,
+               std::ostream& out)
+{
+    if (host.proposta.converter) {
+        // The window closes without handing the invoice over.
+        work.empty();
+        out << "Importação não realizada: o tipo de movimento precisa ser convertido\n";
+        return 1;
+    }
+    try {
+        OpcoesNota opcoes(company, work);
+        TipoMov tipoMov(company, work);
+        if (o.recalcular)
+            opcoes.recalcular(o.aproveitar, [&] {
+                loader.carregaxml();
+                if (!loader.completed()) throw LoadError("A nota não pôde ser carregada de novo para o recálculo");
+            });
+        if (o.consumo) opcoes.zeraTudo();
+        if (o.data) opcoes.gravaDataEntrada(*o.data);
+        if (o.tipoMov) {
+            host.movement = TipoMov::codigo(*o.tipoMov);
+            tipoMov.aplicaCsts(tipoMov.aplicaTipoMov(host.movement));
+        }
+        if (!o.filial && !o.importar) return 0;
+        const std::optional<std::string> codFilial = filial(company, work, o);
+        if (!codFilial) return 1;
+        if (!o.importar) return 0;
+
+        PedidoImportacao p;
+        p.arquivo = host.path;
+        p.tipoMov = host.movement;
+        p.filial = *codFilial;
+        p.codFor = host.code;
+        p.ultimoEscolhido = host.path;
+        p.carregada = loader.completed();
+        ConfirmaImportacao confirma(company, work, o.dirXmlEnt);
+        switch (confirma.importa(p)) {
+        case ResultadoImportacao::Importada:
+            out << "Nota importada; XML arquivado em " << confirma.pastaArquivo().string() << "\n\n";
+            return 0;
+        case ResultadoImportacao::Cancelada:
+            out << "Importação CANCELADA: a nota já foi lançada\n\n";
+            return 1;
+        case ResultadoImportacao::Recusada:
+            out << "Importação não realizada\n\n";
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+    return 1;
+}
+
+} // namespace korvan::importer
