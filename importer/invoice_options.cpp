@@ -107,7 +107,7 @@ void OpcoesNota::associaNcm()
         for (bool more = itens.first(); more; more = itens.next()) {
             const std::string coditem = itens.asString("CODITEM");
             if (trimmed(coditem).empty()) continue;
-            if (!item->seek("CODITEM", coditem)) {
+            if (!item->locate("coditem", {coditem})) {   // by the CODITEM index when it is there
                 semItem += " " + itens.asString("CODPXML");
                 continue;
             }

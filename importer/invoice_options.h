@@ -9,7 +9,7 @@
 //     opcoes.associaNcm();                     // "Associar\r\n &NCM"
 //
 // The work tables are written record by record (each walk as one write); ITEM is reached by its
-// CODITEM index and never gets a row it lacks.
+// code (through its CODITEM index when it has one) and never gets a row it lacks.
 #include <functional>
 #include <string>
 

@@ -125,14 +125,21 @@ void TfrmImportacaoXML::associarcfoptm()
 
 void TfrmImportacaoXML::btnRecalcularClick()
 {
+    // The reload closed the window (its proposal must be converted): nothing more to recalculate.
+    struct JanelaFechada {};
     try {
         const importer::Aproveitar o{.icms = cbICMS->isChecked(), .pis = cbPIS->isChecked(),
                                      .cofins = cbCOFINS->isChecked(), .movEst = cbMovEst->isChecked()};
-        work_->opcoes().recalcular(o, [this] { carregaxml(); });
+        work_->opcoes().recalcular(o, [this] {
+            carregaxml();
+            if (closing_) throw JanelaFechada{};
+        });
+    } catch (const JanelaFechada&) {
+        return;
     } catch (const std::exception& e) {
         mostraErro(e);
     }
-    if (!closing_) atualizaGrades();
+    atualizaGrades();
 }
 
 void TfrmImportacaoXML::zeraICMS()
