@@ -1,5 +1,6 @@
 #include "importer/item_lines.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -28,6 +29,18 @@ std::string cstOfCsosn(long long csosn)
     case 900: return "90";
     default: return {};
     }
+}
+
+std::string serviceListCode(const std::string& code)
+{
+    // Layouts 3.10 and 4.00 write the item "14.06" (or "01.01"); layout 2.00 wrote 1406 (or 101).
+    const size_t dot = code.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == code.size() ||
+        code.find_first_not_of("0123456789", 0) != dot || code.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+        return code;
+    std::string digits = code.substr(0, dot) + code.substr(dot + 1);
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    return digits;
 }
 
 namespace {
@@ -137,7 +150,8 @@ void readIssqn(pugi::xml_node imposto, Line& l)
     readInto(g, "vAliq", l.aliqIss);
     readInto(g, "vISSQN", l.vIss);
     l.munIss = text(g, "cMunFG");
-    l.listServ = text(g, "cListServ");
+    l.listServ = serviceListCode(text(g, "cListServ"));
+    // Layouts 3.10 and 4.00 dropped "cSitTrib" (its "indISS" has no one-to-one counterpart): empty.
     l.sitTrib = text(g, "cSitTrib");
 }
 

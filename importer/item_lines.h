@@ -13,6 +13,9 @@ namespace korvan::importer {
 
 // The entry CFOP for the issuer's CFOP (5102 gives 1102, 6404 gives 2403, 7101 gives 3101).
 std::string entryCfop(const std::string& issuerCfop);
+// The service-list item as layout 2.00 writes it: "14.06" (layouts 3.10 and 4.00) gives "1406",
+// "01.01" gives "101"; any other text stays as it is.
+std::string serviceListCode(const std::string& code);
 // The CST a Simples Nacional CSOSN stands for ("" when none: 300, for one).
 std::string cstOfCsosn(long long csosn);
 

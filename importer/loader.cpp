@@ -36,10 +36,12 @@ store::Date parseDate(const std::string& text, const std::string& what)
     return store::Date{int(*y), int(*m), int(*d)};
 }
 
+// The ERP's freight code of "modFrete". Layout 4.00 adds 3 (the sender's own transport) and 4 (the
+// receiver's own), which fall on the same side as 0 (sender) and 1 (receiver).
 std::string freightMode(const std::string& modFrete)
 {
-    if (modFrete == "0") return "1";
-    if (modFrete == "1") return "2";
+    if (modFrete == "0" || modFrete == "3") return "1";
+    if (modFrete == "1" || modFrete == "4") return "2";
     if (modFrete == "2") return "0";
     return "9";
 }
@@ -154,8 +156,9 @@ void Loader::writeHeader(pugi::xml_node inf, store::Table& dados)
     const pugi::xml_node total = group(inf, "total");
     const pugi::xml_node transp = group(inf, "transp");
 
-    // ide
-    const std::string emissao = layoutDate(text(ide, "dEmi"));
+    // ide: "dEmi" (layout 2.00), else the date part of "dhEmi" (3.10 and 4.00: date, time and UTC
+    // offset), taken as written whatever the offset.
+    const std::string emissao = layoutDate(child(ide, "dEmi") ? text(ide, "dEmi") : text(ide, "dhEmi").substr(0, 10));
     const double serie = required(ide, "serie");
     const double nNF = required(ide, "nNF");
     host_.setEmissionDate(emissao);
@@ -238,7 +241,7 @@ void Loader::writeHeader(pugi::xml_node inf, store::Table& dados)
     }
 
     // The row.
-    dados.setDate("DTEMI", parseDate(emissao, "Data de emissão (<dEmi> em ide)"));
+    dados.setDate("DTEMI", parseDate(emissao, "Data de emissão (<dEmi> ou <dhEmi> em ide)"));
     dados.setDate("DTENT", parseDate(host_.entryDate(), "Data de entrada"));
     dados.setString("NF", padZeros(9, 0, nNF));
     dados.setString("SERIE", padZeros(3, 0, serie));

@@ -104,7 +104,9 @@ TEST_F(HeaderTest, FreightModeTable)
 {
     const std::pair<std::string, const char*> cases[] = {
         {"<modFrete>0</modFrete>", "1"}, {"<modFrete>1</modFrete>", "2"}, {"<modFrete>2</modFrete>", "0"},
-        {"<modFrete>9</modFrete>", "9"}, {"", "9"}};
+        {"<modFrete>9</modFrete>", "9"}, {"", "9"},
+        // Layout 4.00: own transport of the sender, of the receiver.
+        {"<modFrete>3</modFrete>", "1"}, {"<modFrete>4</modFrete>", "2"}};
     for (const auto& [transp, tfrete] : cases) {
         Nfe nfe;
         nfe.transp = transp;

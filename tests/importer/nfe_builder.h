@@ -35,10 +35,22 @@ inline std::string det(int n, const std::string& prodXml, const std::string& imp
     return "<det nItem=\"" + std::to_string(n) + "\">" + prodXml + "<imposto>" + impostoXml + "</imposto></det>";
 }
 
+// A protocol of authorisation (nfeProc): the key it is for ("" for the document's), its status.
+struct Protocol {
+    std::string chNFe;
+    std::string cStat = "100", xMotivo = "Autorizado o uso da NF-e";
+    std::string dhRecbto = "2012-03-05T10:42:17";
+};
+
 struct Nfe {
     std::string root = "NFe";     // NFe, nfeProc or enviNFe
+    // Layout: "2.00"; "3.10" and "4.00" write "dhEmi" and carry their new groups (autXML, the
+    // ICMSTot additions, pag and infRespTec in 4.00).
+    std::string versao = "2.00";
     std::string key = "35120312345678000195550010000001231000001234";
     std::string serie = "1", nNF = "123", dEmi = "2012-03-05";
+    std::string dhEmi;            // 3.10 and 4.00; empty: dEmi + "T10:30:00-03:00"
+    Protocol protocol;
     std::string emit = "<CNPJ>12345678000195</CNPJ><xNome>Ferragens São João Ltda</xNome><xFant>Ferragens SJ</xFant>"
                        "<enderEmit><xLgr>Rua das Acácias</xLgr><nro>120</nro><xCpl>Galpão 2</xCpl>"
                        "<xBairro>Centro</xBairro><cMun>3509502</cMun><xMun>Campinas</xMun><UF>SP</UF>"
@@ -53,19 +65,51 @@ struct Nfe {
     std::string infAdic;
     std::vector<std::string> dets = {det(1, prod("A1", "5102", "100.00"), icms00())};
 
+    bool modern() const { return versao != "2.00"; }
+
     std::string infNFe() const
     {
-        std::string s = "<infNFe Id=\"NFe" + key + "\" versao=\"2.00\"><ide><cUF>35</cUF><cNF>00000123</cNF>"
-                        "<natOp>VENDA</natOp><indPag>0</indPag><mod>55</mod>" + el("serie", serie) + el("nNF", nNF) +
-                        el("dEmi", dEmi) + "<tpNF>1</tpNF><cMunFG>3509502</cMunFG><tpImp>1</tpImp><tpEmis>1</tpEmis>"
-                        "<cDV>4</cDV><tpAmb>1</tpAmb><finNFe>1</finNFe><procEmi>0</procEmi><verProc>1.0</verProc></ide>"
+        const bool v4 = versao == "4.00";
+        std::string s = "<infNFe Id=\"NFe" + key + "\" versao=\"" + versao + "\"><ide><cUF>35</cUF><cNF>00000123</cNF>"
+                        "<natOp>VENDA</natOp>" + (v4 ? "" : "<indPag>0</indPag>") + "<mod>55</mod>" + el("serie", serie) +
+                        el("nNF", nNF) + (modern() ? el("dhEmi", dhEmi.empty() ? dEmi + "T10:30:00-03:00" : dhEmi) : el("dEmi", dEmi)) +
+                        "<tpNF>1</tpNF>" + (modern() ? "<idDest>1</idDest>" : "") +
+                        "<cMunFG>3509502</cMunFG><tpImp>1</tpImp><tpEmis>1</tpEmis>"
+                        "<cDV>4</cDV><tpAmb>1</tpAmb><finNFe>1</finNFe>" +
+                        (modern() ? "<indFinal>0</indFinal><indPres>9</indPres>" : "") +
+                        "<procEmi>0</procEmi><verProc>1.0</verProc></ide>"
                         "<emit>" + emit + "</emit>"
                         "<dest><CNPJ>11222333000181</CNPJ><xNome>VALE VERDE</xNome><enderDest><xLgr>AV</xLgr><nro>1</nro>"
                         "<xBairro>B</xBairro><cMun>3509502</cMun><xMun>Campinas</xMun><UF>SP</UF></enderDest><IE>1</IE></dest>";
+        if (modern()) s += "<autXML><CNPJ>11222333000181</CNPJ></autXML>";
         for (const std::string& d : dets) s += d;
-        s += "<total><ICMSTot>" + icmsTot + "</ICMSTot>" + totalExtra + "</total><transp>" + transp + "</transp>";
+        // The totals a layout adds come among the 2.00 ones (vICMSDeson after vICMS, the FCP values).
+        std::string tot = icmsTot;
+        if (modern()) tot = replaceFirst(tot, "</vICMS>", "</vICMS><vICMSDeson>0.00</vICMSDeson>");
+        if (v4) tot = replaceFirst(tot, "</vICMSDeson>", "</vICMSDeson><vFCP>0.00</vFCP>");
+        if (v4) tot = replaceFirst(tot, "</vST>", "</vST><vFCPST>0.00</vFCPST><vFCPSTRet>0.00</vFCPSTRet>");
+        if (v4) tot = replaceFirst(tot, "</vIPI>", "</vIPI><vIPIDevol>0.00</vIPIDevol>");
+        s += "<total><ICMSTot>" + tot + "</ICMSTot>" + totalExtra + "</total><transp>" + transp + "</transp>";
+        if (v4) s += "<pag><detPag><tPag>01</tPag><vPag>118.00</vPag></detPag></pag>";
         if (!infAdic.empty()) s += "<infAdic>" + infAdic + "</infAdic>";
+        if (v4)
+            s += "<infRespTec><CNPJ>11222333000181</CNPJ><xContato>Suporte</xContato><email>a@b.com.br</email>"
+                 "<fone>1932316677</fone></infRespTec>";
         return s + "</infNFe>";
+    }
+
+    static std::string replaceFirst(std::string s, const std::string& from, const std::string& to)
+    {
+        const size_t at = s.find(from);
+        return at == std::string::npos ? s : s.replace(at, from.size(), to);
+    }
+
+    std::string protNFe() const
+    {
+        return "<protNFe versao=\"" + versao + "\"><infProt><tpAmb>1</tpAmb><verAplic>SP_NFE</verAplic>" +
+               el("chNFe", protocol.chNFe.empty() ? key : protocol.chNFe) + el("dhRecbto", protocol.dhRecbto) +
+               "<nProt>135120145873210</nProt><digVal>AAAA</digVal>" + el("cStat", protocol.cStat) +
+               el("xMotivo", protocol.xMotivo) + "</infProt></protNFe>";
     }
 
     std::string xml() const
@@ -74,10 +118,9 @@ struct Nfe {
         const std::string nfe = "<NFe" + ns + ">" + infNFe() + "</NFe>";
         std::string body;
         if (root == "nfeProc")
-            body = "<nfeProc" + ns + " versao=\"2.00\"><NFe>" + infNFe() + "</NFe><protNFe versao=\"2.00\"><infProt>"
-                   "<chNFe>" + key + "</chNFe></infProt></protNFe></nfeProc>";
+            body = "<nfeProc" + ns + " versao=\"" + versao + "\"><NFe>" + infNFe() + "</NFe>" + protNFe() + "</nfeProc>";
         else if (root == "enviNFe")
-            body = "<enviNFe" + ns + " versao=\"2.00\"><idLote>1</idLote><NFe>" + infNFe() + "</NFe>" +
+            body = "<enviNFe" + ns + " versao=\"" + versao + "\"><idLote>1</idLote><NFe>" + infNFe() + "</NFe>" +
                    "<NFe><infNFe Id=\"NFe35120399999999000191550010000009991000009999\" versao=\"2.00\"><ide>"
                    "<serie>9</serie><nNF>999</nNF><dEmi>2012-01-01</dEmi></ide></infNFe></NFe></enviNFe>";
         else
