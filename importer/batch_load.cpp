@@ -67,6 +67,14 @@ void printWorkTables(WorkTables& work, std::ostream& out)
     printTable(lines, out);
 }
 
+void printAuthorization(const AuthorizationStatus& status, std::ostream& out)
+{
+    static constexpr const char* kColor[] = {"verde", "amarelo", "vermelho"};
+    out << "Situação (" << kColor[int(status.color())] << "): " << status.text() << "\n";
+    for (const std::string& p : status.problems()) out << "  " << p << "\n";
+    out << "\n";
+}
+
 int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, std::ostream& out)
 {
     try {
@@ -89,6 +97,7 @@ int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, std::ostream&
         } catch (const std::exception& e) {
             fail(loadErrorMessage(e));
         }
+        if (loader.authorization()) printAuthorization(*loader.authorization(), out);
         const int code = loader.completed() ? acertaNota(company, work, loader, host, o.lote, out) : 1;
         if (work.isOpen()) printWorkTables(work, out);
         out.flush();

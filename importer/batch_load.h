@@ -14,6 +14,7 @@
 namespace korvan::importer {
 
 class WorkTables;
+struct AuthorizationStatus;
 
 struct BatchLoadOptions {
     std::string headerTable;       // command-line parameter 2
@@ -27,6 +28,10 @@ struct BatchLoadOptions {
 // (importer/batch_settle.h). 0 when the load completed (and, with --import, the invoice was handed
 // over), 1 when it failed or was refused (the reason was shown through the dialog routine).
 int runBatchLoad(company::Company& company, const BatchLoadOptions& options, std::ostream& out);
+
+// The document's authorisation status: "Situação (verde|amarelo|vermelho): " + the status line,
+// then each reason the invoice is not valid.
+void printAuthorization(const AuthorizationStatus& status, std::ostream& out);
 
 // The loaded XDADOS row (column and value) and the XITEM rows (the main columns), as tables.
 void printWorkTables(WorkTables& work, std::ostream& out);

@@ -61,6 +61,7 @@ Loader::Loader(CompanyAccess& company, WorkTables& work, LoaderHost& host) : com
 void Loader::carregaxml()
 {
     completed_ = false;
+    authorization_.reset();
     if (pending_) {
         inform("O cadastro automático do fornecedor " + pending_->nome +
                " não foi confirmado e foi descartado; ele será proposto de novo se for o emitente desta nota.");
@@ -93,6 +94,7 @@ void Loader::carregaxml()
 
     // 3, 4. The document and its key.
     const NfeDocument doc(host_.xmlPath());
+    authorization_ = checkAuthorization(doc);
     const pugi::xml_node inf = doc.infNFe();
     dados.append();
     const std::string rfb = host_.chaveRFB();

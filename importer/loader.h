@@ -22,6 +22,7 @@
 
 #include <pugixml.hpp>
 
+#include "importer/authorization.h"
 #include "importer/company_access.h"
 #include "importer/loader_host.h"
 #include "importer/supplier.h"
@@ -40,6 +41,9 @@ public:
     // True after a load that ran to its end; false before, while, or after one that failed.
     bool completed() const { return completed_; }
 
+    // The authorisation status of the document the last load read (none when it could not be read).
+    const std::optional<AuthorizationStatus>& authorization() const { return authorization_; }
+
     // The supplier registered by the last load and not yet confirmed.
     const std::optional<PendingSupplier>& pendingSupplier() const { return pending_; }
     // Inserts the pending supplier into FORNECED with state code `codEst` and returns its code (a
@@ -54,6 +58,7 @@ private:
     WorkTables& work_;
     LoaderHost& host_;
     bool completed_ = false;
+    std::optional<AuthorizationStatus> authorization_;
     std::optional<PendingSupplier> pending_;
 };
 

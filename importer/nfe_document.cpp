@@ -156,8 +156,9 @@ NfeDocument::NfeDocument(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw LoadError("Não foi possível ler o arquivo " + file.string());
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) throw LoadError("Não foi possível ler o arquivo " + file.string());
+    const std::string& bytes = bytes_;
 
     pugi::xml_encoding enc = pugi::encoding_utf8;
     auto starts = [&](std::string_view bom) { return std::string_view(bytes).starts_with(bom); };

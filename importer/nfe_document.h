@@ -1,5 +1,5 @@
 #pragma once
-// Reading an NF-e document (layout 2.00): the file, its three root shapes, and the look-up and
+// Reading an NF-e document (layouts 2.00, 3.10 and 4.00): the file, its three root shapes, and the look-up and
 // value rules every read of the loader follows.
 //
 // - A child is found by its exact, case-sensitive local name among the direct children of the
@@ -25,8 +25,13 @@ public:
     explicit NfeDocument(const std::filesystem::path& file);
 
     pugi::xml_node infNFe() const { return infNFe_; }
+    // The root element ("nfeProc", "NFe", "enviNFe", ...).
+    pugi::xml_node root() const { return doc_.document_element(); }
+    // The file as read (what its signature covers).
+    const std::string& bytes() const { return bytes_; }
 
 private:
+    std::string bytes_;
     pugi::xml_document doc_;
     pugi::xml_node infNFe_;
 };

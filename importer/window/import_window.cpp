@@ -247,6 +247,10 @@ void TfrmImportacaoXML::criaControles()
     cxLabel2->setObjectName(QStringLiteral("cxLabel2"));
     cxLabel2->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cxLabel2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);   // a long path never widens the window
+    lblSituacao = new QLabel;
+    lblSituacao->setObjectName(QStringLiteral("lblSituacao"));
+    lblSituacao->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblSituacao->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     gbAproveitar = new QGroupBox(QStringLiteral("Aproveitar:"));
     gbAproveitar->setObjectName(QStringLiteral("gbAproveitar"));
@@ -291,7 +295,11 @@ void TfrmImportacaoXML::criaControles()
     auto* top = new QGridLayout;
     top->setContentsMargins(6, 6, 6, 2);
     top->addWidget(btnXML, 0, 0, 2, 1);
-    top->addWidget(cxLabel2, 0, 1, 1, 7);
+    auto* arquivo = new QVBoxLayout;
+    arquivo->setSpacing(0);
+    arquivo->addWidget(cxLabel2);
+    arquivo->addWidget(lblSituacao);
+    top->addLayout(arquivo, 0, 1, 1, 7);
     top->addWidget(gbAproveitar, 1, 1, 1, 4);
     auto* topButtons = new QHBoxLayout;
     topButtons->addWidget(btnRecalcular);
@@ -592,9 +600,11 @@ void TfrmImportacaoXML::carregaxml()
         work_->carregaxml();
     } catch (...) {
         atualizaGrades();
+        mostraSituacao();
         throw;
     }
     atualizaGrades();
+    mostraSituacao();
     if (fecharAposCarga_) {
         // The proposed movement type must be converted first: the invoice is not handed over.
         fecharAposCarga_ = false;

@@ -61,6 +61,13 @@ public:
     // Loads `path` as the file button does after the user chose it (the program's --load).
     void abreArquivo(const QString& path);
 
+    // The authorisation status of the loaded document (protocol, key, signature) in the line under
+    // the file label. "Impor&tar" calls confirmaSituacao() before anything else: when the status
+    // says the invoice is not valid it asks (the reasons, then "Confirma a importação?"); true when
+    // the import may go on.
+    void mostraSituacao();
+    bool confirmaSituacao();
+
     void btnFecharClick();
     // Esc anywhere in the window.
     void fechaPorTeclado();
@@ -117,6 +124,7 @@ public:
     // Controls (names as the ERP's form has them).
     toolkit::TeBitBtn2* btnXML;
     QLabel* cxLabel2;
+    QLabel* lblSituacao;             // under the file label: green, amber or red
     QGroupBox* gbAproveitar;
     QCheckBox* cbICMS;
     QCheckBox* cbPIS;

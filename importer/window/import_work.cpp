@@ -47,6 +47,11 @@ store::Table* ImportWork::dados() { return tables_->isOpen() ? &tables_->dados()
 
 store::Table* ImportWork::itens() { return tables_->isOpen() ? &tables_->itens() : nullptr; }
 
+const importer::AuthorizationStatus* ImportWork::situacao() const
+{
+    return loader_->authorization() ? &*loader_->authorization() : nullptr;
+}
+
 bool ImportWork::fornecedorPendente() const { return loader_->pendingSupplier().has_value(); }
 
 std::string ImportWork::confirmaFornecedor(const std::string& codEst) { return loader_->confirmSupplier(codEst); }

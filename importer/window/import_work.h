@@ -18,6 +18,7 @@ class Table;
 }
 
 namespace korvan::importer {
+struct AuthorizationStatus;
 class CompanyAccess;
 class ConfirmaImportacao;
 class Loader;
@@ -53,6 +54,9 @@ public:
     // The work tables while open (nullptr when closed).
     store::Table* dados();
     store::Table* itens();
+
+    // The authorisation status of the document the last load read (null when none was read).
+    const importer::AuthorizationStatus* situacao() const;
 
     // A supplier registered by the last load waits for its state code.
     bool fornecedorPendente() const;

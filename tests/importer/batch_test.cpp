@@ -64,6 +64,14 @@ TEST_F(BatchLoadTest, EverySampleIsLoadedAndPrinted)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("Erro"), std::string::npos) << r.err;
         EXPECT_NE(r.out.find("Cabeçalho (XDADOS01.dbf)"), std::string::npos);
+        // The status line: the processed invoices are authorised, the others carry no protocol;
+        // the generator signs every sample.
+        const bool processed = xml.filename().string().find("-procNFe") != std::string::npos;
+        EXPECT_NE(r.out.find(processed ? "Situação (verde): NF-e autorizada: protocolo "
+                                       : "Situação (amarelo): NF-e sem protocolo de autorização"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("; assinatura válida ("), std::string::npos) << r.out;
         const size_t at = r.out.find("Itens (XITEM01.dbf): ");
         ASSERT_NE(at, std::string::npos) << r.out;
         const int printed = std::atoi(r.out.c_str() + at + 21);

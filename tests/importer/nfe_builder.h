@@ -51,6 +51,7 @@ struct Nfe {
     std::string serie = "1", nNF = "123", dEmi = "2012-03-05";
     std::string dhEmi;            // 3.10 and 4.00; empty: dEmi + "T10:30:00-03:00"
     Protocol protocol;
+    std::string signature;        // after infNFe (an xmldsig Signature or its template)
     std::string emit = "<CNPJ>12345678000195</CNPJ><xNome>Ferragens São João Ltda</xNome><xFant>Ferragens SJ</xFant>"
                        "<enderEmit><xLgr>Rua das Acácias</xLgr><nro>120</nro><xCpl>Galpão 2</xCpl>"
                        "<xBairro>Centro</xBairro><cMun>3509502</cMun><xMun>Campinas</xMun><UF>SP</UF>"
@@ -115,12 +116,12 @@ struct Nfe {
     std::string xml() const
     {
         const std::string ns = " xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
-        const std::string nfe = "<NFe" + ns + ">" + infNFe() + "</NFe>";
+        const std::string nfe = "<NFe" + ns + ">" + infNFe() + signature + "</NFe>";
         std::string body;
         if (root == "nfeProc")
-            body = "<nfeProc" + ns + " versao=\"" + versao + "\"><NFe>" + infNFe() + "</NFe>" + protNFe() + "</nfeProc>";
+            body = "<nfeProc" + ns + " versao=\"" + versao + "\"><NFe>" + infNFe() + signature + "</NFe>" + protNFe() + "</nfeProc>";
         else if (root == "enviNFe")
-            body = "<enviNFe" + ns + " versao=\"" + versao + "\"><idLote>1</idLote><NFe>" + infNFe() + "</NFe>" +
+            body = "<enviNFe" + ns + " versao=\"" + versao + "\"><idLote>1</idLote><NFe>" + infNFe() + signature + "</NFe>" +
                    "<NFe><infNFe Id=\"NFe35120399999999000191550010000009991000009999\" versao=\"2.00\"><ide>"
                    "<serie>9</serie><nNF>999</nNF><dEmi>2012-01-01</dEmi></ide></infNFe></NFe></enviNFe>";
         else

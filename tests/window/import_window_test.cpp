@@ -795,6 +795,45 @@ TEST_F(ImportWindowTest, ProposedCodeThatMustBeConvertedEndsTheRunWithoutHanding
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(fileRecords("XDADOS01.DBF"), 0);
     EXPECT_EQ(fileRecords("XITEM01.DBF"), 0);
+// ---- authorisation status ----------------------------------------------------------------------
+
+TEST_F(ImportWindowTest, StatusLineUnderTheFileLabelAndTheImportQuestion)
+{
+    open();
+    EXPECT_TRUE(w->lblSituacao->text().isEmpty());
+
+    // The processed sample: authorised and signed, green; the import asks nothing.
+    choose(sample(0));
+    EXPECT_TRUE(w->lblSituacao->text().startsWith(QStringLiteral("NF-e autorizada: protocolo "))) << w->lblSituacao->text().toStdString();
+    EXPECT_TRUE(w->lblSituacao->text().contains(QStringLiteral("assinatura válida")));
+    EXPECT_TRUE(w->lblSituacao->styleSheet().contains(QStringLiteral("#007a00")));
+    dialogs_.clear();
+    EXPECT_TRUE(w->confirmaSituacao());
+    EXPECT_TRUE(dialogs_.shown().empty());
+
+    // The bare NFe: no protocol, amber, no question either.
+    choose(sample(1));
+    EXPECT_TRUE(w->lblSituacao->text().startsWith(QStringLiteral("NF-e sem protocolo de autorização")));
+    EXPECT_TRUE(w->lblSituacao->styleSheet().contains(QStringLiteral("#b36b00")));
+    EXPECT_TRUE(w->confirmaSituacao());
+
+    // The same processed invoice with a denied protocol: red with the reason, and the question.
+    std::string xml = readFile(sample(0));
+    const std::string authorised = "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>";
+    ASSERT_NE(xml.find(authorised), std::string::npos);
+    xml.replace(xml.find(authorised), authorised.size(), "<cStat>110</cStat><xMotivo>Uso Denegado</xMotivo>");
+    const fs::path denied = root() / "denegada.xml";
+    writeFile(denied, xml);
+    choose(denied);
+    EXPECT_TRUE(loadListEnabled());
+    EXPECT_TRUE(w->lblSituacao->text().startsWith(QStringLiteral("NF-e não autorizada: 110 - Uso Denegado")));
+    EXPECT_TRUE(w->lblSituacao->styleSheet().contains(QStringLiteral("#c00000")));
+    dialogs_.clear();
+    dialogs_.answer(ModalResult::No);
+    EXPECT_FALSE(w->confirmaSituacao());
+    ASSERT_NE(dialogs_.last(), nullptr);
+    EXPECT_TRUE(dialogs_.last()->text().endsWith(QStringLiteral("\rConfirma a importação?")));
+    EXPECT_TRUE(dialogs_.last()->text().contains(QStringLiteral("110 - Uso Denegado")));
 }
 
 } // namespace

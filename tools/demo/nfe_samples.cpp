@@ -1,8 +1,12 @@
 #include "tools/demo/nfe_samples.h"
 
 #include "company/nfe.h"
+#include "company/xml_signature.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <cstdio>
 #include <stdexcept>
 
@@ -244,26 +248,23 @@ void item(Xml& x, int n, const Item& it, Totals& t)
     x.close("det");
 }
 
-std::string signaturePlaceholder(const std::string& key)
+// The issuer's signing key: made on first use in this run (self-signed, one per issuer), so that
+// the samples carry a signature that verifies; no key is stored anywhere.
+const company::nfe::SigningKey& issuerKey(const Party& issuer)
 {
-    // Shape only: the values are fixed placeholders, not a signature of the document.
-    Xml x;
-    x.open("Signature", "xmlns=\"http://www.w3.org/2000/09/xmldsig#\"");
-    x.open("SignedInfo");
-    x.raw("<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>");
-    x.raw("<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>");
-    x.open("Reference", "URI=\"#NFe" + key + "\"");
-    x.open("Transforms");
-    x.raw("<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>");
-    x.raw("<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>");
-    x.close("Transforms");
-    x.raw("<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>");
-    x.leaf("DigestValue", "RGVtb25zdHJhY2FvS09SVkFOPT0=");
-    x.close("Reference").close("SignedInfo");
-    x.leaf("SignatureValue", "RGVtb25zdHJhY2FvIC0gc2VtIHZhbG9yIGZpc2NhbA==");
-    x.open("KeyInfo").open("X509Data").leaf("X509Certificate", "RGVtb25zdHJhY2FvIEtPUlZBTg==").close("X509Data").close("KeyInfo");
-    x.close("Signature");
-    return x.str();
+    static std::mutex mutex;
+    static std::map<std::string, company::nfe::SigningKey> keys;
+    const std::lock_guard lock(mutex);
+    auto it = keys.find(issuer.cnpj);
+    if (it == keys.end()) {
+        // "NAME:CNPJ" as certificates of companies are named, the name cut so it fits 64 characters.
+        std::string cn;
+        for (char c : issuer.xNome) cn += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+        size_t cut = std::min(cn.size(), size_t(40));
+        while (cut > 0 && cut < cn.size() && (static_cast<unsigned char>(cn[cut]) & 0xC0) == 0x80) --cut;
+        it = keys.emplace(issuer.cnpj, company::nfe::makeSigningKey(cn.substr(0, cut) + ":" + issuer.cnpj)).first;
+    }
+    return it->second;
 }
 
 // The NFe element of one invoice.
@@ -367,9 +368,9 @@ std::string nfeElement(const Invoice& inv)
     }
 
     x.close("infNFe");
-    x.raw(signaturePlaceholder(key));
+    x.raw(company::nfe::signatureTemplate("NFe" + key));
     x.close("NFe");
-    return x.str();
+    return company::nfe::signNfe(x.str(), issuerKey(inv.emit));
 }
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -4,8 +4,9 @@
 // import accepts (nfeProc, a bare NFe and a sending batch enviNFe), a Simples Nacional issuer,
 // ICMS-ST, IPI and a service line taxed by ISSQN.
 //
-// The documents carry an xmldsig Signature block so that they have the shape the schema asks
-// for; it is a placeholder, not a signature of the content.
+// Every NF-e is signed (xmldsig over its infNFe, as issuers sign them) with a key and self-signed
+// certificate per issuer made on first use in the run: the signatures verify, their certificates
+// chain to nothing, and no key is kept anywhere.
 #include <string>
 #include <string_view>
 #include <vector>
