@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "importer/authorization.h"
 #include "importer/columns.h"
 #include "importer/confirmation.h"
 #include "importer/load_error.h"
@@ -89,6 +90,11 @@ int acertaNota(CompanyAccess& company, WorkTables& work, Loader& loader, BatchHo
         p.codFor = host.code;
         p.ultimoEscolhido = host.path;
         p.carregada = loader.completed();
+        // An invoice whose authorisation status is not valid: --answer decides, as in the window.
+        if (p.carregada && loader.authorization() && !confirmImport(*loader.authorization())) {
+            out << "Importação não realizada\n\n";
+            return 1;
+        }
         ConfirmaImportacao confirma(company, work, o.dirXmlEnt);
         switch (confirma.importa(p)) {
         case ResultadoImportacao::Importada:

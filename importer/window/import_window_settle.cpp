@@ -206,6 +206,8 @@ void TfrmImportacaoXML::btnImportarClick()
     p.ultimoEscolhido = ultimoEscolhido.toStdString();
     p.chaveRFB = ChaveRFB.toStdString();
     p.carregada = arquivoLabel() != QLatin1String("Arquivo:") && work_->carregada();
+    // An invoice whose authorisation status is not valid goes on only when the user confirms it.
+    if (p.carregada && !confirmaSituacao()) return;
     try {
         const importer::ResultadoImportacao r = work_->confirmacao(dirXmlEnt.toStdString()).importa(p);
         if (r == importer::ResultadoImportacao::Recusada) {

@@ -203,6 +203,31 @@ TEST_F(BatchImportTest, RefusalsEndWithOneAndTheirMessage)
     EXPECT_FALSE(fs::exists(company_.xmlDir / "Importadas" / (company_.samples.at(0).filename().string().substr(3, 44) + ".xml")));
 }
 
+TEST_F(BatchImportTest, AnInvoiceNotAuthorisedIsImportedOnlyWhenTheAnswerIsYes)
+{
+    // The current invoice with a denied protocol.
+    const fs::path original = current();
+    std::string xml = readFile(original);
+    const std::string authorised = "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>";
+    ASSERT_NE(xml.find(authorised), std::string::npos);
+    xml.replace(xml.find(authorised), authorised.size(), "<cStat>110</cStat><xMotivo>Uso Denegado</xMotivo>");
+    const fs::path denied = drive() / "denegada.xml";
+    writeFile(denied, xml);
+
+    ProgramRun r = run(denied, "--tipomov 5 --import --answer no");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("Situação (vermelho): NF-e não autorizada: 110 - Uso Denegado"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("110 - Uso Denegado.\nConfirma a importação?\nResposta: Não"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Importação não realizada"), std::string::npos) << r.out;
+    const fs::path archived = company_.xmlDir / "Importadas" / (original.filename().string().substr(3, 44) + ".xml");
+    EXPECT_FALSE(fs::exists(archived));
+
+    r = run(denied, "--tipomov 5 --import --answer yes");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Nota importada"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(archived));
+}
+
 TEST_F(BatchImportTest, ConsumptionWithoutImportLeavesTheInvoiceLoaded)
 {
     const ProgramRun r = run(current(), "--consumo");

@@ -795,6 +795,8 @@ TEST_F(ImportWindowTest, ProposedCodeThatMustBeConvertedEndsTheRunWithoutHanding
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(fileRecords("XDADOS01.DBF"), 0);
     EXPECT_EQ(fileRecords("XITEM01.DBF"), 0);
+}
+
 // ---- authorisation status ----------------------------------------------------------------------
 
 TEST_F(ImportWindowTest, StatusLineUnderTheFileLabelAndTheImportQuestion)
