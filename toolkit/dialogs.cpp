@@ -220,7 +220,13 @@ ModalResult showDialogWidget(const DialogRequest& request)
 
 ModalResult messageDialogPt(const QString& message, DialogType type, DialogButtons buttons)
 {
-    const DialogRequest request = makeDialogRequest(message, type, buttons);
+    return messageDialogPt(message, type, buttons, dialogCaption(type));
+}
+
+ModalResult messageDialogPt(const QString& message, DialogType type, DialogButtons buttons, const QString& caption)
+{
+    DialogRequest request = makeDialogRequest(message, type, buttons);
+    request.caption = caption;
     // Copied: a handler may install another one while it runs.
     const DialogHandler handler = currentHandler();
     return handler ? handler(request) : showDialogWidget(request);

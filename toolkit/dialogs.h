@@ -72,6 +72,8 @@ DialogRequest makeDialogRequest(const QString& message, DialogType type, DialogB
 // Shows `message` in a modal dialog of `type` with `buttons` (OK alone when empty), on top of all
 // windows, and returns the modal result of the button pressed.
 ModalResult messageDialogPt(const QString& message, DialogType type, DialogButtons buttons = {});
+// The same under a caption of the caller's ("Korvan7 Informa !") instead of the type's.
+ModalResult messageDialogPt(const QString& message, DialogType type, DialogButtons buttons, const QString& caption);
 // A confirmation with Yes and No; true only when Yes was pressed (Esc and the close box: false).
 bool confirmDialog(const QString& message);
 

@@ -1,0 +1,279 @@
+#include "catalog/associacao.h"
+
+#include <QString>
+
+#include <stdexcept>
+
+#include "company/company.h"
+#include "importer/columns.h"
+#include "importer/loader_host.h"
+#include "store/sql/query.h"
+#include "store/table.h"
+#include "toolkit/text.h"
+
+namespace korvan::catalog {
+
+using importer::parseWhole;
+using importer::putNumber;
+using importer::trimmed;
+
+std::string codigoItem(std::string_view digitado, int tipoItem, int tamItem)
+{
+    if (tipoItem == 4) return std::string(digitado);
+    return toolkit::rightAlign(trimmed(digitado), tamItem);
+}
+
+std::string erroInteiro(std::string_view texto) { return "'" + std::string(texto) + "' não é um valor inteiro válido"; }
+
+namespace {
+
+// The first row's `campo` of `sql` on the company's shared query, with `valor` bound to its one
+// parameter when given ("" when no row).
+std::string consulta(company::Company& empresa, const char* sql, const char* campo, const std::string* valor = nullptr)
+{
+    store::sql::Query& q = empresa.query;
+    q.close();
+    q.setText(sql);
+    if (valor) q.bindText(1, *valor);
+    q.open();
+    return q.recordCount() > 0 ? q.asString(campo) : std::string();
+}
+
+struct ColunasTributo {
+    const char* cst;
+    const char* aliquota;
+    const char* base;
+    const char* valor;
+};
+
+ColunasTributo colunas(Tributo t)
+{
+    return t == Tributo::Pis ? ColunasTributo{"CSTPIS", "PPIS", "VBCPIS", "VPIS"}
+                             : ColunasTributo{"CSTCOFINS", "PCOFINS", "VBCCOFINS", "VCOFINS"};
+}
+
+std::string maiusculas(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
+
+} // namespace
+
+std::string proximoCodigo(company::Company& empresa, int tamItem)
+{
+    const std::string maior = consulta(empresa, "select max(coditem) from item", "expr");
+    long long n = 0;
+    if (!trimmed(maior).empty()) {
+        const auto v = parseWhole(maior);
+        if (!v) throw std::invalid_argument(erroInteiro(maior));
+        n = *v;
+    }
+    return toolkit::rightAlign(std::to_string(n + 1), tamItem);
+}
+
+Associacao::Associacao(const LinhaXml& linha) : linha_(linha) {}
+
+int Associacao::tipoItem()
+{
+    const std::string tipo = consulta(empresa(), "select TIPO_ITEM from dadossis", "TIPO_ITEM");
+    return int(parseWhole(tipo).value_or(0));
+}
+
+std::string Associacao::descricaoItem(const std::string& coditem)
+{
+    store::sql::Query q(empresa().connection);
+    q.setText("select descricao from item where coditem = ?");
+    q.bindText(1, coditem);
+    q.open();
+    return q.recordCount() > 0 ? q.asString("descricao") : std::string();
+}
+
+void Associacao::editaLinha()
+{
+    if (itens().state() == store::Table::State::Browse) itens().edit();
+}
+
+void Associacao::gravaLinha()
+{
+    if (itens().state() != store::Table::State::Browse) itens().post();
+}
+
+void Associacao::cancelaLinha()
+{
+    if (itens().state() != store::Table::State::Browse) itens().cancel();
+}
+
+std::string Associacao::defineCodigo(const std::string& digitado)
+{
+    const std::string codigo = codigoItem(digitado, tipoItem(), linha_.tamItem);
+    editaLinha();
+    itens().setString("CODITEM", codigo);
+    gravaLinha();
+    return itens().asString("CODITEM");
+}
+
+void Associacao::armazenacodsif()
+{
+    store::Table& linha = itens();
+    gravaLinha();
+    const std::string cnpj = linha.asString("CNPJ");
+    const std::string codpxml = linha.asString("CODPXML");
+    const std::string coditem = linha.asString("CODITEM");
+    const std::string cfop = linha.asString("CFOP");
+
+    auto sifprod = empresa().open("SIFPROD");
+    if (sifprod->locate("cnpj;codpxml", {cnpj, codpxml}))
+        sifprod->edit();
+    else
+        sifprod->append();
+    try {
+        sifprod->setString("coditem", coditem);
+        sifprod->setString("codpxml", codpxml);
+        sifprod->setString("cnpj", cnpj);
+        sifprod->setString("cfop", cfop);
+        sifprod->post();
+    } catch (...) {
+        sifprod->cancel();
+        throw;
+    }
+
+    // An expense or a material for use and consumption gives no ICMS credit.
+    const std::string tipo = trimmed(consulta(empresa(), "select TP_PRODUTO from item where coditem=?", "TP_PRODUTO", &coditem));
+    if (tipo != "D" && tipo != "U") return;
+    const uint32_t atual = linha.recno();
+    for (bool mais = linha.first(); mais; mais = linha.next()) {
+        if (linha.asString("CODITEM") != coditem) continue;
+        linha.edit();
+        try {
+            linha.setString("APROV_ICMS", "N");
+            linha.post();
+        } catch (...) {
+            linha.cancel();
+            throw;
+        }
+        break;
+    }
+    if (atual) linha.go(atual);
+}
+
+bool Associacao::editaPisCofins() const
+{
+    const auto tipo = parseWhole(linha_.tpEmpresa);
+    return tipo && *tipo >= 1 && *tipo <= 3;
+}
+
+bool Associacao::saiCst(Tributo t)
+{
+    const ColunasTributo c = colunas(t);
+    const std::string texto = itens().asString(c.cst);
+    const auto n = parseWhole(texto);
+    if (!n) throw std::invalid_argument(erroInteiro(texto));
+    if ((*n >= 1 && *n <= 9) || *n == 49) {
+        importer::warn("Entre com um CST de entrada válido!");
+        return false;
+    }
+    editaLinha();
+    if (*n >= 70 && *n <= 75) {
+        putNumber(itens(), c.valor, 0);
+        putNumber(itens(), c.aliquota, 0);
+        putNumber(itens(), c.base, 0);
+        return true;
+    }
+    // The company's rate, as the loader applies it (importer::setCompanyRates).
+    const double taxa = t == Tributo::Pis ? linha_.alePis : linha_.aleCofins;
+    const double total = itens().asFloat("VRTOTAL");
+    putNumber(itens(), c.aliquota, taxa);
+    putNumber(itens(), c.base, total);
+    putNumber(itens(), c.valor, total * taxa / 100);
+    return true;
+}
+
+void Associacao::saiAliquota(Tributo t)
+{
+    const ColunasTributo c = colunas(t);
+    editaLinha();
+    putNumber(itens(), c.valor, itens().asFloat(c.aliquota) / 100 * itens().asFloat(c.base));
+}
+
+void Associacao::gravaNcm(const std::string& codigo)
+{
+    if (!consulta(empresa(), " select cod_ncm from item where coditem=? and cod_ncm<>'' ", "cod_ncm", &codigo).empty()) {
+        importer::warn("NCM já existe, portanto não é possível cadastrá-lo novamente!");
+        return;
+    }
+    auto item = empresa().open("ITEM");
+    if (!item->locate("CODITEM", {codigo})) {
+        importer::warn("Produto \"" + trimmed(codigo) + "\" não cadastrado: o NCM não foi gravado.");
+        return;
+    }
+    item->edit();
+    try {
+        item->setString("cod_ncm", itens().asString("NCM"));
+        item->post();
+    } catch (...) {
+        item->cancel();
+        throw;
+    }
+    importer::inform("NCM cadastrado com sucesso!");
+}
+
+ItemPendente Associacao::novoItem()
+{
+    const int tipo = tipoItem();
+    ItemPendente p;
+    p.define("CODITEM", {});
+    if (tipo != 4) {
+        p.define("CODITEM", proximoCodigo(empresa(), linha_.tamItem));
+        p.codigoProposto = true;
+    }
+
+    const store::Table& l = itens();
+    std::string cst = l.asString("CST");
+    if (cst.size() == 3) cst = cst.substr(1, 2);
+    else if (cst == "0") cst = "00";
+    const std::string cfop = l.asString("CFOP");
+    std::string movest;
+    if (store::Table* dados = linha_.dados) {
+        if (dados->state() != store::Table::State::Browse || dados->recno() != 0 || dados->first())
+            movest = dados->asString("MOVEST");
+    }
+    const std::pair<const char*, std::string> valores[] = {
+        {"descricao", l.asString("DESC_ITEM")},
+        {"codtribut", cst},
+        {"red_itm", l.asString("BASERED")},
+        {"unidade", l.asString("UN")},
+        {"cod_cfo", "5." + (cfop.size() > 1 ? cfop.substr(1, 3) : std::string())},
+        {"cod_ncm", l.asString("NCM")},
+        {"tx_mva", l.asString("MVA")},
+        {"redst_itm", l.asString("PREDBCST")},
+        {"alqint_mva", l.asString("ALIQICMSST")},
+        {"salinicial", "0"},
+        {"status_itm", "A"},
+        {"salatual", "0"},
+        {"custrepos", "0"},
+        {"custmedio", "0"},
+        {"mov_est", movest},
+        {"cod_ipi", l.asString("CSTIPI")},
+        {"cod_pis", l.asString("CSTPIS")},
+        {"cod_cofins", l.asString("CSTCOFINS")},
+        {"CDTRIBI", "0"},
+        {"VENDANORM", l.asString("VRUNIT")},
+        {"grupo", "01.01.001"},
+        {"TP_PRODUTO", "1"},
+        {"cst_simp", l.asString("CSSON")},
+        {"cod_barra", l.asString("CODBAR")},
+        {"ean_unpro", l.asString("CODBART")},
+    };
+    for (const auto& [coluna, valor] : valores) p.define(coluna, valor);
+
+    // The unit and the sale CFOP exist in their registers (a lower-case unit is registered in
+    // capitals, under its own text as name).
+    const std::string unidade = p.valor("unidade");
+    if (!trimmed(unidade).empty()) {
+        auto siestuni = empresa().open("SIESTUNI");
+        if (!siestuni->locate("CODIGO_UNI", {maiusculas(unidade)}))
+            siestuni->appendFields({{"CODIGO_UNI", maiusculas(unidade)}, {"NOME_UNI", unidade}});
+    }
+    auto lfcodcfo = empresa().open("LFCODCFO");
+    if (!lfcodcfo->locate("CODIGO_CFS", {p.valor("cod_cfo")})) lfcodcfo->appendFields({{"CODIGO_CFS", p.valor("cod_cfo")}});
+    return p;
+}
+
+} // namespace korvan::catalog
