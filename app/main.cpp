@@ -21,6 +21,7 @@
 #include "app/command_line.h"
 #include "app/data_module.h"
 #include "app/import_context.h"
+#include "catalog/ligacao.h"
 #include "company/paths.h"
 #include "importer/window/import_window.h"
 #include "toolkit/app_font.h"
@@ -111,6 +112,8 @@ int main(int argc, char** argv)
             return exitCode();
         }
         window::TfrmImportacaoXML window(app::importContext(dm));
+        // Enter or a double-click on an item line: the association window.
+        catalog::ligaAssociacao(window, dm.company());
         window.FormCreate();
         window.show();
         // --load FILE without --batch: the window opens with FILE chosen and loaded.

@@ -58,7 +58,11 @@ std::string maiusculas(const std::string& s) { return QString::fromStdString(s).
 
 std::string proximoCodigo(company::Company& empresa, int tamItem)
 {
-    const std::string maior = consulta(empresa, "select max(coditem) from item", "expr");
+    return codigoSeguinte(consulta(empresa, "select max(coditem) from item", "expr"), tamItem);
+}
+
+std::string codigoSeguinte(const std::string& maior, int tamItem)
+{
     long long n = 0;
     if (!trimmed(maior).empty()) {
         const auto v = parseWhole(maior);

@@ -102,6 +102,11 @@ private:
     LinhaXml linha_;
 };
 
+// The code after `maior` (an item code as stored; "" when there is none), right-aligned to
+// `tamItem`: "    16" gives "    17", "" gives "     1". A code that is not a whole number throws
+// std::invalid_argument (erroInteiro).
+std::string codigoSeguinte(const std::string& maior, int tamItem);
+
 // The next item code: the largest CODITEM of ITEM (as "select max(coditem) from item" gives it)
 // plus 1, right-aligned to `tamItem`; 1 when ITEM is empty.
 std::string proximoCodigo(company::Company& empresa, int tamItem);

@@ -27,13 +27,7 @@ std::string proximoCodigoDaTabela(store::Table& tabela, int tamItem)
         std::string c = tabela.asString("CODITEM");
         if (c > maior) maior = std::move(c);
     }
-    long long n = 0;
-    if (!trimmed(maior).empty()) {
-        const auto v = parseWhole(maior);
-        if (!v) throw std::invalid_argument(erroInteiro(maior));
-        n = *v;
-    }
-    return toolkit::rightAlign(std::to_string(n + 1), tamItem);
+    return codigoSeguinte(maior, tamItem);
 }
 
 void aviso(const char* texto) { importer::warn(texto); }
