@@ -36,7 +36,7 @@ Formato formato(const std::string& coluna)
 {
     for (const char* c : {"CST", "CSTIPI", "CSTPIS", "CSTCOFINS"})
         if (coluna == c) return Formato::Cst;
-    for (const char* c : {"ALIQICMS", "ALIQIPI", "ALIQICMSST", "PPIS", "PCOFINS", "MVA", "PREDBCST"})
+    for (const char* c : {"ALIQICMS", "ALIQIPI", "ALIQICMSST", "PPIS", "PCOFINS", "MVA"})
         if (coluna == c) return Formato::Aliquota;
     for (const char* c : {"CODPXML", "DESC_ITEM", "CSSON", "NCM", "CODITEM", "UN", "CFOP"})
         if (coluna == c) return Formato::Texto;
@@ -90,7 +90,10 @@ QLineEdit* TfrmAssociaCod::campo(const char* nome, const char* coluna)
     e->setObjectName(QString::fromLatin1(nome));
     e->setReadOnly(true);
     e->setFocusPolicy(Qt::ClickFocus);
-    if (formato(coluna) != Formato::Texto) e->setAlignment(Qt::AlignRight);
+    if (formato(coluna) != Formato::Texto) {
+        e->setAlignment(Qt::AlignRight);
+        e->setMinimumWidth(110);   // the widest values (15 digits with decimals) whole
+    }
     campos.emplace_back(coluna, e);
     return e;
 }
@@ -137,6 +140,7 @@ void TfrmAssociaCod::criaControles()
     rotulo("Código Produto:", edtCodProduto, 2, 0);
     rotulo("Descrição Produto:", edtDescProduto, 2, 2, 3);
     rotulo("UN:", edtUN, 3, 0);
+    for (QLineEdit* e : {edtDescItem, edtDescProduto}) e->setMinimumWidth(340);
     rotulo("CFOP:", edtCFOP, 3, 2);
 
     auto grupo = [&](const char* titulo, std::initializer_list<std::tuple<const char*, const char*, const char*>> itens) {

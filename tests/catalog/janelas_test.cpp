@@ -180,6 +180,25 @@ TEST_F(JanelasTest, TypedCodeIsAssociatedAndShownInTheGrid)
     EXPECT_EQ(w->work().itens()->state(), store::Table::State::Browse);
 }
 
+TEST_F(JanelasTest, DoubleClickOnALineOpensTheAssociationToo)
+{
+    open();
+    load();
+    ativa(w.get());
+    const int r = linha("FP-3005");
+    bool aberta = false;
+    quandoAberta<TfrmAssociaCod>([&](TfrmAssociaCod* f) {
+        aberta = true;
+        EXPECT_EQ(f->edtCodPXML->text(), QStringLiteral("FP-3005"));
+        QTest::keyClick(f, Qt::Key_Escape);
+    });
+    toolkit::DataGridView* v = w->cxGrid1->view();
+    const QPoint celula = v->visualRect(v->model()->index(r, 4)).center();
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, celula);
+    QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, celula);
+    EXPECT_TRUE(aberta);
+}
+
 TEST_F(JanelasTest, SearchClosedWithEscStillTakesTheRowUnderTheCursor)
 {
     open();
