@@ -1,0 +1,106 @@
+// Writes the fuzz targets' seed corpora from the test fixtures (tables written by another xBase
+// engine): each table cut to its first records, with tags built on the fixtures' own key and FOR
+// expressions, and SQL statements over them.
+//   fuzz_seeds OUTDIR     -> OUTDIR/dbf, OUTDIR/cdx, OUTDIR/sql
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "store/bytes.h"
+#include "store/cdx.h"
+#include "store/error.h"
+#include "store/table.h"
+
+namespace fs = std::filesystem;
+using namespace korvan::store;
+
+namespace {
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeAll(const fs::path& p, const std::string& data)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+// The table cut to its first `keep` records.
+std::string cutTable(const std::string& dbf, uint32_t keep)
+{
+    const auto* h = reinterpret_cast<const uint8_t*>(dbf.data());
+    const uint32_t count = std::min(le32(h + 4), keep);
+    const size_t end = size_t(le16(h + 8)) + size_t(count) * le16(h + 10);
+    std::string out = dbf.substr(0, std::min(end, dbf.size()));
+    putLe32(reinterpret_cast<uint8_t*>(out.data()) + 4, count);
+    return out + "\x1a";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "uso: fuzz_seeds PASTA\n");
+        return 2;
+    }
+    const fs::path out = argv[1], fixtures = fs::path(KORVAN_FIXTURES) / "xbase";
+    for (const char* d : {"dbf", "cdx", "sql"})
+        fs::create_directories(out / d);
+    const fs::path work = fs::temp_directory_path() / ("korvan-seeds-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    int n = 0;
+    try {
+        for (const auto& set : fs::directory_iterator(fixtures)) {
+            if (!set.is_directory()) continue;
+            fs::path dbfPath;
+            std::vector<fs::path> cdxs;
+            for (const auto& e : fs::directory_iterator(set.path())) {
+                std::string ext = e.path().extension().string();
+                for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+                if (ext == ".dbf") dbfPath = e.path();
+                if (ext == ".cdx") cdxs.push_back(e.path());
+            }
+            if (dbfPath.empty()) continue;
+            const std::string table = cutTable(readAll(dbfPath), 24);
+            writeAll(out / "dbf" / (set.path().filename().string() + ".dbf"), table);
+            writeAll(work / "T.DBF", table);
+            fs::remove(work / "T.CDX");
+            auto t = Table::open(work / "T.DBF", {ShareMode::Exclusive, true, false, {}});
+            std::string firstField = t->field(0).name;
+            for (const fs::path& cdx : cdxs) {
+                auto source = CdxFile::open(cdx, false);
+                for (CdxTag* tag : source->tags()) {
+                    try {
+                        createIndexTag(*t, work / "T.CDX", tag->name(), tag->info().keyExpr);
+                    } catch (const StoreError&) {
+                    }
+                }
+            }
+            t.reset();
+            const std::string index = fs::exists(work / "T.CDX") ? readAll(work / "T.CDX") : std::string();
+            writeAll(out / "cdx" / (set.path().filename().string() + ".in"), table + "\n--cdx--\n" + index);
+            for (const std::string& stmt : std::vector<std::string>{
+                     "select * from t", "select count(*) from t where deleted() = 0",
+                  "select * from t where " + firstField + " = 'A'", "select * from t where " + firstField + " like 'A%' order by 1 desc",
+                  "select " + firstField + ", count(*) from t group by 1 having count(*) > 1"}) {
+                writeAll(out / "sql" / (set.path().filename().string() + "-" + std::to_string(n++) + ".in"),
+                         stmt + "\n--dbf--\n" + table + (index.empty() ? "" : "\n--cdx--\n" + index));
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
+        fs::remove_all(work);
+        return 1;
+    }
+    fs::remove_all(work);
+    return 0;
+}
