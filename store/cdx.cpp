@@ -462,7 +462,7 @@ void CdxFile::writeAt(uint64_t offset, const void* buf, size_t n)
 
 void CdxFile::corrupt(const std::string& what) const
 {
-    throw StoreError("Índice " + displayName() + " danificado (" + what + "); reconstrua o índice");
+    throw DamagedIndexError("Índice " + displayName() + " danificado (" + what + "); reconstrua o índice");
 }
 
 void CdxFile::beginRead()

@@ -17,4 +17,11 @@ public:
     using StoreError::StoreError;
 };
 
+// An index file whose pages contradict themselves (a page linked back into its own walk, a page past
+// the end, a key no expression can give): reading on would give wrong answers; it must be rebuilt.
+class DamagedIndexError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 } // namespace korvan::store

@@ -450,8 +450,14 @@ ProbeResult seekTag(DbfCursor& c, const TagPlan& tag, int argc, sqlite3_value** 
         std::vector<uint32_t> found;
         ix.scanEqual(tag.tag, key, prefix, [&](uint32_t r) { found.push_back(r); return true; });
         c.list = std::move(found);
+    } catch (const DamagedIndexError&) {
+        // The index opened sound and proved damaged while read: say so rather than answer from
+        // whatever part of it a scan would paper over.
+        c.list.clear();
+        throw;
     } catch (const std::exception&) {
-        // A missing, changed or damaged index only costs speed here: the scan answers instead.
+        // An index missing or changed since the statement was prepared only costs speed here:
+        // the scan answers instead.
         c.list.clear();
         return ProbeResult::Unusable;
     }

@@ -16,6 +16,8 @@
 #include "store/cdx_check.h"
 #include "store/error.h"
 #include "store/fault.h"
+#include "store/sql/connection.h"
+#include "store/sql/query.h"
 #include "store/table.h"
 #include "../store/test_support.h"
 
@@ -146,6 +148,42 @@ TEST(DamagedIndex, ALeafLinkedToItselfEndsEveryWalkWithAnError)
     std::string out;
     ASSERT_EQ(tool("index reindex " + dbf.string() + " " + cdx.string(), &out), 0) << out;
     ASSERT_EQ(tool("index check " + dbf.string() + " " + cdx.string(), &out), 0) << out;
+}
+
+// SQL over the same damage: an index that opened sound and proves damaged while a look-up reads
+// it is reported, never papered over by a scan; an index that cannot even be opened is left out
+// and the scan answers.
+TEST(DamagedIndex, SqlReportsDamageInAnIndexItTrustedAndScansPastOneItCouldNotOpen)
+{
+    TempDir dir;
+    const fs::path dbf = dir / "T.DBF", cdx = dir / "T.CDX";
+    {
+        TableBuilder b(dbf);
+        ASSERT_TRUE(b.addField("CODE", 'C', 10));
+        ASSERT_TRUE(b.execute()) << b.error();
+        auto t = Table::open(dbf, {ShareMode::Exclusive, false, false, {}});
+        for (int i = 0; i < 3000; ++i) t->appendRecord({"SAME"});   // one key over many leaves
+        createIndexTag(*t, cdx, "CODE", "CODE");
+    }
+    const uint32_t firstLeaf = tagHeader(cdx, "CODE") + 1024;
+    patch(cdx, firstLeaf + 8, le32s(firstLeaf));
+
+    auto count = [&] {
+        korvan::store::sql::Connection conn(dir.path().string());
+        korvan::store::sql::Query q(conn);
+        q.setText("select count(*) as n from t where code = ?");
+        q.bindText(1, "SAME");
+        q.open();
+        return q.asString("n");
+    };
+    try {
+        const std::string n = count();
+        ADD_FAILURE() << "no error; count " << n;
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("danificado"), std::string::npos) << e.what();
+    }
+    fs::resize_file(cdx, 100);   // no longer an index at all
+    EXPECT_EQ(count(), "3000");
 }
 
 TEST(DamagedMemo, ABlockClaimingMoreThanItsFileCostsNoMore)
