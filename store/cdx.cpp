@@ -286,7 +286,7 @@ std::string poolText(const uint8_t* pool, size_t pos, size_t len)
     return s;
 }
 
-std::string errnoText() { return std::strerror(errno); }
+std::string errnoText() { return systemErrorText(errno); }
 
 } // namespace
 

@@ -28,7 +28,7 @@ constexpr uint64_t kCdxFileLockStart = 0x77FFFFFF;
 constexpr uint64_t kCdxFileLockLen = 0x07FFFFFF;
 
 
-std::string sysError() { return std::strerror(errno); }
+std::string sysError() { return systemErrorText(errno); }
 
 // Open-file-description locks: owned by this open file, so two tables on one file in this process
 // (a record cursor and an SQL cursor) never release each other's locks, and they still conflict
@@ -187,6 +187,10 @@ void DbfFile::readHeader()
         if (f.name.empty() || !knownType(f.type) || f.width == 0 || !widthFits)
             throw StoreError("Tabela " + t + " corrompida: descritor de campo inválido na posição " +
                              std::to_string(schema_.fields.size() + 1));
+        for (size_t k = 0; k < schema_.fields.size(); ++k)
+            if (equalsNoCase(schema_.fields[k].name, f.name))
+                throw StoreError("Tabela " + t + " corrompida: o campo " + f.name + " aparece duas vezes (posições " +
+                                 std::to_string(k + 1) + " e " + std::to_string(schema_.fields.size() + 1) + ")");
         offset += f.width;
         schema_.fields.push_back(std::move(f));
     }
@@ -454,7 +458,10 @@ bool DbfFile::hasMemoFile() const
 std::string DbfFile::readMemo(uint32_t block) const
 {
     openMemo();
-    if (block == 0 || memoFd_ < 0) return {};
+    if (block == 0) return {};
+    if (memoFd_ < 0)
+        throw StoreError("Arquivo de memo da tabela " + schema_.tableName + " não encontrado (" + path_.stem().string() +
+                         ".fpt ou " + path_.stem().string() + ".dbt): o texto do campo memo não pode ser lido");
     const off_t off = off_t(block) * off_t(memoBlockSize_);
     constexpr uint32_t kMaxMemo = 64u << 20;
     // A length the file cannot hold is damage: never allocate more than what follows the block.

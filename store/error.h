@@ -24,4 +24,8 @@ public:
     using StoreError::StoreError;
 };
 
+// The system's error `err` (an errno value) said in Portuguese, for the messages above; an error
+// without a translation keeps the system's text after its number.
+std::string systemErrorText(int err);
+
 } // namespace korvan::store

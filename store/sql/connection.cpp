@@ -153,6 +153,8 @@ void Connection::Impl::ensureTables(const std::vector<TableReference>& tables)
                 throw StoreError("nome de tabela inválido: " + t.name + " (as tabelas são arquivos da pasta " + path + ")");
             file = findFile(dir, t.name + ".dbf");
         }
+        if (fs::is_directory(file, ec))
+            throw StoreError("tabela " + t.name + ": " + file.string() + " é uma pasta, não um arquivo de tabela");
         if (!fs::is_regular_file(file, ec)) {
             missing.insert(key);
             continue;
@@ -306,6 +308,12 @@ std::string Connection::Impl::describeError() const
         {"no tables specified", "nenhuma tabela indicada"},
         {"incomplete input", "comando incompleto"},
         {"ORDER BY term out of range", "item do ORDER BY fora do intervalo"},
+        {"duplicate column name: ", "nome de coluna repetido: "},
+        {"too many terms in compound SELECT", "partes demais no SELECT composto"},
+        {"string or blob too big", "texto grande demais"},
+        {"Expression tree is too large", "expressão grande demais"},
+        {"parser stack overflow", "comando aninhado demais"},
+        {"interrupted", "comando interrompido"},
     };
     if (msg == "not authorized") return "comando não permitido: o SQL sobre as tabelas é somente leitura";
     if (startsWith(msg, "no such table: ")) {
@@ -317,6 +325,10 @@ std::string Connection::Impl::describeError() const
         return "erro de sintaxe perto de " + msg.substr(5, msg.size() - 5 - 14);
     if (startsWith(msg, "table ") && msg.find(" may not be modified") != std::string::npos)
         return "a tabela " + msg.substr(6, msg.find(" may not") - 6) + " só pode ser lida por SQL";
+    if (startsWith(msg, "too many columns on ")) return "colunas demais na tabela " + msg.substr(20);
+    if (startsWith(msg, "too many columns")) return "colunas demais no resultado";
+    if (startsWith(msg, "SELECTs to the left and right of "))
+        return "as partes do " + msg.substr(33, msg.find(' ', 33) - 33) + " têm números diferentes de colunas";
     for (const Rule& r : rules)
         if (startsWith(msg, r.prefix)) return std::string(r.text) + msg.substr(r.prefix.size());
     return "erro do mecanismo SQL: " + msg;

@@ -186,6 +186,38 @@ TEST(UnreadableValues, ReadAsNullOnEveryPath)
     EXPECT_EQ(e.evaluate(t->rawRecord(), 1).number, 0);
 }
 
+// Memo text whose memo file is missing is reported where it is read, never shown as empty; the
+// rest of the record still reads.
+TEST(UnreadableValues, MemoTextWithoutItsMemoFileIsReported)
+{
+    TempDir dir;
+    const auto p = dir / "NOTAS.DBF";
+    // A dBase III table whose OBS field points at memo block 1, without NOTAS.DBT beside it.
+    korvan::test::makeTable(p, {{"ID", 'C', 2}, {"OBS", 'C', 10}}, {{"1", "         1"}, {"2", ""}});
+    std::string raw = korvan::test::readFile(p);
+    raw[32 + 32 + 11] = 'M';
+    korvan::test::writeFile(p, raw);
+
+    auto t = Table::open(p, {});
+    ASSERT_TRUE(t->first());
+    EXPECT_EQ(t->asString("ID"), "1");
+    try {
+        const std::string text = t->asString("OBS");
+        ADD_FAILURE() << "read as '" << text << "'";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("Arquivo de memo da tabela NOTAS.DBF não encontrado"), std::string::npos)
+            << e.what();
+    }
+    ASSERT_TRUE(t->next());
+    EXPECT_EQ(t->asString("OBS"), "");   // no memo text to miss
+
+    Connection conn(dir.path().string());
+    EXPECT_EQ(korvan::test::run(conn, "select id from notas order by id"), (korvan::test::Rows{{"1"}, {"2"}}));
+    Query q(conn);
+    q.setText("select obs from notas");
+    EXPECT_THROW(q.open(), SqlError);
+}
+
 TEST(FieldCodec, TextCallersGiveParsesOneWay)
 {
     struct Case { const char* text; Parsed result; const char* decimal; };

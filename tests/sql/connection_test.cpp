@@ -81,7 +81,11 @@ TEST(SqlConnection, ErrorsSayWhatWentWrongInPortugueseWithTheStatement)
     TempDir dir;
     makeTable(dir / "FORNECED.DBF", kFornecedor, {{"    1", "Alfa"}});
     Connection conn(dir.path().string());
-    struct Case { const char* sql; int params; const char* says; };
+    std::string wide = "select 0";
+    for (int i = 1; i <= 2000; ++i) wide += ", " + std::to_string(i);
+    wide += " from forneced";
+    std::filesystem::create_directory(dir / "PASTA.DBF");
+    struct Case { std::string sql; int params; const char* says; };
     const Case cases[] = {
         {"select * from nada", 0, "tabela nada não encontrada"},
         {"select * form forneced", 0, "erro de sintaxe perto de \"form\""},
@@ -96,6 +100,9 @@ TEST(SqlConnection, ErrorsSayWhatWentWrongInPortugueseWithTheStatement)
         {"/* x */ delete from forneced", 0, "somente leitura"},
         {"select 'abc from forneced", 0, "símbolo não reconhecido"},
         {"select dobro(1) from forneced", 0, "função desconhecida: dobro"},
+        {wide, 0, "colunas demais no resultado"},
+        {"select 1 from forneced union select 1, 2 from forneced", 0, "as partes do UNION têm números diferentes de colunas"},
+        {"select * from pasta", 0, "PASTA.DBF é uma pasta, não um arquivo de tabela"},
     };
     for (const auto& c : cases) {
         Query q(conn);
@@ -103,7 +110,7 @@ TEST(SqlConnection, ErrorsSayWhatWentWrongInPortugueseWithTheStatement)
         for (int i = 1; i <= c.params; ++i) q.bindText(i, "x");
         try {
             q.open();
-            ADD_FAILURE() << "no error for " << c.sql;
+            ADD_FAILURE() << "no error for " << c.sql.substr(0, 80);
         } catch (const SqlError& e) {
             const std::string what = e.what();
             EXPECT_NE(what.find(c.says), std::string::npos) << what;

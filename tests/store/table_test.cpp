@@ -510,6 +510,8 @@ TEST(TableErrors, BadFilesGiveClearMessages)
     std::string noTerminator = bytes.substr(0, 32) + std::string(64, 'A');
     noTerminator[8] = char(96);
     std::string garbage(200, '\xEE');
+    std::string twoNamedA = bytes;
+    twoNamedA[64] = 'A';   // field B renamed A
     const Case cases[] = {
         {"EMPTY.DBF", "", "truncado"},
         {"SHORT.DBF", bytes.substr(0, 20), "truncado"},
@@ -518,6 +520,7 @@ TEST(TableErrors, BadFilesGiveClearMessages)
         {"GARBAGE.DBF", garbage, "corrompida"},
         {"BADTYPE.DBF", badFieldType, "corrompida"},
         {"NOTERM.DBF", noTerminator, "corrompida"},
+        {"TWOA.DBF", twoNamedA, "o campo A aparece duas vezes"},
     };
     for (const auto& c : cases) {
         korvan::test::writeFile(dir / c.name, c.content);
@@ -534,6 +537,13 @@ TEST(TableErrors, BadFilesGiveClearMessages)
         FAIL();
     } catch (const StoreError& e) {
         EXPECT_NE(std::string(e.what()).find("não encontrada"), std::string::npos);
+    }
+    std::filesystem::create_directory(dir / "PASTA.DBF");
+    try {
+        openT(dir / "PASTA.DBF");
+        FAIL();
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("PASTA.DBF: é uma pasta, não um arquivo"), std::string::npos) << e.what();
     }
 }
 
