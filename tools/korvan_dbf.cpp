@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "store/bytes.h"
+#include "tools/csv_text.h"
 #include "store/error.h"
 #include "store/path.h"
 #include "store/table.h"
@@ -102,17 +103,6 @@ json fieldJson(const Table& t, int i)
     }
 }
 
-std::string csvQuote(const std::string& s)
-{
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 int cmdInfo(const std::vector<std::string>& a)
 {
     if (a.size() != 1) return usage();
@@ -147,7 +137,7 @@ int cmdDump(const std::vector<std::string>& a)
     t->setShowDeleted(deleted);
     std::string out;
     if (format == "csv") {
-        for (int i = 0; i < t->fieldCount(); ++i) out += (i ? "," : "") + csvQuote(t->field(i).name);
+        for (int i = 0; i < t->fieldCount(); ++i) out += (i ? "," : "") + korvan::tools::csvQuote(t->field(i).name);
         if (deleted) out += ",_deleted";
         out += "\r\n";
     }
@@ -162,7 +152,7 @@ int cmdDump(const std::vector<std::string>& a)
             for (int i = 0; i < t->fieldCount(); ++i) {
                 json v = fieldJson(*t, i);
                 std::string s = v.is_null() ? "" : v.is_string() ? v.get<std::string>() : v.dump();
-                out += (i ? "," : "") + csvQuote(s);
+                out += (i ? "," : "") + korvan::tools::csvQuote(s);
             }
             if (deleted) out += t->isDeleted() ? ",true" : ",false";
             out += "\r\n";

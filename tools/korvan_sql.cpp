@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "store/sql/connection.h"
+#include "tools/csv_text.h"
 #include "store/sql/query.h"
 
 namespace {
@@ -43,17 +44,6 @@ std::string tsvEscape(const std::string& s)
         }
     }
     return out;
-}
-
-std::string csvQuote(const std::string& s)
-{
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 nlohmann::ordered_json cellJson(const Query::Cell& c)
@@ -104,7 +94,7 @@ int main(int argc, char** argv)
         q.open();
         const char* sep = format == "csv" ? "," : "\t";
         const char* eol = format == "csv" ? "\r\n" : "\n";
-        auto text = [&](const std::string& s) { return format == "csv" ? csvQuote(s) : tsvEscape(s); };
+        auto text = [&](const std::string& s) { return format == "csv" ? korvan::tools::csvQuote(s) : tsvEscape(s); };
         std::string out;
         if (format != "json") {
             for (int c = 0; c < q.fieldCount(); ++c) out += (c ? sep : "") + text(q.fieldName(c));

@@ -3,11 +3,9 @@
 // (Debian's python3-dbf and python3-dbfread, which decide the code page from the header's
 // language byte alone). One OEM table (CP850) and one Windows-1252 table of the demo company.
 #include "tests/company/company_fixture.h"
-
-#include <sys/wait.h>
+#include "tests/run_command.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "company/company.h"
 #include "store/table.h"
@@ -17,22 +15,9 @@ namespace {
 
 const std::string kPython = "/usr/bin/python3";
 
-int runCommand(const std::string& cmd, std::string* out = nullptr)
-{
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return -1;
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    const int rc = pclose(f);
-    if (out) *out = s;
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
 bool havePython()
 {
-    return runCommand(kPython + " -c 'import dbf, dbfread' 2>/dev/null") == 0;
+    return run(kPython + " -c 'import dbf, dbfread' 2>/dev/null") == 0;
 }
 
 std::string shellQuoted(const fs::path& p) { return "'" + p.string() + "'"; }
@@ -45,17 +30,7 @@ struct TableCase {
     char cedilla;           // how "ç" is stored: CP850 0x87, Windows-1252 0xE7
 };
 
-class AccentedTextTest : public DriveTest {
-protected:
-    void SetUp() override
-    {
-        DriveTest::SetUp();
-        writeCompany({.samples = false});
-        company.setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
-    }
-    company::FixedClock clock{QDateTime(QDate(2012, 12, 12), QTime(14, 35))};
-    company::Company company{clock, QStringLiteral("C:")};
-};
+using AccentedTextTest = DemoCompanyTest;
 
 TEST_F(AccentedTextTest, EveryWriterIsReadAlikeByEveryReader)
 {
@@ -82,7 +57,7 @@ TEST_F(AccentedTextTest, EveryWriterIsReadAlikeByEveryReader)
             std::string out;
             const std::string cmd = "printf '%s\\n' '{\"" + std::string(c.field) + "\": \"" + texts[1] + "\"}' | " +
                                     KORVAN_DBF_TOOL + " append " + shellQuoted(file) + " 2>&1";
-            ASSERT_EQ(runCommand(cmd, &out), 0) << out;
+            ASSERT_EQ(run(cmd, &out), 0) << out;
         }
         if (python) {
             writeFile(root() / "write.py",
@@ -92,7 +67,7 @@ TEST_F(AccentedTextTest, EveryWriterIsReadAlikeByEveryReader)
                       "t.append({'" + QString(c.field).toLower().toStdString() + "': '" + texts[2] + "'})\n"
                       "t.close()\n");
             std::string out;
-            ASSERT_EQ(runCommand(kPython + " " + shellQuoted(root() / "write.py") + " 2>&1", &out), 0) << out;
+            ASSERT_EQ(run(kPython + " " + shellQuoted(root() / "write.py") + " 2>&1", &out), 0) << out;
         }
 
         // Stored in the table's code page, whoever wrote it.
@@ -106,18 +81,18 @@ TEST_F(AccentedTextTest, EveryWriterIsReadAlikeByEveryReader)
             for (bool ok = t->first(); ok; ok = t->next()) byTable.push_back(t->asString(c.field));
         }
         std::string bySqlTool, byDump, byPython;
-        ASSERT_EQ(runCommand(std::string(KORVAN_SQL_TOOL) + " " + shellQuoted(folder) + " 'select " + c.field + " from " +
+        ASSERT_EQ(run(std::string(KORVAN_SQL_TOOL) + " " + shellQuoted(folder) + " 'select " + c.field + " from " +
                                  c.sqlName + "' 2>&1",
                              &bySqlTool),
                   0)
             << bySqlTool;
-        ASSERT_EQ(runCommand(std::string(KORVAN_DBF_TOOL) + " dump " + shellQuoted(file) + " 2>&1", &byDump), 0) << byDump;
+        ASSERT_EQ(run(std::string(KORVAN_DBF_TOOL) + " dump " + shellQuoted(file) + " 2>&1", &byDump), 0) << byDump;
         if (python) {
             writeFile(root() / "read.py",
                       "import dbfread, sys\n"
                       "for r in dbfread.DBF(" + shellQuoted(file) + ", char_decode_errors='replace'):\n"
                       "    sys.stdout.buffer.write((r['" + std::string(c.field) + "'] + '\\n').encode('utf-8'))\n");
-            ASSERT_EQ(runCommand(kPython + " " + shellQuoted(root() / "read.py") + " 2>&1", &byPython), 0) << byPython;
+            ASSERT_EQ(run(kPython + " " + shellQuoted(root() / "read.py") + " 2>&1", &byPython), 0) << byPython;
         }
         for (const std::string& text : texts) {
             SCOPED_TRACE(text);

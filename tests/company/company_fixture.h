@@ -12,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "company/clock.h"
+#include "company/company.h"
 #include "store/path.h"
 #include "tools/demo/demo_company.h"
 
@@ -69,6 +71,20 @@ protected:
     const fs::path& root() const { return root_.path(); }
 
     TempDir root_;
+};
+
+// The demo company (no sample invoices) reached through the company layer as C:\SIS\FIRMA1, on a
+// clock fixed at 12/12/2012 14:35.
+class DemoCompanyTest : public DriveTest {
+protected:
+    void SetUp() override
+    {
+        DriveTest::SetUp();
+        writeCompany({.samples = false});
+        company.setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
+    }
+    company::FixedClock clock{QDateTime(QDate(2012, 12, 12), QTime(14, 35))};
+    company::Company company{clock, QStringLiteral("C:")};
 };
 
 } // namespace korvan::test

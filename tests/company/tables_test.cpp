@@ -9,17 +9,7 @@
 namespace korvan::test {
 namespace {
 
-class CompanyTablesTest : public DriveTest {
-protected:
-    void SetUp() override
-    {
-        DriveTest::SetUp();
-        writeCompany({.samples = false});
-        company.setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
-    }
-    company::FixedClock clock{QDateTime(QDate(2012, 12, 12), QTime(14, 35))};
-    company::Company company{clock, QStringLiteral("C:")};
-};
+using CompanyTablesTest = DemoCompanyTest;
 
 struct OpenCase {
     const char* name;

@@ -7,6 +7,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/run_command.h"
+
 namespace korvan::test {
 
 class TempDir {
@@ -38,18 +40,5 @@ inline void writeFile(const std::filesystem::path& p, const std::string& data)
     out << data;
 }
 
-// Runs a shell command; returns its exit status and standard output.
-inline int run(const std::string& cmd, std::string* out = nullptr)
-{
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return -1;
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    int rc = pclose(f);
-    if (out) *out = s;
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 } // namespace korvan::test
