@@ -55,6 +55,12 @@ bool TableRows::numericColumn(int column) const
     }
 }
 
+ValueType TableRows::valueType(int column) const
+{
+    if (table_.field(column).type == 'D') return ValueType::Date;
+    return RowSource::valueType(column);
+}
+
 void TableRows::rewind()
 {
     recnos_.clear();
