@@ -65,12 +65,15 @@ public:
     virtual void setCurrent(int row) {}
 };
 
-// The rows of an open query, in its order; the query's cursor follows the grid's row.
+// The rows of an open query, in its order; the query's cursor follows the grid's row. A column
+// whose cells read so far are all numbers (or blank) holds numbers; all dates "dd/mm/yyyy" (or
+// blank), dates.
 class QueryRows : public RowSource {
 public:
     explicit QueryRows(store::sql::Query& query);
     int columnCount() const override { return int(names_.size()); }
     const std::string& columnName(int column) const override { return names_.at(size_t(column)); }
+    ValueType valueType(int column) const override;
     void rewind() override;
     bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override;
     void setCurrent(int row) override;
@@ -79,6 +82,10 @@ public:
 private:
     store::sql::Query& query_;
     std::vector<std::string> names_;
+    struct Seen {
+        bool any = false, numbers = true, dates = true;
+    };
+    std::vector<Seen> seen_;   // by column: what its non-blank cells read so far were
 };
 
 // The visible records of an open table (not deleted, passing its filter), in record order; the

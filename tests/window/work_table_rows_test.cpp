@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -62,6 +64,22 @@ protected:
             {"QTDE", ColumnFormat::Fixed2}, {"DATA"}};
         for (const RowColumn& c : columns) grid.addColumn(QString::fromStdString(c.field), c.field, 80);
         grid.setSource(std::make_unique<WorkTableRows>(table.get(), columns));
+    }
+
+    // When LibreOffice is installed: it reads the file's cells as numbers and dates and shows them
+    // in the columns' formats (its CSV export writes cells as shown).
+    void expectLibreOfficeShowsTheFormats(const std::filesystem::path& file)
+    {
+        if (std::system("command -v libreoffice >/dev/null 2>&1") != 0) return;
+        const auto out = dir / "csv";
+        std::filesystem::create_directories(out);
+        const std::string cmd = "cd '" + dir.path().string() + "' && HOME='" + dir.path().string() +
+                                "' libreoffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir '" +
+                                out.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+        ASSERT_EQ(run(cmd), 0);
+        const std::string csv = readFile(out / (file.stem().string() + ".csv"));
+        for (const char* shown : {"R$ 1", "234", "18", "%", "05/03/2024", "31/12/2023", "-R$ 5"})
+            EXPECT_NE(csv.find(shown), std::string::npos) << shown << "\n" << csv;
     }
 
     QString cell(int row, int column) const { return QString::fromStdString(grid.model()->cellText(row, column)); }
@@ -212,18 +230,7 @@ TEST_F(WorkTableGrid, SpreadsheetHoldsNumbersAndDatesWithTheColumnsFormats)
         EXPECT_EQ(it->second.format, c.format);
     }
 
-    // LibreOffice reads the cells as numbers and dates and shows them in those formats.
-    if (std::system("command -v libreoffice >/dev/null 2>&1") == 0) {
-        const auto out = dir / "csv";
-        std::filesystem::create_directories(out);
-        const std::string cmd = "cd '" + dir.path().string() + "' && HOME='" + dir.path().string() +
-                                "' libreoffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir '" +
-                                out.string() + "' '" + file.string() + "' >/dev/null 2>&1";
-        ASSERT_EQ(run(cmd), 0);
-        const std::string csv = readFile(out / "itens.csv");
-        for (const char* shown : {"R$ 1", "234", "18", "%", "05/03/2024", "31/12/2023", "-R$ 5"})
-            EXPECT_NE(csv.find(shown), std::string::npos) << shown << "\n" << csv;
-    }
+    expectLibreOfficeShowsTheFormats(file);
 }
 
 TEST_F(WorkTableGrid, XmlSpreadsheetAndTextWriteTheValues)
@@ -239,6 +246,7 @@ TEST_F(WorkTableGrid, XmlSpreadsheetAndTextWriteTheValues)
                           "<Data ss:Type=\"DateTime\">2024-03-05T00:00:00.000</Data>"})
         EXPECT_NE(xml.find(s), std::string::npos) << s << "\n" << xml;
     EXPECT_EQ(xml.find("R$ 1.234,56"), std::string::npos) << "a display text was written";
+    expectLibreOfficeShowsTheFormats(dir / "itens.xml");
 
     grid.exportTo(dir / "itens.txt", toolkit::ExportFormat::Text);
     EXPECT_EQ(readFile(dir / "itens.txt"),
