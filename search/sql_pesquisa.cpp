@@ -1,5 +1,9 @@
 #include "search/sql_pesquisa.h"
 
+#include <QString>
+
+#include "company/paths.h"
+#include "company/tables.h"
 #include "store/path.h"
 #include "store/sql/query.h"
 
@@ -71,6 +75,15 @@ std::vector<std::string> lines(const char* const (&l)[N])
 
 } // namespace
 
+std::string tabelaNaConsulta(std::string_view tabela)
+{
+    const std::string nome = store::upperAscii(tabela);
+    const company::TableDef* def = company::findTable(nome);
+    if (!def || def->folder != company::Folder::System) return nome;
+    const QString pasta = company::systemDirectory(company::programDrive());
+    return company::joinPath(pasta, QString::fromStdString(def->baseName())).toStdString();
+}
+
 std::vector<std::string> linhasPesquisa(std::string_view tabela, const FiltroAdicional& filtro)
 {
     const std::string nome = store::upperAscii(tabela);
@@ -81,7 +94,7 @@ std::vector<std::string> linhasPesquisa(std::string_view tabela, const FiltroAdi
     else if (nome == "SINFSERV") out = lines(kSinfserv);
     else if (nome == "COBRANCA") out = lines(kCobranca);
     else if (nome == "SIPVENDA") out = lines(kSipvenda);
-    else out = {" SELECT * FROM " + nome};
+    else out = {" SELECT * FROM " + tabelaNaConsulta(nome)};
     if (!filtro.vazio()) {
         if (nome == "SIPVENDA") out.push_back(" AND (" + filtro.condicao() + ")");
         else out.push_back(" where " + filtro.condicao());

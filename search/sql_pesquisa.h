@@ -9,8 +9,14 @@
 
 namespace korvan::search {
 
+// How a statement names `tabela`: the name in upper case, a file of the folder of the connection
+// that runs it (the company's); for a table the company's list puts in the ERP's system folder
+// (SICEP, TABCSTPC), the path of its file there on the program drive ("C:\Sis\SICEP"), so the
+// search reads that table whatever connection runs it.
+std::string tabelaNaConsulta(std::string_view tabela);
+
 // The lines of the statement for `tabela` (any case): the fixed statement of ITEM, SINF, SINFENT2,
-// SINFSERV, COBRANCA and SIPVENDA, or " SELECT * FROM " + the name in upper case; then, with a
+// SINFSERV, COBRANCA and SIPVENDA, or " SELECT * FROM " + tabelaNaConsulta; then, with a
 // filter, the line " where " + its condition (for SIPVENDA, whose statement ends "where 1=1", the
 // line " AND (" + condition + ")").
 std::vector<std::string> linhasPesquisa(std::string_view tabela, const FiltroAdicional& filtro);

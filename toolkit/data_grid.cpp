@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "store/error.h"
 #include "store/path.h"
@@ -124,6 +125,8 @@ void DataGridModel::reload()
 {
     texts_.clear();
     wanted_.clear();
+    values_.clear();
+    valuesWanted_.clear();
     rows_.clear();
     read_ = 0;
     scanned_ = 0;
@@ -133,10 +136,15 @@ void DataGridModel::reload()
         return;
     }
     texts_.resize(size_t(source_->columnCount()));
+    values_.resize(size_t(source_->columnCount()));
     auto want = [&](int c) {
         if (c >= 0 && !texts_[size_t(c)]) {
             texts_[size_t(c)] = std::make_unique<Texts>();
             wanted_.push_back(c);
+            if (source_->formattedColumn(c)) {
+                values_[size_t(c)] = std::make_unique<Texts>();
+                valuesWanted_.push_back(c);
+            }
         }
     };
     for (const Column& c : columns_) want(c.source);
@@ -151,7 +159,7 @@ void DataGridModel::reload()
 
 bool DataGridModel::readSourceRows(int count)
 {
-    std::vector<std::string> row;
+    std::vector<std::string> row, values;
     int n = 0;
     while (n < count && !sourceEnd_) {
         if (!source_->readRow(wanted_, row)) {
@@ -159,6 +167,10 @@ bool DataGridModel::readSourceRows(int count)
             break;
         }
         for (size_t i = 0; i < wanted_.size(); ++i) texts_[size_t(wanted_[i])]->append(row[i]);
+        if (!valuesWanted_.empty()) {
+            source_->readValues(valuesWanted_, values);
+            for (size_t i = 0; i < valuesWanted_.size(); ++i) values_[size_t(valuesWanted_[i])]->append(values.at(i));
+        }
         ++read_;
         ++n;
     }
@@ -321,6 +333,22 @@ std::string DataGridModel::cellText(int row, int column) const
     return src < 0 ? std::string() : std::string(texts(src).at(s));
 }
 
+std::string DataGridModel::cellValue(int row, int column) const
+{
+    const int s = sourceRow(row);
+    if (s < 0 || column < 0 || size_t(column) >= columns_.size()) return {};
+    const int src = columns_[size_t(column)].source;
+    if (src < 0) return {};
+    const Texts* t = values_[size_t(src)] ? values_[size_t(src)].get() : texts_[size_t(src)].get();
+    return std::string(t->at(s));
+}
+
+ValueType DataGridModel::valueType(int column) const
+{
+    const int src = columns_[size_t(column)].source;
+    return source_ && src >= 0 ? source_->valueType(src) : ValueType::Text;
+}
+
 void DataGridModel::setCurrentRow(int row)
 {
     current_ = row >= 0 && size_t(row) < rows_.size() ? row : -1;
@@ -344,10 +372,14 @@ ExportTable DataGridModel::exportTable(const std::string& title)
     readAll();
     ExportTable t;
     t.title = title;
-    for (const Column& c : columns_)
-        t.columns.push_back({c.caption.toStdString(), c.width, source_ && c.source >= 0 && source_->numericColumn(c.source)});
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        const Column& col = columns_[c];
+        t.columns.push_back({col.caption.toStdString(), col.width, valueType(int(c)),
+                             source_ && col.source >= 0 ? source_->valueFormat(col.source) : std::string()});
+    }
     t.rowCount = int(rows_.size());
     t.text = [this](int row, int column) { return cellText(row, column); };
+    t.value = [this](int row, int column) { return cellValue(row, column); };
     return t;
 }
 
@@ -395,17 +427,27 @@ void DataGridModel::sort(int column, Qt::SortOrder order)
     if (src >= 0) {
         order_.resize(size_t(read_));
         for (int r = 0; r < read_; ++r) order_[size_t(r)] = r;
-        Texts& t = *texts_[size_t(src)];
-        const bool numeric = source_->numericColumn(src);
-        std::vector<double> numbers;
-        if (numeric) {
-            numbers.resize(size_t(read_));
-            for (int r = 0; r < read_; ++r) numbers[size_t(r)] = numberFromText(std::string(t.at(r))).value_or(0);
+        const ValueType type = valueType(column);
+        const Texts& values = values_[size_t(src)] ? *values_[size_t(src)] : *texts_[size_t(src)];
+        // Numbers and dates by value, blank (or unreadable) values before every other; texts
+        // without regard to case.
+        std::vector<std::optional<double>> keys;
+        if (type != ValueType::Text) {
+            keys.resize(size_t(read_));
+            for (int r = 0; r < read_; ++r) {
+                const std::string v(values.at(r));
+                if (type == ValueType::Number) keys[size_t(r)] = numberFromText(v);
+                else if (const auto d = dateFromText(v)) keys[size_t(r)] = d->key();
+            }
         }
-        for (int r = 0; r < read_; ++r) t.foldedAt(r);
+        Texts& t = *texts_[size_t(src)];
+        if (type == ValueType::Text)
+            for (int r = 0; r < read_; ++r) t.foldedAt(r);
         auto less = [&](int a, int b) {
-            if (numeric) return numbers[size_t(a)] < numbers[size_t(b)];
-            return t.foldedAt(a).compare(t.foldedAt(b)) < 0;
+            if (type == ValueType::Text) return t.foldedAt(a).compare(t.foldedAt(b)) < 0;
+            const auto& ka = keys[size_t(a)];
+            const auto& kb = keys[size_t(b)];
+            return kb && (!ka || *ka < *kb);
         };
         if (order == Qt::AscendingOrder) std::stable_sort(order_.begin(), order_.end(), less);
         else std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return less(b, a); });

@@ -6,13 +6,16 @@
 //     the typed text, without regard to case (several cells: all must match). Empty, the row
 //     shows a hint text ("Click aqui para definir um Filtro");
 //   - a filter box below the rows, always visible, telling the filter in force;
-//   - alternating row colours, a focused column, sorting by a column header (normal mode);
+//   - alternating row colours, a focused column, sorting by a column header (normal mode): by the
+//     column's values, so numbers sort as numbers and dates as dates whatever their display
+//     format, blanks first;
 //   - keys: Enter and a double-click on a row raise rowActivated(); the numeric keypad's plus and
 //     minus move the focused row one down and one up; printable keys typed on the rows go to the
 //     focused column's filter cell;
 //   - "grid mode" for very large results: rows are read from the source only as the view shows
 //     them (no sorting then);
-//   - export of all rows that pass the filter to a spreadsheet, HTML, XML or text file.
+//   - export of all rows that pass the filter to a spreadsheet, HTML, XML or text file (numbers
+//     and dates by their values, with the column's number format; grid_export.h).
 //
 //     DataGrid grid;
 //     grid.addColumn("Código", "CODIGO_FOR", 50);
@@ -86,6 +89,8 @@ public:
     // A field of a grid row by name; throws store::StoreError when the source has no such field.
     std::string text(int row, const std::string& field);
     std::string cellText(int row, int column) const;
+    // The value of a cell (grid_source.h): the text, unless the column is formatted.
+    std::string cellValue(int row, int column) const;
 
     // The row the user stands on; the source's cursor is kept on it.
     int currentRow() const { return current_; }
@@ -112,6 +117,7 @@ public:
 private:
     struct Texts;    // one source column's texts, and their case-folded forms for the filter
     void reload();                            // reads the source again with the fields in use
+    ValueType valueType(int column) const;    // of a display column
     bool readSourceRows(int count);           // reads up to `count` more rows; false at the end
     const Texts& texts(int sourceColumn) const;
     const QString& folded(int sourceColumn, int row) const;
@@ -129,6 +135,8 @@ private:
 
     std::vector<int> wanted_;                 // source columns read (index into texts_)
     mutable std::vector<std::unique_ptr<Texts>> texts_;   // by source column; null when not read
+    std::vector<int> valuesWanted_;           // formatted source columns read (their values too)
+    std::vector<std::unique_ptr<Texts>> values_;          // by source column; null unless formatted
     int read_ = 0;                            // source rows read
     bool sourceEnd_ = true;
     int scanned_ = 0;                         // grid mode: source rows tested against the filter

@@ -1,5 +1,6 @@
 #include "toolkit/grid_export.h"
 
+#include <QDate>
 #include <QSaveFile>
 #include <QString>
 #include <QXmlStreamWriter>
@@ -32,6 +33,38 @@ std::string sheetName(const std::string& title)
     return name.left(31).toStdString();
 }
 
+// How a cell is written: empty, a text, a number or a date; `text` is what a text file holds (the
+// value's text for numbers and dates).
+struct Cell {
+    enum class Kind { Empty, Text, Number, Date } kind = Kind::Empty;
+    std::string text;
+    double number = 0;
+    DateValue date;
+};
+
+Cell cellAt(const ExportTable& t, int row, int column)
+{
+    const ExportColumn& col = t.columns[size_t(column)];
+    if (col.type != ValueType::Text) {
+        std::string v = t.value ? t.value(row, column) : t.text(row, column);
+        if (v.find_first_not_of(' ') == std::string::npos) return {};
+        if (col.type == ValueType::Number)
+            if (const auto n = numberFromText(v)) return {Cell::Kind::Number, std::move(v), *n, {}};
+        if (col.type == ValueType::Date)
+            if (const auto d = dateFromText(v)) return {Cell::Kind::Date, std::move(v), 0, *d};
+    }
+    std::string text = t.text(row, column);
+    if (text.empty()) return {};
+    return {Cell::Kind::Text, std::move(text), 0, {}};
+}
+
+// The number format a column's cells carry: its own, or the day/month/year of dates.
+std::string numberFormat(const ExportColumn& col)
+{
+    if (col.format.empty() && col.type == ValueType::Date) return "dd/mm/yyyy";
+    return col.format;
+}
+
 void writeXlsx(const ExportTable& t, const fs::path& file)
 {
     const std::string path = file.string();
@@ -48,19 +81,31 @@ void writeXlsx(const ExportTable& t, const fs::path& file)
         worksheet_write_string(ws, 0, lxw_col_t(c), col.caption.c_str(), bold);
     }
     worksheet_freeze_panes(ws, 1, 0);
+    std::vector<lxw_format*> formats(size_t(cols), nullptr);
+    for (int c = 0; c < cols; ++c)
+        if (const std::string code = numberFormat(t.columns[size_t(c)]); !code.empty()) {
+            formats[size_t(c)] = workbook_add_format(wb);
+            format_set_num_format(formats[size_t(c)], code.c_str());
+        }
     for (int r = 0; r < t.rowCount; ++r)
         for (int c = 0; c < cols; ++c) {
-            const std::string text = t.text(r, c);
-            if (text.empty()) continue;
+            const Cell cell = cellAt(t, r, c);
             const auto row = lxw_row_t(r + 1);
-            if (t.columns[size_t(c)].numeric)
-                if (auto n = numberFromText(text)) {
-                    worksheet_write_number(ws, row, lxw_col_t(c), *n, nullptr);
-                    continue;
-                }
-            // A cell holds at most 32767 characters.
-            const std::string cell = qs(text).left(32767).toStdString();
-            worksheet_write_string(ws, row, lxw_col_t(c), cell.c_str(), nullptr);
+            switch (cell.kind) {
+            case Cell::Kind::Empty: break;
+            case Cell::Kind::Number: worksheet_write_number(ws, row, lxw_col_t(c), cell.number, formats[size_t(c)]); break;
+            case Cell::Kind::Date: {
+                lxw_datetime d{cell.date.year, cell.date.month, cell.date.day, 0, 0, 0};
+                worksheet_write_datetime(ws, row, lxw_col_t(c), &d, formats[size_t(c)]);
+                break;
+            }
+            case Cell::Kind::Text: {
+                // A cell holds at most 32767 characters.
+                const std::string text = qs(cell.text).left(32767).toStdString();
+                worksheet_write_string(ws, row, lxw_col_t(c), text.c_str(), nullptr);
+                break;
+            }
+            }
         }
     const lxw_error err = workbook_close(wb);
     if (err != LXW_NO_ERROR) fail(file, lxw_strerror(err));
@@ -94,6 +139,18 @@ void writeXmlSpreadsheet(const ExportTable& t, const fs::path& file)
         x.writeEmptyElement(QStringLiteral("Font"));
         x.writeAttribute(ss, QStringLiteral("Bold"), QStringLiteral("1"));
         x.writeEndElement();
+        // One style per column with a number format ("c" + its index).
+        std::vector<QString> styles(t.columns.size());
+        for (size_t c = 0; c < t.columns.size(); ++c) {
+            const std::string code = numberFormat(t.columns[c]);
+            if (code.empty()) continue;
+            styles[c] = QStringLiteral("c%1").arg(c);
+            x.writeStartElement(QStringLiteral("Style"));
+            x.writeAttribute(ss, QStringLiteral("ID"), styles[c]);
+            x.writeEmptyElement(QStringLiteral("NumberFormat"));
+            x.writeAttribute(ss, QStringLiteral("Format"), qs(code));
+            x.writeEndElement();
+        }
         x.writeEndElement();
         x.writeStartElement(QStringLiteral("Worksheet"));
         x.writeAttribute(ss, QStringLiteral("Name"), qs(sheetName(t.title)));
@@ -102,26 +159,38 @@ void writeXmlSpreadsheet(const ExportTable& t, const fs::path& file)
             x.writeEmptyElement(QStringLiteral("Column"));
             x.writeAttribute(ss, QStringLiteral("Width"), QString::number(col.width * 0.75));   // points
         }
-        auto cell = [&](const QString& type, const QString& value, bool header) {
+        auto cell = [&](const QString& type, const QString& value, const QString& style) {
             x.writeStartElement(QStringLiteral("Cell"));
-            if (header) x.writeAttribute(ss, QStringLiteral("StyleID"), QStringLiteral("cabecalho"));
-            x.writeStartElement(QStringLiteral("Data"));
-            x.writeAttribute(ss, QStringLiteral("Type"), type);
-            x.writeCharacters(value);
-            x.writeEndElement();
+            if (!style.isEmpty()) x.writeAttribute(ss, QStringLiteral("StyleID"), style);
+            if (!type.isEmpty()) {
+                x.writeStartElement(QStringLiteral("Data"));
+                x.writeAttribute(ss, QStringLiteral("Type"), type);
+                x.writeCharacters(value);
+                x.writeEndElement();
+            }
             x.writeEndElement();
         };
         x.writeStartElement(QStringLiteral("Row"));
-        for (const ExportColumn& col : t.columns) cell(QStringLiteral("String"), qs(col.caption), true);
+        for (const ExportColumn& col : t.columns) cell(QStringLiteral("String"), qs(col.caption), QStringLiteral("cabecalho"));
         x.writeEndElement();
         for (int r = 0; r < t.rowCount; ++r) {
             x.writeStartElement(QStringLiteral("Row"));
             for (int c = 0; c < int(t.columns.size()); ++c) {
-                const std::string text = t.text(r, c);
-                std::optional<double> n;
-                if (t.columns[size_t(c)].numeric) n = numberFromText(text);
-                if (n) cell(QStringLiteral("Number"), QString::number(*n, 'g', 15), false);
-                else cell(QStringLiteral("String"), qs(text), false);
+                const Cell v = cellAt(t, r, c);
+                const QString& style = styles[size_t(c)];
+                switch (v.kind) {
+                case Cell::Kind::Empty: cell({}, {}, {}); break;
+                case Cell::Kind::Number: cell(QStringLiteral("Number"), QString::number(v.number, 'g', 15), style); break;
+                case Cell::Kind::Date:
+                    cell(QStringLiteral("DateTime"),
+                         QStringLiteral("%1-%2-%3T00:00:00.000")
+                             .arg(v.date.year, 4, 10, QLatin1Char('0'))
+                             .arg(v.date.month, 2, 10, QLatin1Char('0'))
+                             .arg(v.date.day, 2, 10, QLatin1Char('0')),
+                         style);
+                    break;
+                case Cell::Kind::Text: cell(QStringLiteral("String"), qs(v.text), {}); break;
+                }
             }
             x.writeEndElement();
         }
@@ -146,7 +215,7 @@ void writeHtml(const ExportTable& t, const fs::path& file)
         for (int r = 0; r < t.rowCount; ++r) {
             h += QStringLiteral("<tr>");
             for (int c = 0; c < int(t.columns.size()); ++c) {
-                h += t.columns[size_t(c)].numeric ? QStringLiteral("<td align=\"right\">") : QStringLiteral("<td>");
+                h += t.columns[size_t(c)].type == ValueType::Number ? QStringLiteral("<td align=\"right\">") : QStringLiteral("<td>");
                 h += qs(t.text(r, c)).toHtmlEscaped();
                 h += QStringLiteral("</td>");
             }
@@ -158,8 +227,8 @@ void writeHtml(const ExportTable& t, const fs::path& file)
 }
 
 // Tab-separated, one line per row after a line of captions, CR LF line ends, UTF-8 with its byte
-// order mark (so that spreadsheet programs and editors recognise the encoding). Tabs and line
-// breaks inside a text become blanks.
+// order mark (so that spreadsheet programs and editors recognise the encoding); numbers and dates
+// as their values' texts. Tabs and line breaks inside a text become blanks.
 void writeText(const ExportTable& t, const fs::path& file)
 {
     saveFile(file, [&](QSaveFile& out) {
@@ -175,7 +244,7 @@ void writeText(const ExportTable& t, const fs::path& file)
         for (int r = 0; r < t.rowCount; ++r) {
             for (int c = 0; c < int(t.columns.size()); ++c) {
                 if (c) s += '\t';
-                field(t.text(r, c));
+                field(cellAt(t, r, c).text);
             }
             s += "\r\n";
         }
@@ -201,6 +270,16 @@ std::optional<double> numberFromText(const std::string& text)
     auto [end, ec] = std::from_chars(p, t.data() + t.size(), v, std::chars_format::fixed);
     if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
     return v;
+}
+
+std::optional<DateValue> dateFromText(const std::string& text)
+{
+    const QString t = qs(text).trimmed();
+    if (t.size() != 10 || t[2] != QLatin1Char('/') || t[5] != QLatin1Char('/')) return std::nullopt;
+    bool okD = false, okM = false, okY = false;
+    const DateValue d{t.mid(6, 4).toInt(&okY), t.mid(3, 2).toInt(&okM), t.left(2).toInt(&okD)};
+    if (!okD || !okM || !okY || !QDate(d.year, d.month, d.day).isValid()) return std::nullopt;
+    return d;
 }
 
 std::optional<ExportFormat> exportFormatFor(const fs::path& file)

@@ -1,8 +1,11 @@
 #include "toolkit/grid_source.h"
 
+#include <variant>
+
 #include "store/path.h"
 #include "store/sql/query.h"
 #include "store/table.h"
+#include "toolkit/grid_export.h"
 
 namespace korvan::toolkit {
 
@@ -18,6 +21,14 @@ int RowSource::columnIndex(std::string_view name) const
 QueryRows::QueryRows(store::sql::Query& query) : query_(query)
 {
     for (int c = 0; c < query.fieldCount(); ++c) names_.push_back(query.fieldName(c));
+    seen_.resize(names_.size());
+}
+
+ValueType QueryRows::valueType(int column) const
+{
+    const Seen& s = seen_.at(size_t(column));
+    if (!s.any) return ValueType::Text;
+    return s.numbers ? ValueType::Number : s.dates ? ValueType::Date : ValueType::Text;
 }
 
 void QueryRows::rewind() { query_.first(); }
@@ -26,7 +37,16 @@ bool QueryRows::readRow(const std::vector<int>& columns, std::vector<std::string
 {
     if (query_.eof()) return false;
     out.resize(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) out[i] = query_.asString(names_.at(size_t(columns[i])));
+    for (size_t i = 0; i < columns.size(); ++i) {
+        out[i] = query_.asString(names_.at(size_t(columns[i])));
+        Seen& s = seen_[size_t(columns[i])];
+        if (out[i].empty()) continue;
+        const auto& cell = query_.valueAt(columns[i]);
+        const bool number = std::holds_alternative<int64_t>(cell) || std::holds_alternative<double>(cell);
+        s.any = true;
+        s.numbers = s.numbers && number;
+        s.dates = s.dates && !number && dateFromText(out[i]);
+    }
     query_.next();
     return true;
 }
@@ -53,6 +73,12 @@ bool TableRows::numericColumn(int column) const
     case 'N': case 'F': case 'I': case 'Y': case 'B': return true;
     default: return false;
     }
+}
+
+ValueType TableRows::valueType(int column) const
+{
+    if (table_.field(column).type == 'D') return ValueType::Date;
+    return RowSource::valueType(column);
 }
 
 void TableRows::rewind()

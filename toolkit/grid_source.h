@@ -10,6 +10,12 @@
 //     rows.addRow({"01", "Operação Tributável com Alíquota Básica"});
 //
 // Texts are UTF-8, as the store gives them (trailing blanks of character fields trimmed).
+//
+// A column's texts may show its values in a display form ("R$ 1.234,56", "18,00%"): such a source
+// says so (formattedColumn) and gives the values as well (readValues), and the grid sorts and
+// exports that column by its values. Values are written one way whatever the source: numbers in
+// decimal notation with a point ("-1234.56"), dates as "dd/mm/yyyy", "" for a blank value.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +29,9 @@ class Query;
 
 namespace korvan::toolkit {
 
+// What a column's values are: how the grid sorts them and how export writes them.
+enum class ValueType { Text, Number, Date };
+
 class RowSource {
 public:
     virtual ~RowSource() = default;
@@ -31,6 +40,14 @@ public:
     virtual const std::string& columnName(int column) const = 0;
     // Whether the column holds numbers: right-aligned, compared as numbers, exported as numbers.
     virtual bool numericColumn(int column) const { return false; }
+    // What the column's values are: numbers for numeric columns, else text (unless the source
+    // knows its dates).
+    virtual ValueType valueType(int column) const { return numericColumn(column) ? ValueType::Number : ValueType::Text; }
+    // The spreadsheet number format that shows the values as the grid does, as spreadsheet files
+    // write it ("#,##0.00", "0.00\"%\"", "dd/mm/yyyy"); "" for the general format.
+    virtual std::string valueFormat(int column) const { return {}; }
+    // Whether the column's texts are a display form of its values (readValues gives the values).
+    virtual bool formattedColumn(int column) const { return false; }
     // Column by name without regard to case; -1 when the source has none of that name.
     int columnIndex(std::string_view name) const;
 
@@ -38,17 +55,25 @@ public:
     virtual void rewind() = 0;
     // Reads the next row: the texts of `columns` into `out`, in that order. False after the last.
     virtual bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) = 0;
+    // The values of `columns` (formatted columns) in the row readRow read last, in that order.
+    virtual void readValues(const std::vector<int>& columns, std::vector<std::string>& out)
+    {
+        out.assign(columns.size(), std::string());
+    }
     // Puts the cursor behind the source on row `row` (counted from 0 in reading order, a row
     // already read); -1 leaves it where it is.
     virtual void setCurrent(int row) {}
 };
 
-// The rows of an open query, in its order; the query's cursor follows the grid's row.
+// The rows of an open query, in its order; the query's cursor follows the grid's row. A column
+// whose cells read so far are all numbers (or blank) holds numbers; all dates "dd/mm/yyyy" (or
+// blank), dates.
 class QueryRows : public RowSource {
 public:
     explicit QueryRows(store::sql::Query& query);
     int columnCount() const override { return int(names_.size()); }
     const std::string& columnName(int column) const override { return names_.at(size_t(column)); }
+    ValueType valueType(int column) const override;
     void rewind() override;
     bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override;
     void setCurrent(int row) override;
@@ -57,6 +82,10 @@ public:
 private:
     store::sql::Query& query_;
     std::vector<std::string> names_;
+    struct Seen {
+        bool any = false, numbers = true, dates = true;
+    };
+    std::vector<Seen> seen_;   // by column: what its non-blank cells read so far were
 };
 
 // The visible records of an open table (not deleted, passing its filter), in record order; the
@@ -67,6 +96,8 @@ public:
     int columnCount() const override;
     const std::string& columnName(int column) const override;
     bool numericColumn(int column) const override;
+    // Date fields are dates ("dd/mm/yyyy", as the store writes them).
+    ValueType valueType(int column) const override;
     void rewind() override;
     bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override;
     void setCurrent(int row) override;

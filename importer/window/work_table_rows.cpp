@@ -43,6 +43,17 @@ QString formatNumber(double value, ColumnFormat format, int decimals)
     return decimalComma(value, decimals);
 }
 
+std::string spreadsheetFormat(ColumnFormat format, int decimals)
+{
+    switch (format) {
+    case ColumnFormat::Fixed2: return "0.00";
+    case ColumnFormat::Percent: return "0.00\"%\"";
+    case ColumnFormat::Currency: return "\"R$ \"#,##0.00;-\"R$ \"#,##0.00";
+    case ColumnFormat::Plain: break;
+    }
+    return decimals > 0 ? "0." + std::string(size_t(decimals), '0') : "0";
+}
+
 WorkTableRows::WorkTableRows(store::Table* table, std::vector<RowColumn> columns)
     : table_(table), columns_(std::move(columns)), fields_(columns_.size(), -1)
 {
@@ -57,12 +68,30 @@ WorkTableRows::WorkTableRows(store::Table* table, std::vector<RowColumn> columns
         if (const uint8_t* rec = record(r); rec && rec[0] != '*') recnos_.push_back(r);
 }
 
-bool WorkTableRows::numericColumn(int column) const
+char WorkTableRows::fieldType(int column) const
 {
     const int f = fields_.at(size_t(column));
-    if (!table_ || f < 0 || columns_[size_t(column)].lookup) return false;
-    const char type = table_->schema().fields[size_t(f)].type;
+    if (!table_ || f < 0 || columns_[size_t(column)].lookup) return 0;
+    return table_->schema().fields[size_t(f)].type;
+}
+
+bool WorkTableRows::numericColumn(int column) const
+{
+    const char type = fieldType(column);
     return type == 'N' || type == 'F';
+}
+
+toolkit::ValueType WorkTableRows::valueType(int column) const
+{
+    if (numericColumn(column)) return toolkit::ValueType::Number;
+    return fieldType(column) == 'D' ? toolkit::ValueType::Date : toolkit::ValueType::Text;
+}
+
+std::string WorkTableRows::valueFormat(int column) const
+{
+    if (!numericColumn(column)) return {};
+    const int decimals = table_->schema().fields[size_t(fields_[size_t(column)])].decimals;
+    return spreadsheetFormat(columns_[size_t(column)].format, decimals);
 }
 
 void WorkTableRows::rewind() { next_ = 0; }
@@ -74,6 +103,12 @@ bool WorkTableRows::readRow(const std::vector<int>& columns, std::vector<std::st
     for (int c : columns) out.push_back(text(int(next_), c).toStdString());
     ++next_;
     return true;
+}
+
+void WorkTableRows::readValues(const std::vector<int>& columns, std::vector<std::string>& out)
+{
+    out.clear();
+    for (int c : columns) out.push_back(next_ > 0 ? value(int(next_ - 1), c) : std::string());
 }
 
 uint32_t WorkTableRows::recnoAt(int row) const
@@ -105,6 +140,15 @@ QString WorkTableRows::text(int row, int column) const
     auto [it, fresh] = lookups_.try_emplace({column, key});
     if (fresh) it->second = c.lookup(key);
     return it->second;
+}
+
+std::string WorkTableRows::value(int row, int column) const
+{
+    if (!numericColumn(column)) return text(row, column).toStdString();
+    const uint8_t* rec = record(recnoAt(row));
+    if (!rec) return {};
+    const store::FieldDesc& f = table_->schema().fields[size_t(fields_[size_t(column)])];
+    return std::string(trimmed(std::string_view(reinterpret_cast<const char*>(rec) + f.offset, size_t(f.width))));
 }
 
 QString WorkTableRows::fieldText(const uint8_t* rec, int field, ColumnFormat format, int maxChars) const

@@ -8,6 +8,9 @@
 //     grid->setSource(std::move(rows));      // again after every change to the table
 //
 // A look-up column shows, for the row's key field, the text a function gives (asked once per key).
+// Number columns are formatted columns of the grid (grid_source.h): besides the text shown, they
+// give the stored number, with the spreadsheet format that shows it the same way, so the grid
+// sorts and exports them by value; date columns are dates.
 #include <QString>
 
 #include <cstdint>
@@ -35,6 +38,10 @@ enum class ColumnFormat {
 
 // A number as a column of that format shows it (`decimals`: the field's, for Plain).
 QString formatNumber(double value, ColumnFormat format, int decimals = 2);
+// The spreadsheet number format showing numbers as `formatNumber` does (the spreadsheet program
+// puts its own decimal and thousands signs): "\"R$ \"#,##0.00;-\"R$ \"#,##0.00" for Currency,
+// "0.00\"%\"" for Percent (the stored 18 shows as 18,00%, as in the grid), "0.00" for Fixed2.
+std::string spreadsheetFormat(ColumnFormat format, int decimals = 2);
 
 struct RowColumn {
     std::string field;        // field name (without regard to case); the column's name
@@ -52,16 +59,23 @@ public:
     int columnCount() const override { return int(columns_.size()); }
     const std::string& columnName(int column) const override { return columns_.at(size_t(column)).field; }
     bool numericColumn(int column) const override;
+    toolkit::ValueType valueType(int column) const override;
+    std::string valueFormat(int column) const override;
+    bool formattedColumn(int column) const override { return numericColumn(column); }
     void rewind() override;
     bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override;
+    void readValues(const std::vector<int>& columns, std::vector<std::string>& out) override;
 
     int rowCount() const { return int(recnos_.size()); }
     // The record number of source row `row` (0 when out of range).
     uint32_t recnoAt(int row) const;
     // The text a cell shows.
     QString text(int row, int column) const;
+    // The value of a number cell as stored ("-1234.56"; "" when blank); for other cells, the text.
+    std::string value(int row, int column) const;
 
 private:
+    char fieldType(int column) const;             // 0 for look-up columns and unknown fields
     const uint8_t* record(uint32_t recno) const;   // raw record through the block cache
     QString fieldText(const uint8_t* rec, int field, ColumnFormat format, int maxChars) const;
 

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <set>
 #include <type_traits>
 
@@ -301,20 +302,17 @@ const std::vector<std::pair<const char*, Metodo>> kMetodos = {
 const std::set<std::string> kSemTabelaDbf = {"OP_PROCESSO", "OP_DESENHO", "OP_CADOPERACAO", "OP_FORNECEDMP"};
 // The service-invoice statement returns neither the cancellation flag nor NATOPER_NF (it gives
 // the movement type as CODIGO_TM): those two columns stay empty.
-// Tables of the system folder.
-const std::set<std::string> kSistema = {"SICEP", "TABCSTPC"};
 
 TEST_F(SearchTest, EverySearchOfTheCatalogueOpensAndReturnsItsKey)
 {
     criaTabcstpc({{"01", "Operação Tributável com Alíquota Básica"}, {"70", "Operação de Aquisição sem Direito a Crédito"}});
-    sql::Query auxSistema(sistema);
     EXPECT_EQ(catalogoPesquisas().size(), 49u);
     std::set<std::string> vistos;
     auto confere = [&](const PesquisaPreparada& p, const std::function<void(TfrmPesquisaGeral&, Query*)>& abre) {
         SCOPED_TRACE(p.metodo);
         vistos.insert(p.metodo);
         const std::string tabela = korvan::store::upperAscii(p.tabela);
-        Query* q = kSistema.count(tabela) ? &auxSistema : &IBQAux;
+        Query* q = &IBQAux;   // the data module's query, over the company folder
         TfrmPesquisaGeral frm;
         if (kSemTabelaDbf.count(tabela)) {
             EXPECT_THROW(abre(frm, q), sql::SqlError);
@@ -356,8 +354,41 @@ TEST_F(SearchTest, EverySearchOfTheCatalogueOpensAndReturnsItsKey)
         korvan::test::type(w, QStringLiteral("aquisi"));
         korvan::test::press(w, Qt::Key_Return);
     });
-    BuscaCSTPisCof(false, &auxSistema, chave);
+    BuscaCSTPisCof(false, &IBQAux, chave);
     EXPECT_EQ(chave, QStringLiteral("70"));
+}
+
+// SICEP lies in the system folder (\Sis), not in the company's: the CEP search reads it there
+// through the company's query, also when the company folder holds a stray table of that name.
+TEST_F(SearchTest, CepSearchReadsTheSystemFoldersTable)
+{
+    EXPECT_EQ(linhasPesquisa("sicep", {}), (Lines{" SELECT * FROM C:\\Sis\\SICEP"}));
+    EXPECT_EQ(linhasPesquisa("SICEP", FiltroAdicional("ESTADO = ?")),
+              (Lines{" SELECT * FROM C:\\Sis\\SICEP", " where ESTADO = ?"}));
+    {
+        korvan::store::TableBuilder b(company.companyDir / "SICEP.DBF");
+        ASSERT_TRUE(b.addField("COCEP", 'C', 5));
+        ASSERT_TRUE(b.addField("NOMUNICIPI", 'C', 40));
+        ASSERT_TRUE(b.execute()) << b.error();
+        append(company.companyDir / "SICEP.DBF", {{"COCEP", "99999"}, {"NOMUNICIPI", "CÓPIA DA EMPRESA"}});
+    }
+    auto sicep = korvan::store::Table::open(company.systemDir / "SICEP.DBF", {.oem = true});
+    const int noSistema = int(sicep->recordCount());
+    ASSERT_GT(noSistema, 1);
+
+    TfrmPesquisaGeral todos;
+    todos.PreparaPesquisaSICEP(false, &IBQAux);
+    EXPECT_EQ(todos.gridPesquisa->rowCount(), noSistema);
+    const Lines municipios = gridColumn(todos.gridPesquisa, "NOMUNICIPI");
+    EXPECT_NE(std::find(municipios.begin(), municipios.end(), "RIBEIRÃO PRETO"), municipios.end());
+    EXPECT_EQ(std::find(municipios.begin(), municipios.end(), "CÓPIA DA EMPRESA"), municipios.end());
+
+    TfrmPesquisaGeral mg;
+    mg.PreparaPesquisaSICEP(false, &IBQAux, FiltroAdicional("ESTADO = ?").valor("MG"));
+    EXPECT_EQ(gridColumn(mg.gridPesquisa, "COCEP"), (Lines{"30140", "32310"}));
+    mg.gridPesquisa->setFocusedRow(1);
+    mg.btn1Click();
+    EXPECT_EQ(mg.RetornaChavePesquisa(), QStringLiteral("32310"));
 }
 
 } // namespace

@@ -31,6 +31,7 @@ public:
     int columnCount() const override { return inner_->columnCount(); }
     const std::string& columnName(int c) const override { return inner_->columnName(c); }
     bool numericColumn(int c) const override { return inner_->numericColumn(c); }
+    ValueType valueType(int c) const override { return inner_->valueType(c); }
     void rewind() override { inner_->rewind(); }
     bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override
     {
@@ -325,6 +326,57 @@ TEST(GridOnStoreTable, ShowsVisibleRecordsAndMovesTheTable)
     EXPECT_EQ(table->recno(), 4u);
     const QVariant align = grid.model()->data(grid.model()->index(0, 1), Qt::TextAlignmentRole);
     EXPECT_TRUE(align.toInt() & Qt::AlignRight);
+}
+
+// ---- numbers and dates sort and export by value, from a query as from a table --------------------------
+
+TEST(GridValues, NumberAndDateColumnsSortAndExportByValueFromQueryAndTable)
+{
+    TempDir dir;
+    korvan::test::makeTable(dir / "NOTAS.DBF", {{"NUMERO", 'C', 6}, {"VALOR", 'N', 10, 2}, {"DATA", 'D', 8}},
+                            {{"000001", "99.9", "05/03/2024"},
+                             {"000002", "-5", "31/12/2023"},
+                             {"000003", "", ""},
+                             {"000004", "1234.56", "09/01/2024"},
+                             {"000005", "10", "10/01/2024"}},
+                            false);
+    sql::Connection conn;
+    conn.setPath(dir.path().string());
+    conn.setOem(false);
+    sql::Query query(conn);
+    query.setText("select * from notas");
+    query.open();
+    auto table = store::Table::open(dir / "NOTAS.DBF", {store::ShareMode::Shared, false, false, {}});
+
+    for (const bool fromQuery : {true, false}) {
+        SCOPED_TRACE(fromQuery ? "query" : "table");
+        DataGrid grid;
+        grid.addColumn(QStringLiteral("Número"), "NUMERO", 60);
+        grid.addColumn(QStringLiteral("Valor"), "VALOR", 80);
+        grid.addColumn(QStringLiteral("Data"), "DATA", 80);
+        if (fromQuery) grid.setSource(std::make_unique<QueryRows>(query));
+        else grid.setSource(std::make_unique<TableRows>(*table));
+        auto numbers = [&] {
+            std::vector<std::string> out;
+            for (int r = 0; r < grid.rowCount(); ++r) out.push_back(grid.model()->cellText(r, 0));
+            return out;
+        };
+        grid.model()->sort(1, Qt::AscendingOrder);
+        EXPECT_EQ(numbers(), (Codes{"000003", "000002", "000005", "000001", "000004"}));
+        grid.model()->sort(2, Qt::AscendingOrder);
+        EXPECT_EQ(numbers(), (Codes{"000003", "000002", "000004", "000005", "000001"}));
+        grid.model()->sort(2, Qt::DescendingOrder);
+        EXPECT_EQ(numbers(), (Codes{"000001", "000005", "000004", "000002", "000003"}));
+
+        grid.model()->sort(-1, Qt::AscendingOrder);
+        grid.exportTo(dir / "notas.xml", ExportFormat::Xml);
+        const std::string xml = korvan::test::readFile(dir / "notas.xml");
+        for (const char* s : {"<Data ss:Type=\"String\">000001</Data>", "<Data ss:Type=\"Number\">99.9</Data>",
+                              "<Data ss:Type=\"Number\">-5</Data>",
+                              "<Data ss:Type=\"DateTime\">2024-03-05T00:00:00.000</Data>",
+                              "<NumberFormat ss:Format=\"dd/mm/yyyy\"/>"})
+            EXPECT_NE(xml.find(s), std::string::npos) << s << "\n" << xml;
+    }
 }
 
 } // namespace
