@@ -64,9 +64,20 @@ TfrmPesquisaGeral::TfrmPesquisaGeral(QWidget* parent)
 
 TfrmPesquisaGeral::~TfrmPesquisaGeral() = default;
 
+namespace {
+
+// A column of a DBF table as SQL names it: a field name holds ten characters at most, and xBase
+// engines keep the first ten of a longer name (COD_PROCESSO is stored as COD_PROCES).
+std::string campoDbf(const QString& nome)
+{
+    return nome.left(10).toStdString();
+}
+
+} // namespace
+
 void TfrmPesquisaGeral::adicionaCampo(const QString& tituloCampo, const QString& Nomecampo, int largura)
 {
-    gridPesquisa->addColumn(tituloCampo, Nomecampo.toStdString(), largura);
+    gridPesquisa->addColumn(tituloCampo, campoDbf(Nomecampo), largura);
 }
 
 bool TfrmPesquisaGeral::cdsPesquisaAberto() const { return gridPesquisa->isOpen(); }
@@ -76,7 +87,7 @@ QString TfrmPesquisaGeral::RetornaChavePesquisa()
     if (!cdsPesquisaAberto() || campoChavePrimaria.isEmpty() || !Confirma) return {};
     QString chave;
     for (const QString& campo : campoChavePrimaria.split(QLatin1Char(';'))) {
-        const QString parte = QString::fromStdString(gridPesquisa->text(campo.toStdString()));
+        const QString parte = QString::fromStdString(gridPesquisa->text(campoDbf(campo)));
         chave = chave.isEmpty() ? parte : chave + QLatin1Char('-') + parte;
     }
     return chave;

@@ -297,9 +297,6 @@ const std::vector<std::pair<const char*, Metodo>> kMetodos = {
 };
 #undef M
 
-// Tables whose key columns have names longer than a DBF field name can hold (ten characters):
-// the company's tables cannot carry them, and the search reports the missing table.
-const std::set<std::string> kSemTabelaDbf = {"OP_PROCESSO", "OP_DESENHO", "OP_CADOPERACAO", "OP_FORNECEDMP"};
 // The service-invoice statement returns neither the cancellation flag nor NATOPER_NF (it gives
 // the movement type as CODIGO_TM): those two columns stay empty.
 
@@ -314,10 +311,6 @@ TEST_F(SearchTest, EverySearchOfTheCatalogueOpensAndReturnsItsKey)
         const std::string tabela = korvan::store::upperAscii(p.tabela);
         Query* q = &IBQAux;   // the data module's query, over the company folder
         TfrmPesquisaGeral frm;
-        if (kSemTabelaDbf.count(tabela)) {
-            EXPECT_THROW(abre(frm, q), sql::SqlError);
-            return;
-        }
         abre(frm, q);
         EXPECT_EQ(frm.windowTitle(), QString::fromUtf8(p.titulo));
         EXPECT_EQ(frm.campoChavePrimaria, QString::fromUtf8(p.chave));
@@ -334,7 +327,8 @@ TEST_F(SearchTest, EverySearchOfTheCatalogueOpensAndReturnsItsKey)
         frm.btn1Click();
         QString esperada;
         for (const QString& k : QString::fromUtf8(p.chave).split(QLatin1Char(';'))) {
-            const QString parte = QString::fromStdString(q->asString(k.toStdString()));
+            // A key longer than a field name (COD_PROCESSO) is the field stored cut to ten (COD_PROCES).
+            const QString parte = QString::fromStdString(q->asString(k.left(10).toStdString()));
             esperada = esperada.isEmpty() ? parte : esperada + QLatin1Char('-') + parte;
         }
         EXPECT_FALSE(esperada.isEmpty());

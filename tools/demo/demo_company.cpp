@@ -624,6 +624,11 @@ std::vector<TableSpec> catalogueTables()
                    {{{"CODIGO_CT", "1.1.04.001"}, {"DESC_CT", "ESTOQUE DE MERCADORIAS"}, {"TIPO_CT", "A"}},
                     {{"CODIGO_CT", "2.1.01"}, {"DESC_CT", "FORNECEDORES"}, {"TIPO_CT", "S"}},
                     {{"CODIGO_CT", "2.1.01.001"}, {"DESC_CT", "DISTRIBUIDORA PAULISTA DE FERRAGENS LTDA"}, {"TIPO_CT", "A"}}}});
+    // Shop-floor tables whose key names are longer than a field name holds: stored cut to ten.
+    simple("OP_PROCESSO", "COD_PROCES", 4, "DESCRICAO", 40, {{"0001", "RASPAGEM"}, {"0002", "VULCANIZAÇÃO"}});
+    simple("OP_DESENHO", "COD_DESENH", 4, "DESCRICAO", 40, {{"0001", "LISO"}});
+    simple("OP_CADOPERACAO", "COD_OPERAC", 4, "DESCRICAO", 40, {{"0001", "INSPEÇÃO INICIAL"}});
+    simple("OP_FORNECEDMP", "COD_FORNEC", 5, "NOME", 50, {{"    1", "BORRACHAS DO VALE LTDA"}});
     simple("OP_FABRICANTE", "COD_FABRIC", 4, "DESCRICAO", 40, {{"0001", "PIRELLI"}, {"0002", "GOODYEAR"}});
     simple("OP_MEDIDA", "COD_MEDIDA", 4, "DESCRICAO", 40, {{"0001", "275/80 R22.5"}});
     simple("OP_MODELO", "COD_MODELO", 4, "DESCRICAO", 40, {{"0001", "BORRACHUDO"}});
