@@ -1,24 +1,41 @@
-// CDX tags against SQLite's own B-tree on the same keys, in the same run:
-//   build  - a tag over a 1,000,000-record table (scan, key evaluation, sort, write) against
-//            SQLite inserting the same keys into a table with a primary key in one transaction;
+// CDX tags against SQLite's own B-tree on the same keys, in the same run, on a 1,000,000-record
+// table (CODE C14, NAME C50, PRICE N12.2, DT D; one tag on CODE):
+//   build  - the tag over the table (scan, key evaluation, sort, write) against a plain reference
+//            loop building the same leaves (mapped file, fixed-size records, std::sort, pages
+//            written uncompressed), and against SQLite inserting the same keys into a table with
+//            a primary key in one transaction. An independent xBase engine's INDEX ON takes
+//            0.22 s CPU for these 1,000,000 keys on the project's build machine: that is the
+//            build's target. The peak heap the build takes is printed (target: at most twice the
+//            key bytes);
 //   seek   - 1,000,000 random exact seeks, against a prepared primary-key SELECT (one read
-//            transaction / one index read lock);
+//            transaction / one index read lock): the CDX cursor alone, and Table::seek (cursor
+//            on the record found) on the table opened exclusively and shared. Target: Table::seek
+//            at most 1.5 times SQLite's look-up;
 //   insert - 100,000 new random keys into the 1,000,000-key tag, against INSERTs into the table
 //            (one write transaction / one index write lock).
-// Prints each time and the ratio CDX/SQLite at the end. Run by hand: build/bench/cdx_bench
+// Times are this process's CPU time (the machine is shared; wall time drifts with the others'
+// load). Prints each time and the ratios at the end. Run by hand: build/bench/cdx_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
+#include <malloc.h>
+#include <fcntl.h>
+#include <new>
 
 #include "store/cdx.h"
 #include "store/dbf_file.h"
@@ -26,6 +43,35 @@
 
 namespace fs = std::filesystem;
 using namespace korvan::store;
+
+// Heap in use and its high-water mark, kept by the global operator new/delete below.
+namespace heap {
+std::atomic<int64_t> inUse{0}, peak{0};
+void note(int64_t delta)
+{
+    const int64_t now = inUse.fetch_add(delta) + delta;
+    int64_t p = peak.load();
+    while (now > p && !peak.compare_exchange_weak(p, now)) {
+    }
+}
+} // namespace heap
+
+void* operator new(size_t n)
+{
+    void* p = std::malloc(n ? n : 1);
+    if (!p)
+        throw std::bad_alloc();
+    heap::note(int64_t(malloc_usable_size(p)));
+    return p;
+}
+void operator delete(void* p) noexcept
+{
+    if (p) {
+        heap::note(-int64_t(malloc_usable_size(p)));
+        std::free(p);
+    }
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -51,6 +97,7 @@ struct World {
     sqlite3* db = nullptr;
     std::unique_ptr<CdxFile> cdx;
     std::map<std::string, double> nsPerOp;
+    double buildPeakBytes = 0;
 
     World()
     {
@@ -75,20 +122,31 @@ struct World {
         fs::remove_all(dir, ec);
     }
 
-    // ITEM.DBF: CODE C14, NAME C20, one record per key.
+    // ITEM.DBF: CODE C14, NAME C50, PRICE N12.2, DT D, one record per key.
     void writeTable()
     {
         TableBuilder b(dir / "ITEM.DBF");
         b.addField("CODE", 'C', kKeyLen);
-        b.addField("NAME", 'C', 20);
+        b.addField("NAME", 'C', 50);
+        b.addField("PRICE", 'N', 12, 2);
+        b.addField("DT", 'D', 8);
         if (!b.execute())
             std::abort();
         DbfFile f(dir / "ITEM.DBF", ShareMode::Exclusive, false, CodePage::Win1252);
         const int len = f.schema().recordLength;
         const int hdr = f.schema().headerLength;
         std::vector<uint8_t> buf(size_t(len) * kRecords, ' ');
-        for (uint32_t i = 0; i < kRecords; ++i)
-            std::memcpy(&buf[size_t(i) * size_t(len) + 1], keys[i].data(), kKeyLen);
+        char text[64];
+        for (uint32_t i = 0; i < kRecords; ++i) {
+            uint8_t* rec = &buf[size_t(i) * size_t(len)];
+            std::memcpy(rec + 1, keys[i].data(), kKeyLen);
+            int n = std::snprintf(text, sizeof text, "PRODUTO %u", i * 7919u % 1000003u);
+            std::memcpy(rec + 1 + kKeyLen, text, size_t(n));
+            std::snprintf(text, sizeof text, "%12.2f", double(i % 100000) / 100.0);
+            std::memcpy(rec + 1 + kKeyLen + 50, text, 12);
+            std::snprintf(text, sizeof text, "%04u%02u%02u", 2000u + i % 25u, 1u + i % 12u, 1u + i % 28u);
+            std::memcpy(rec + 1 + kKeyLen + 62, text, 8);
+        }
         int fd = f.fd();
         if (pwrite(fd, buf.data(), buf.size(), hdr) != ssize_t(buf.size()))
             std::abort();
@@ -114,7 +172,17 @@ World& world()
     return w;
 }
 
-using Clock = std::chrono::steady_clock;
+// This process's CPU time.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now()
+    {
+        timespec ts {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return time_point(duration(int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+    }
+};
 
 // Inserts keys [from, to) into SQLite's table in one transaction (record number = index + 1).
 void insertSqlite(World& w, uint32_t from, uint32_t to)
@@ -146,14 +214,72 @@ void BM_Build_Cdx(benchmark::State& state)
     World& w = world();
     for (auto _ : state) {
         fs::remove(w.dir / "ITEM.CDX");
+        auto table = Table::open(w.dir / "ITEM.DBF", {ShareMode::Exclusive, false, false, {}});
+        const int64_t before = heap::inUse.load();
+        heap::peak.store(before);
         auto t0 = Clock::now();
-        {
-            auto table = Table::open(w.dir / "ITEM.DBF", {ShareMode::Exclusive, false, false, {}});
-            createIndexTag(*table, w.dir / "ITEM.CDX", "CODE", "CODE");
-        }
+        createIndexTag(*table, w.dir / "ITEM.CDX", "CODE", "CODE");
         record(state, "build_cdx", Clock::now() - t0, kRecords);
+        w.buildPeakBytes = double(heap::peak.load() - before);
+        state.counters["peak_heap_per_key_byte"] = w.buildPeakBytes / (double(kRecords) * kKeyLen);
     }
     w.cdx = CdxFile::open(w.dir / "ITEM.CDX", false);
+}
+
+// The reference: the same keys from the mapped table into fixed-size entries (key, big-endian
+// record number), std::sort, then leaves of 512 bytes filled with uncompressed entries and
+// interior pages above them, written in one go. No expression, no compression: what a plain
+// loop over the same work costs on this machine.
+void BM_Build_Reference(benchmark::State& state)
+{
+    World& w = world();
+    using Entry = std::array<uint8_t, kKeyLen + 4>;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        int fd = ::open((w.dir / "ITEM.DBF").c_str(), O_RDONLY);
+        const size_t size = size_t(lseek(fd, 0, SEEK_END));
+        auto* base = static_cast<const uint8_t*>(mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0));
+        const uint32_t count = uint32_t(base[4] | base[5] << 8 | base[6] << 16 | uint32_t(base[7]) << 24);
+        const size_t hdr = size_t(base[8] | base[9] << 8), len = size_t(base[10] | base[11] << 8);
+        std::vector<Entry> entries(count);
+        for (uint32_t r = 0; r < count; ++r) {
+            std::memcpy(entries[r].data(), base + hdr + r * len + 1, kKeyLen);
+            const uint32_t rn = r + 1;
+            entries[r][kKeyLen] = uint8_t(rn >> 24);
+            entries[r][kKeyLen + 1] = uint8_t(rn >> 16);
+            entries[r][kKeyLen + 2] = uint8_t(rn >> 8);
+            entries[r][kKeyLen + 3] = uint8_t(rn);
+        }
+        munmap(const_cast<uint8_t*>(base), size);
+        ::close(fd);
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; });
+        const size_t perPage = (512 - 24) / sizeof(Entry);
+        std::vector<uint8_t> pages;
+        pages.reserve((entries.size() / perPage + 2) * 512 * 21 / 20);
+        std::vector<Entry> level;
+        for (size_t i = 0; i < entries.size(); i += perPage) {
+            const size_t n = std::min(perPage, entries.size() - i);
+            pages.resize(pages.size() + 512);
+            std::memcpy(pages.data() + pages.size() - 512 + 24, entries[i].data(), n * sizeof(Entry));
+            level.push_back(entries[i + n - 1]);
+        }
+        while (level.size() > 1) {
+            std::vector<Entry> up;
+            for (size_t i = 0; i < level.size(); i += perPage) {
+                const size_t n = std::min(perPage, level.size() - i);
+                pages.resize(pages.size() + 512);
+                std::memcpy(pages.data() + pages.size() - 512 + 24, level[i].data(), n * sizeof(Entry));
+                up.push_back(level[i + n - 1]);
+            }
+            level.swap(up);
+        }
+        int out = ::open((w.dir / "REF.IDX").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || ::write(out, pages.data(), pages.size()) != ssize_t(pages.size()))
+            std::abort();
+        ::close(out);
+        record(state, "build_reference", Clock::now() - t0, kRecords);
+    }
 }
 
 void BM_Build_Sqlite(benchmark::State& state)
@@ -194,6 +320,27 @@ void seekCdx(benchmark::State& state, bool holdLock, const char* name)
 
 void BM_Seek_Cdx(benchmark::State& state) { seekCdx(state, true, "seek_cdx"); }
 void BM_Seek_Cdx_LockPerSeek(benchmark::State& state) { seekCdx(state, false, "seek_cdx_lock_each"); }
+
+// Table::seek: the probe built from the caller's text, the tag's look-up, the table on the record.
+void seekTable(benchmark::State& state, ShareMode mode, const char* name)
+{
+    World& w = world();
+    auto table = Table::open(w.dir / "ITEM.DBF", {mode, false, true, {}});
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        uint64_t sum = 0;
+        for (uint32_t s : w.seekOrder) {
+            if (!table->seek("CODE", w.keys[s]))
+                std::abort();
+            sum += table->recno();
+        }
+        benchmark::DoNotOptimize(sum);
+        record(state, name, Clock::now() - t0, kSeeks);
+    }
+}
+
+void BM_Seek_Table_Exclusive(benchmark::State& state) { seekTable(state, ShareMode::Exclusive, "seek_table_exclusive"); }
+void BM_Seek_Table_Shared(benchmark::State& state) { seekTable(state, ShareMode::Shared, "seek_table_shared"); }
 
 void BM_Seek_Sqlite(benchmark::State& state)
 {
@@ -271,9 +418,12 @@ void BM_Insert_Cdx_CommitEach(benchmark::State& state)
 }
 
 BENCHMARK(BM_Build_Cdx)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build_Reference)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build_Sqlite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Seek_Cdx)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Seek_Cdx_LockPerSeek)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Seek_Table_Exclusive)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Seek_Table_Shared)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Seek_Sqlite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Insert_Cdx)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Insert_Sqlite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -291,13 +441,24 @@ void printRatios()
     };
     std::printf("\nCDX against SQLite on the same %u keys:\n", kRecords);
     line("build 1,000,000", "build_cdx", "build_sqlite", 0);
-    line("1,000,000 random seeks", "seek_cdx", "seek_sqlite", 1.5);
+    line("1,000,000 random seeks", "seek_cdx", "seek_sqlite", 0);
     line("  (lock taken per seek)", "seek_cdx_lock_each", "seek_sqlite", 0);
+    line("  Table::seek, exclusive", "seek_table_exclusive", "seek_sqlite", 1.5);
+    line("  Table::seek, shared", "seek_table_shared", "seek_sqlite", 1.5);
     line("100,000 inserts", "insert_cdx", "insert_sqlite", 1.5);
     line("  (committed per insert)", "insert_cdx_commit_each", "insert_sqlite", 0);
-    if (m.count("build_cdx"))
-        std::printf("build total: CDX %.3f s, SQLite %.3f s\n", m["build_cdx"] * kRecords / 1e9,
+    if (m.count("build_cdx")) {
+        const double cdx = m["build_cdx"] * kRecords / 1e9;
+        std::printf("build CPU: CDX %.3f s, reference loop %.3f s (ratio %.2f), SQLite %.3f s\n", cdx,
+                    m["build_reference"] * kRecords / 1e9, m["build_cdx"] / m["build_reference"],
                     m["build_sqlite"] * kRecords / 1e9);
+        std::printf("build against the xBase engine's 0.22 s: ratio %.2f (target <= 1.0: %s)\n", cdx / 0.22,
+                    cdx <= 0.22 ? "met" : "MISSED");
+        const double keyBytes = double(kRecords) * kKeyLen;
+        std::printf("build peak heap: %.1f MB for %.1f MB of keys, %.2f x (target <= 2: %s)\n",
+                    world().buildPeakBytes / 1e6, keyBytes / 1e6, world().buildPeakBytes / keyBytes,
+                    world().buildPeakBytes <= 2 * keyBytes ? "met" : "MISSED");
+    }
 }
 
 } // namespace

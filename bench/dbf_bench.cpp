@@ -1,8 +1,11 @@
 // DBF engine speed: a full scan reading three fields, compared in the same run with a floor (a
-// minimal loop over the memory-mapped file parsing the same fields); appends in exclusive and
-// shared mode; an unindexed two-field locate over a million records.
+// minimal loop over the memory-mapped file parsing the same fields, text as stored); appends in
+// exclusive and shared mode; an unindexed two-field locate over a million records. Every name
+// holds an accented letter, so the scan's text goes through the code-page conversion.
 //
-//   build/bench/dbf_bench            (prints the scan ratio at the end)
+//   build/bench/dbf_bench --benchmark_filter='Scan|Floor' --benchmark_repetitions=5
+//   (prints the scan ratios at the end, CPU time, medians of the repetitions; target: the scan
+//   with text as UTF-8 at least 0.5 times the floor's speed)
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -115,7 +118,7 @@ void BM_TableScanThreeFieldsRaw(benchmark::State& state)
 }
 BENCHMARK(BM_TableScanThreeFieldsRaw)->Unit(benchmark::kMillisecond);
 
-// The floor: the memory-mapped file, the same three fields trimmed, copied and converted.
+// The floor: the memory-mapped file, the same three fields trimmed and copied, the value parsed.
 void BM_FloorMmapThreeFields(benchmark::State& state)
 {
     const fs::path p = filledTable(200000);
@@ -192,15 +195,20 @@ void BM_LocateTwoFieldsUnindexed1M(benchmark::State& state)
 }
 BENCHMARK(BM_LocateTwoFieldsUnindexed1M)->Unit(benchmark::kMillisecond);
 
-// Collects the two scan timings to print their ratio after the run.
+// Collects the scan timings to print their ratios after the run: CPU time (the machine is shared,
+// wall time drifts with the others' load), the median when the runs are repeated.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& r : runs) {
-            if (r.benchmark_name() == "BM_TableScanThreeFields") g_scanNs = r.GetAdjustedRealTime();
-            if (r.benchmark_name() == "BM_TableScanThreeFieldsRaw") g_rawNs = r.GetAdjustedRealTime();
-            if (r.benchmark_name().find("BM_FloorMmapThreeFields") == 0) g_floorNs = r.GetAdjustedRealTime();
+            if (r.error_occurred) continue;
+            const std::string name = r.run_name.function_name;
+            const bool repeated = r.repetitions > 1;
+            if (repeated && r.aggregate_name != "median") continue;
+            if (name == "BM_TableScanThreeFields") g_scanNs = r.GetAdjustedCPUTime();
+            if (name == "BM_TableScanThreeFieldsRaw") g_rawNs = r.GetAdjustedCPUTime();
+            if (name == "BM_FloorMmapThreeFields") g_floorNs = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <numeric>
 
 #include "store/error.h"
@@ -100,13 +102,7 @@ constexpr off_t kLockOffset = 0x7FFFFFFE;
 constexpr size_t kMaxCachedPages = 1 << 17;   // about 64 MB of decoded pages
 
 
-int bitsFor(uint64_t v)
-{
-    int b = 1;
-    while (b < 64 && (v >> b) != 0)
-        ++b;
-    return b;
-}
+int bitsFor(uint64_t v) { return v < 2 ? 1 : 64 - __builtin_clzll(v); }
 
 int interiorCapacity(int keyLen) { return kInteriorSpace / (keyLen + 8); }
 
@@ -288,59 +284,224 @@ std::string poolText(const uint8_t* pool, size_t pos, size_t len)
 
 std::string errnoText() { return systemErrorText(errno); }
 
+// The write generation every object of this process on one file shares (by device and inode).
+std::shared_ptr<std::atomic<uint64_t>> generationOf(int fd)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<std::atomic<uint64_t>>> files;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::make_shared<std::atomic<uint64_t>>(0);
+    std::lock_guard lock(mutex);
+    for (auto it = files.begin(); it != files.end();)
+        it = it->second.expired() ? files.erase(it) : std::next(it);
+    auto& slot = files[{st.st_dev, st.st_ino}];
+    if (auto g = slot.lock())
+        return g;
+    auto g = std::make_shared<std::atomic<uint64_t>>(0);
+    slot = g;
+    return g;
+}
+
 } // namespace
 
 // ---- sorting ------------------------------------------------------------------------------
 
+namespace {
+
+// The entries of a key run, sorted where they lie: keys side by side in one buffer, their record
+// numbers in another, both permuted together. Storage order: key bytes, then record number.
+class KeyRun {
+public:
+    KeyRun(uint8_t* keys, uint32_t* recnos, size_t keyLength)
+        : keys_(keys), recnos_(recnos), kl_(keyLength), pivot_(keyLength)
+    {
+    }
+
+    void sort(size_t n)
+    {
+        size_t depth = 2;
+        for (size_t m = n; m > 1; m >>= 1)
+            depth += 2;
+        sortRange(0, n, depth);
+    }
+
+private:
+    const uint8_t* key(size_t i) const { return keys_ + i * kl_; }
+
+    // Compares two keys eight bytes at a time as big-endian numbers (the last eight bytes overlap
+    // the ones before when the length is not a multiple of eight).
+    int compareKeys(const uint8_t* a, const uint8_t* b) const
+    {
+        if (kl_ < 8)
+            return std::memcmp(a, b, kl_);
+        for (size_t k = 0;;) {
+            uint64_t x, y;
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            if (x != y)
+                return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+            if (k + 8 >= kl_)
+                return 0;
+            k = std::min(k + 8, kl_ - 8);
+        }
+    }
+    bool less(size_t i, size_t j) const
+    {
+        int c = compareKeys(key(i), key(j));
+        return c != 0 ? c < 0 : recnos_[i] < recnos_[j];
+    }
+    bool lessThanPivot(size_t i) const
+    {
+        int c = compareKeys(key(i), pivot_.data());
+        return c != 0 ? c < 0 : recnos_[i] < pivotRecno_;
+    }
+    bool pivotLessThan(size_t i) const
+    {
+        int c = compareKeys(pivot_.data(), key(i));
+        return c != 0 ? c < 0 : pivotRecno_ < recnos_[i];
+    }
+    void swap(size_t i, size_t j)
+    {
+        uint8_t* a = keys_ + i * kl_;
+        uint8_t* b = keys_ + j * kl_;
+        size_t k = 0;
+        for (; k + 8 <= kl_; k += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            std::memcpy(a + k, &y, 8);
+            std::memcpy(b + k, &x, 8);
+        }
+        if (k + 4 <= kl_) {
+            uint32_t x, y;
+            std::memcpy(&x, a + k, 4);
+            std::memcpy(&y, b + k, 4);
+            std::memcpy(a + k, &y, 4);
+            std::memcpy(b + k, &x, 4);
+            k += 4;
+        }
+        for (; k < kl_; ++k)
+            std::swap(a[k], b[k]);
+        std::swap(recnos_[i], recnos_[j]);
+    }
+
+    void insertionSort(size_t lo, size_t hi)
+    {
+        for (size_t i = lo + 1; i < hi; ++i)
+            for (size_t j = i; j > lo && less(j, j - 1); --j)
+                swap(j, j - 1);
+    }
+
+    void siftDown(size_t lo, size_t root, size_t n)
+    {
+        for (;;) {
+            size_t child = 2 * root + 1;
+            if (child >= n)
+                return;
+            if (child + 1 < n && less(lo + child, lo + child + 1))
+                ++child;
+            if (!less(lo + root, lo + child))
+                return;
+            swap(lo + root, lo + child);
+            root = child;
+        }
+    }
+
+    void heapSort(size_t lo, size_t hi)
+    {
+        const size_t n = hi - lo;
+        for (size_t i = n / 2; i-- > 0;)
+            siftDown(lo, i, n);
+        for (size_t end = n; end-- > 1;) {
+            swap(lo, lo + end);
+            siftDown(lo, 0, end);
+        }
+    }
+
+    // Introsort: quicksort on the median of three, heapsort when the partitions degrade, insertion
+    // sort for short ranges. Entries are distinct (record numbers differ).
+    void sortRange(size_t lo, size_t hi, size_t depth)
+    {
+        while (hi - lo > 24) {
+            if (depth-- == 0) {
+                heapSort(lo, hi);
+                return;
+            }
+            const size_t mid = lo + (hi - lo) / 2;
+            if (less(mid, lo))
+                swap(mid, lo);
+            if (less(hi - 1, lo))
+                swap(hi - 1, lo);
+            if (less(hi - 1, mid))
+                swap(hi - 1, mid);
+            // lo <= mid <= hi-1: the median goes to lo as the pivot; hi-1 bounds the left scan.
+            swap(lo, mid);
+            std::memcpy(pivot_.data(), key(lo), kl_);
+            pivotRecno_ = recnos_[lo];
+            size_t i = lo, j = hi;
+            for (;;) {
+                do
+                    ++i;
+                while (lessThanPivot(i));
+                do
+                    --j;
+                while (pivotLessThan(j));
+                if (i >= j)
+                    break;
+                swap(i, j);
+            }
+            swap(lo, j);
+            // [lo, j) below the pivot, (j, hi) above it: recurse into the smaller side.
+            if (j - lo < hi - j - 1) {
+                sortRange(lo, j, depth);
+                lo = j + 1;
+            } else {
+                sortRange(j + 1, hi, depth);
+                hi = j;
+            }
+        }
+        insertionSort(lo, hi);
+    }
+
+    uint8_t* keys_;
+    uint32_t* recnos_;
+    size_t kl_;
+    std::vector<uint8_t> pivot_;
+    uint32_t pivotRecno_ = 0;
+};
+
+} // namespace
+
 void sortKeyRun(std::string& keys, std::vector<uint32_t>& recnos, int keyLength, bool unique)
 {
     const size_t n = recnos.size();
-    const auto* base = reinterpret_cast<const uint8_t*>(keys.data());
     const size_t kl = size_t(keyLength);
-    // Sort on an 8-byte big-endian prefix first; only ties look at the rest of the key.
-    struct Item {
-        uint64_t prefix;
-        uint32_t recno;
-        uint32_t index;
-    };
-    std::vector<Item> items(n);
-    for (size_t i = 0; i < n; ++i) {
-        uint64_t p = 0;
-        const uint8_t* k = base + i * kl;
-        for (size_t b = 0; b < 8; ++b)
-            p = (p << 8) | (b < kl ? k[b] : 0);
-        items[i] = {p, recnos[i], uint32_t(i)};
-    }
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        if (kl > 8) {
-            int c = std::memcmp(base + a.index * kl + 8, base + b.index * kl + 8, kl - 8);
-            if (c != 0)
-                return c < 0;
-        }
-        return a.recno < b.recno;
-    });
-    std::string sorted;
-    sorted.reserve(keys.size());
-    std::vector<uint32_t> outRec;
-    outRec.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* k = base + items[i].index * kl;
-        if (unique && !outRec.empty() &&
-            std::memcmp(sorted.data() + sorted.size() - kl, k, kl) == 0)
+    if (n < 2)
+        return;
+    auto* base = reinterpret_cast<uint8_t*>(keys.data());
+    KeyRun(base, recnos.data(), kl).sort(n);
+    if (!unique)
+        return;
+    // Keep the first (lowest record number) of each key, moving the kept ones down in place.
+    size_t out = 1;
+    for (size_t i = 1; i < n; ++i) {
+        if (std::memcmp(base + (out - 1) * kl, base + i * kl, kl) == 0)
             continue;
-        sorted.append(reinterpret_cast<const char*>(k), kl);
-        outRec.push_back(items[i].recno);
+        if (out != i) {
+            std::memcpy(base + out * kl, base + i * kl, kl);
+            recnos[out] = recnos[i];
+        }
+        ++out;
     }
-    keys.swap(sorted);
-    recnos.swap(outRec);
+    keys.resize(out * kl);
+    recnos.resize(out);
 }
 
 // ---- CdxFile: opening, locks, pages ----------------------------------------------------------
 
 CdxFile::CdxFile(std::filesystem::path path, int fd, bool shared, bool writable)
-    : path_(std::move(path)), fd_(fd), shared_(shared), writable_(writable)
+    : path_(std::move(path)), fd_(fd), shared_(shared), writable_(writable), generation_(generationOf(fd))
 {
     directory_.reset(new CdxTag(this, 0));
     directory_->pad_ = 0;
@@ -472,7 +633,12 @@ void CdxFile::beginRead()
     try {
         if (shared_)
             lockRange(F_RDLCK);
-        sync(false);
+        // In exclusive use only this process writes: the counter moves only with a write of ours.
+        const uint64_t g = generation_->load();
+        if (shared_ || !known_ || g != seenGeneration_) {
+            sync(false);
+            seenGeneration_ = g;
+        }
     } catch (...) {
         if (shared_)
             unlockRange();
@@ -506,7 +672,9 @@ void CdxFile::beginWrite()
     try {
         if (shared_)
             lockRange(F_WRLCK);
+        const uint64_t g = generation_->load();
         sync(false);
+        seenGeneration_ = g;
         struct stat st {};
         if (::fstat(fd_, &st) != 0)
             throw StoreError("Erro no índice " + displayName() + ": " + errnoText());
@@ -917,6 +1085,7 @@ void CdxFile::flush()
     putBe32(c, counter_ + 1);
     writeAt(8, c, 4);
     counter_ += 1;
+    seenGeneration_ = generation_->fetch_add(1) + 1;
     struct stat st {};
     if (::fstat(fd_, &st) == 0)
         diskSize_ = uint64_t(st.st_size);
@@ -934,6 +1103,7 @@ void CdxFile::discard()
         t->rootDirty_ = false;
     known_ = false;   // re-read everything on the next lock
     ++epoch_;
+    generation_->fetch_add(1);   // a write that failed part way: every object here reads again
 }
 
 std::vector<CdxTag*> CdxFile::tags()
@@ -1570,19 +1740,25 @@ CdxTag& CdxFile::buildTag(const TagSpec& tagSpec, std::string_view keys, const s
         uint32_t page;
     };
     std::vector<Up> level;
+    // Pages go out a chunk at a time through one buffer (each page is encoded whole).
+    constexpr size_t kChunkPages = 256;
+    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(kChunkPages * kPage);
     {
         const uint32_t first = allocPages(uint32_t(ranges.size()));
-        std::vector<uint8_t> buf(ranges.size() * kPage);
-        for (size_t j = 0; j < ranges.size(); ++j) {
-            auto [a, b] = ranges[j];
-            uint32_t off = first + uint32_t(j) * kPage;
-            uint16_t attr = uint16_t(kLeaf | (ranges.size() == 1 ? kRoot : 0));
-            encodeLeaf(kb + a * size_t(kl), recnos.data() + a, b - a, kl, pad, attr, j == 0 ? kNone : off - kPage,
-                       j + 1 == ranges.size() ? kNone : off + kPage, buf.data() + j * kPage);
-            if (b > a)
-                level.push_back({kb + (b - 1) * size_t(kl), recnos[b - 1], off});
+        level.reserve(ranges.size());
+        for (size_t j0 = 0; j0 < ranges.size(); j0 += kChunkPages) {
+            const size_t j1 = std::min(ranges.size(), j0 + kChunkPages);
+            for (size_t j = j0; j < j1; ++j) {
+                auto [a, b] = ranges[j];
+                uint32_t off = first + uint32_t(j) * kPage;
+                uint16_t attr = uint16_t(kLeaf | (ranges.size() == 1 ? kRoot : 0));
+                encodeLeaf(kb + a * size_t(kl), recnos.data() + a, b - a, kl, pad, attr, j == 0 ? kNone : off - kPage,
+                           j + 1 == ranges.size() ? kNone : off + kPage, chunk.get() + (j - j0) * kPage);
+                if (b > a)
+                    level.push_back({kb + (b - 1) * size_t(kl), recnos[b - 1], off});
+            }
+            writeAt(first + uint32_t(j0) * kPage, chunk.get(), (j1 - j0) * kPage);
         }
-        writeAt(first, buf.data(), buf.size());
         if (ranges.size() == 1)
             level.assign(1, {nullptr, 0, first});
     }
@@ -1591,8 +1767,8 @@ CdxTag& CdxFile::buildTag(const TagSpec& tagSpec, std::string_view keys, const s
     while (level.size() > 1) {
         size_t groups = (level.size() + cap - 1) / cap;
         const uint32_t first = allocPages(uint32_t(groups));
-        std::vector<uint8_t> buf(groups * kPage);
         std::vector<Up> up;
+        up.reserve(groups);
         for (size_t g = 0; g < groups; ++g) {
             Node node;
             node.keyLen = kl;
@@ -1603,10 +1779,13 @@ CdxTag& CdxFile::buildTag(const TagSpec& tagSpec, std::string_view keys, const s
             size_t a = g * cap, b = std::min(level.size(), a + cap);
             for (size_t i = a; i < b; ++i)
                 node.insertAt(node.n(), level[i].key, level[i].recno, level[i].page);
-            encodeInterior(node, buf.data() + g * kPage);
+            encodeInterior(node, chunk.get() + (g % kChunkPages) * kPage);
             up.push_back({level[b - 1].key, level[b - 1].recno, node.offset});
+            if ((g + 1) % kChunkPages == 0 || g + 1 == groups) {
+                const size_t g0 = g - g % kChunkPages;
+                writeAt(first + uint32_t(g0) * kPage, chunk.get(), (g - g0 + 1) * kPage);
+            }
         }
-        writeAt(first, buf.data(), buf.size());
         level.swap(up);
     }
     writeTagHeader(header, tagSpec, level.front().page);
@@ -1707,6 +1886,7 @@ void CdxFile::dropAll()
         writeAt(0, h, sizeof h);
         writeAt(1024, root, sizeof root);
         counter_ += 1;
+        seenGeneration_ = generation_->fetch_add(1) + 1;
         diskSize_ = 1024 + kPage;
         known_ = true;
         fileEnd_ = 1024 + kPage;

@@ -7,12 +7,15 @@
 // Sharing: every read takes a shared lock and every write an exclusive lock on 1 byte at
 // 0x7FFFFFFE of the file (open file description locks, so two objects in one process exclude each
 // other too). A write bumps the change counter at offset 8 (big-endian); whoever sees the counter
-// move drops its page cache and re-reads the tag directory. Pages a write changes are kept in
+// move drops its page cache and re-reads the tag directory. A file opened for exclusive use (its
+// table held by this process alone) takes no lock, and reads the counter again only when another
+// object of this process on the same file has written since (an in-process write generation). Pages a write changes are kept in
 // memory and written when the outermost write lock is committed; a write that fails before that
 // leaves the file untouched.
 //
 // Storage order is ascending by key bytes then record number; a descending tag is walked in the
 // exact reverse. Keys are always exactly the tag's key length (see key_encoding.h).
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -236,6 +239,8 @@ private:
     bool freeDirty_ = false;
     bool changed_ = false;           // something to write (and a counter to bump) at commit
     uint64_t tagListVersion_ = 0;
+    std::shared_ptr<std::atomic<uint64_t>> generation_;   // writes by any object of this process
+    uint64_t seenGeneration_ = 0;                         // as it was when the counter was last read
 
     std::unique_ptr<CdxTag> directory_;           // the tag of tag names
     std::vector<std::unique_ptr<CdxTag>> tags_;   // alive and removed ones (pointers stay valid)

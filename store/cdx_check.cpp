@@ -9,6 +9,7 @@
 #include "store/error.h"
 #include "store/expr.h"
 #include "store/key_encoding.h"
+#include "store/key_pass.h"
 #include "store/table.h"
 
 namespace korvan::store {
@@ -51,12 +52,7 @@ Compiled compile(CdxTag& tag, const TableSchema& schema)
 void expectedKeys(Table& table, const Compiled& c, std::string& keys, std::vector<uint32_t>& recnos)
 {
     const int kl = c.tagSpec.keyLength;
-    table.forEachRaw([&](uint32_t recno, const uint8_t* rec) {
-        if (c.cond && !c.cond->isTrue(rec, recno))
-            return;
-        c.key->appendKey(rec, recno, kl, keys);
-        recnos.push_back(recno);
-    });
+    collectKeys(table, *c.key, c.cond.get(), kl, keys, recnos);
     sortKeyRun(keys, recnos, kl, c.tagSpec.unique);
 }
 

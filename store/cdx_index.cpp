@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include "store/cdx.h"
 #include "store/error.h"
 #include "store/expr.h"
 #include "store/key_encoding.h"
+#include "store/key_pass.h"
 #include "store/path.h"
 #include "store/table.h"
 
@@ -117,29 +121,22 @@ public:
                    const std::function<bool(uint32_t recno)>& visit) override
     {
         CdxFile::ReadLock lock(*file_);
-        syncTags();
-        const TagState* state = findTag(tagName);
+        scanTag(*findTag(tagName)->tag, key, prefix, visit);
+    }
+
+    std::optional<ProbeStatus> scanProbe(const std::string& tagName, const ProbeMaker& makeProbe,
+                                         const std::function<bool(uint32_t recno)>& visit) override
+    {
+        CdxFile::ReadLock lock(*file_);
+        const TagState* state = lookUp(tagName);
+        if (!state)
+            return std::nullopt;
         CdxTag& tag = *state->tag;
-        const int kl = tag.keyLength();
-        std::string probe;
-        char type = tag.info().keyType;
-        if (type == 'C') {
-            if (key.kind != Value::Kind::Char)
-                throw StoreError("Chave de tipo errado para a tag " + tag.name());
-            probe = key.text.substr(0, size_t(kl));
-            if (!prefix)
-                probe.resize(size_t(kl), ' ');
-        } else {
-            appendKey(key, type, kl, probe);
-        }
-        CdxCursor c(tag);
-        if (!c.seek(probe))
-            return;
-        while (!c.eof() && c.key().compare(0, probe.size(), probe) == 0) {
-            if (!visit(c.recno()))
-                return;
-            c.next();
-        }
+        KeyProbe probe;
+        const ProbeStatus status = makeProbe(tag.info(), probe);
+        if (status == ProbeStatus::Ok)
+            scanTag(tag, probe.key, probe.prefix, visit);
+        return status;
     }
 
     std::unique_ptr<IndexCursor> cursor(const std::string& tagName) override;
@@ -162,13 +159,52 @@ public:
 private:
     friend class CdxIndexCursor;
 
+    // The entries of `tag` whose key equals `key` (or begins with it), in tag order; under the
+    // caller's read lock.
+    void scanTag(CdxTag& tag, const Value& key, bool prefix, const std::function<bool(uint32_t recno)>& visit)
+    {
+        const int kl = tag.keyLength();
+        std::string probe;
+        char type = tag.info().keyType;
+        if (type == 'C') {
+            if (key.kind != Value::Kind::Char)
+                throw StoreError("Chave de tipo errado para a tag " + tag.name());
+            probe = key.text.substr(0, size_t(kl));
+            if (!prefix)
+                probe.resize(size_t(kl), ' ');
+        } else {
+            appendKey(key, type, kl, probe);
+        }
+        CdxCursor c(tag);
+        if (!c.seek(probe))
+            return;
+        while (!c.eof() && c.key().compare(0, probe.size(), probe) == 0) {
+            if (!visit(c.recno()))
+                return;
+            c.next();
+        }
+    }
+
     const TagState* findTag(const std::string& tagName) const
     {
-        syncTags();
-        for (const auto& t : tags_)
-            if (equalsNoCase(t.tag->name(), tagName))
-                return &t;
+        if (const TagState* t = lookUp(tagName))
+            return t;
         throw StoreError("Tag " + tagName + " não existe no índice " + file_->displayName());
+    }
+
+    // The tag of that name (without regard to case), or null.
+    const TagState* lookUp(const std::string& tagName) const
+    {
+        syncTags();
+        // The tag of the last look-up first: seeks come in runs on one tag.
+        if (lastFound_ < tags_.size() && tags_[lastFound_].tag->name() == tagName)
+            return &tags_[lastFound_];
+        for (size_t i = 0; i < tags_.size(); ++i)
+            if (equalsNoCase(tags_[i].tag->name(), tagName)) {
+                lastFound_ = i;
+                return &tags_[i];
+            }
+        return nullptr;
     }
 
     // Compiles the expressions of tags not seen before (another process may add tags).
@@ -261,6 +297,7 @@ private:
     mutable std::vector<TagState> tags_;
     mutable std::string warning_;
     mutable uint64_t version_ = 0;
+    mutable size_t lastFound_ = 0;
 };
 
 // A CdxCursor that takes the index's read lock for every move.
@@ -371,12 +408,7 @@ void createIndexTag(Table& table, const std::filesystem::path& path, const std::
     CdxFile::WriteLock lock(*file);
     std::string keys;
     std::vector<uint32_t> recnos;
-    table.forEachRaw([&](uint32_t recno, const uint8_t* rec) {
-        if (cond && !cond->isTrue(rec, recno))
-            return;
-        key.appendKey(rec, recno, kl, keys);
-        recnos.push_back(recno);
-    });
+    collectKeys(table, key, cond.get(), kl, keys, recnos);
     sortKeyRun(keys, recnos, kl, options.unique);
     CdxFile::TagSpec tagSpec;
     tagSpec.name = name;
@@ -393,6 +425,59 @@ void createIndexTag(Table& table, const std::filesystem::path& path, const std::
             table.file().setStructuralIndex(true);
         table.addIndexFile(path);
     }
+}
+
+namespace {
+
+void adviseHugePages(void* p, size_t n)
+{
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+} // namespace
+
+void collectKeys(Table& table, const Expression& key, const Expression* cond, int keyLength, std::string& keys,
+                 std::vector<uint32_t>& recnos)
+{
+    DbfFile& dbf = table.file();
+    const uint32_t count = dbf.refreshCount();
+    const TableSchema& schema = dbf.schema();
+    const size_t len = size_t(schema.recordLength);
+    keys.reserve(keys.size() + size_t(count) * size_t(keyLength));
+    recnos.reserve(recnos.size() + count);
+    // Large buffers are touched page by page for the first time here: ask for huge pages, so that
+    // a million keys cost a few faults instead of thousands.
+    adviseHugePages(keys.data(), keys.capacity());
+    adviseHugePages(recnos.data(), recnos.capacity() * sizeof(uint32_t));
+    auto visit = [&](uint32_t recno, const uint8_t* rec) {
+        if (cond && !cond->isTrue(rec, recno))
+            return;
+        key.appendKey(rec, recno, keyLength, keys);
+        recnos.push_back(recno);
+    };
+    // A mapping of our own (the table's browsing mapping stays as it is). The file cannot shrink
+    // under it: the table holds it with flock for its whole life.
+    const uint64_t need = uint64_t(schema.headerLength) + uint64_t(count) * len;
+    struct stat st {};
+    void* map = MAP_FAILED;
+    if (count > 0 && ::fstat(dbf.fd(), &st) == 0 && uint64_t(st.st_size) >= need)
+        map = ::mmap(nullptr, size_t(need), PROT_READ, MAP_SHARED | MAP_POPULATE, dbf.fd(), 0);
+    if (map == MAP_FAILED) {
+        table.forEachRaw(visit);
+        return;
+    }
+    struct Unmap {
+        void* p;
+        size_t n;
+        ~Unmap() { ::munmap(p, n); }
+    } unmap{map, size_t(need)};
+    const auto* rec = static_cast<const uint8_t*>(map) + schema.headerLength;
+    for (uint32_t r = 1; r <= count; ++r, rec += len)
+        visit(r, rec);
 }
 
 bool isStructuralIndexOf(const Table& table, const std::filesystem::path& path)

@@ -100,17 +100,23 @@ uint32_t nextCodePoint(std::string_view s, size_t& i)
 
 } // namespace
 
-// UTF-8 sequences of the upper half of each code page, built once: the hot path of every scan.
+// The UTF-8 sequence of every byte of a code page, built once: the hot path of every scan. Each
+// entry is padded to four bytes so that the conversion copies a fixed four and advances by the
+// sequence's length.
 struct Utf8Table {
-    char bytes[128][4];
-    uint8_t len[128];
+    struct Entry {
+        char bytes[3];
+        uint8_t len;
+    };
+    Entry e[256];
     explicit Utf8Table(const std::array<uint16_t, 128>& t)
     {
-        for (int i = 0; i < 128; ++i) {
+        for (int i = 0; i < 256; ++i) {
             std::string s;
-            putUtf8(s, t[size_t(i)]);
-            len[i] = uint8_t(s.size());
-            std::memcpy(bytes[i], s.data(), s.size());
+            putUtf8(s, i < 128 ? uint32_t(i) : t[size_t(i - 128)]);
+            e[i] = {};
+            e[i].len = uint8_t(s.size());
+            std::memcpy(e[i].bytes, s.data(), s.size());
         }
     }
 };
@@ -119,34 +125,50 @@ std::string toUtf8(std::string_view bytes, CodePage cp)
 {
     static const Utf8Table u850(kCp850), u1252(kWin1252);
     const Utf8Table& u = cp == CodePage::Cp850 ? u850 : u1252;
+    const size_t n = bytes.size();
+    const char* p = bytes.data();
     // Most text is plain ASCII: test eight bytes at a time.
     size_t k = 0;
-    for (; k + 8 <= bytes.size(); k += 8) {
+    for (; k + 8 <= n; k += 8) {
         uint64_t w;
-        std::memcpy(&w, bytes.data() + k, 8);
+        std::memcpy(&w, p + k, 8);
         if (w & 0x8080808080808080ULL) break;
     }
-    while (k < bytes.size() && uint8_t(bytes[k]) < 0x80) ++k;
-    if (k == bytes.size()) return std::string(bytes);
-    // The exact size first (an upper-half byte takes 2 or 3 bytes), then one pass into the result.
-    size_t size = bytes.size();
-    for (size_t j = k; j < bytes.size(); ++j)
-        if (uint8_t(bytes[j]) >= 0x80) size += u.len[uint8_t(bytes[j]) - 0x80] - 1u;
-    std::string out(size, '\0');
-    char* o = out.data();
-    std::memcpy(o, bytes.data(), k);
-    o += k;
-    for (size_t j = k; j < bytes.size(); ++j) {
-        const auto c = uint8_t(bytes[j]);
+    while (k < n && uint8_t(p[k]) < 0x80) ++k;
+    if (k == n) return std::string(bytes);
+    // Each byte takes at most three: convert into a buffer on the stack (the heap for long text),
+    // then make the string once. ASCII runs go eight bytes at a time.
+    const size_t most = k + (n - k) * 3 + 8;
+    char small[1024];
+    std::unique_ptr<char[]> large;
+    char* buf = small;
+    if (most > sizeof small) {
+        large.reset(new char[most]);
+        buf = large.get();
+    }
+    std::memcpy(buf, p, k);
+    char* o = buf + k;
+    for (size_t j = k; j < n;) {
+        if (j + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + j, 8);
+            if (!(w & 0x8080808080808080ULL)) {
+                std::memcpy(o, &w, 8);
+                o += 8;
+                j += 8;
+                continue;
+            }
+        }
+        const auto c = uint8_t(p[j++]);
         if (c < 0x80) {
             *o++ = char(c);
-        } else {
-            const int i = c - 0x80;
-            std::memcpy(o, u.bytes[i], u.len[i]);
-            o += u.len[i];
+            continue;
         }
+        const Utf8Table::Entry& e = u.e[c];
+        std::memcpy(o, &e, 4);
+        o += e.len;
     }
-    return out;
+    return std::string(buf, size_t(o - buf));
 }
 
 std::string fromUtf8(std::string_view utf8, CodePage cp)

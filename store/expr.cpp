@@ -27,6 +27,8 @@ struct Node {
     mutable Value tmp;
     virtual ~Node() = default;
     virtual const Value& eval(const Ctx& c) const = 0;
+    // Character fields joined with '+' only: appends the raw bytes of the result to `out`.
+    virtual void appendPlain(const Ctx& c, std::string& out) const { out.append(eval(c).text); }
 };
 
 } // namespace expr_detail
@@ -184,6 +186,10 @@ struct FieldNode : Node {
         default: break;
         }
     }
+    void appendPlain(const Ctx& c, std::string& out) const override
+    {
+        out.append(reinterpret_cast<const char*>(c.rec) + offset, size_t(size));
+    }
     const Value& eval(const Ctx& c) const override
     {
         if (ftype == 'C') {
@@ -210,6 +216,11 @@ struct Concat : Node {
         type = 'C';
         width = a->width + b->width;
         tmp.kind = Value::Kind::Char;
+    }
+    void appendPlain(const Ctx& c, std::string& out) const override
+    {
+        a->appendPlain(c, out);
+        b->appendPlain(c, out);
     }
     const Value& eval(const Ctx& c) const override
     {
@@ -1211,6 +1222,13 @@ bool Expression::isTrue(const uint8_t* record, uint32_t recno) const
 
 void Expression::appendKey(const uint8_t* record, uint32_t recno, int keyLength, std::string& out) const
 {
+    if (!joined_.empty()) {
+        // Character fields joined with '+': their bytes, padded with blanks or cut as appendKey does.
+        const size_t start = out.size();
+        root_->appendPlain(Ctx{record, recno}, out);
+        out.resize(start + size_t(keyLength), ' ');
+        return;
+    }
     const Value& v = root_->eval(Ctx{record, recno});
     store::appendKey(v, root_->type, keyLength, out);
 }

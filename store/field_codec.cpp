@@ -180,10 +180,56 @@ bool fixedNumberText(std::string_view decimal, int width, int decimals, std::str
 
 bool isDoubleField(const FieldDesc& f, bool visualFoxPro) { return f.type == 'B' && (visualFoxPro || f.width == 8); }
 
+namespace {
+
+// Plain "[sign]digits[.digits]" with few enough digits to be exact: an integer of up to 18 digits,
+// or a decimal of up to 15 significant digits, where the significand and the power of ten are both
+// exact doubles and one division rounds correctly (the same double from_chars gives). False for
+// anything else, which the general path reads.
+bool plainStoredNumber(std::string_view s, FieldValue& out)
+{
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    bool negative = false;
+    if (s[0] == '-' || s[0] == '+') {
+        negative = s[0] == '-';
+        i = 1;
+    }
+    uint64_t m = 0;
+    int digits = 0, fraction = -1;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 18) return false;
+            m = m * 10 + uint64_t(c - '0');
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    if (fraction < 0) {
+        out.kind = FieldValue::Kind::Integer;
+        out.integer = negative ? -int64_t(m) : int64_t(m);
+        return true;
+    }
+    if (digits > 15) return false;
+    double d = double(m) / kPow10[fraction];
+    if (negative) d = -d;
+    out.kind = FieldValue::Kind::Real;
+    out.real = d == 0 ? 0 : d;
+    return true;
+}
+
+} // namespace
+
 Parsed decodeStoredNumber(std::string_view raw, FieldValue& out)
 {
     const std::string_view s = trimBlanks(raw);
     if (s.empty()) return Parsed::Blank;
+    if (plainStoredNumber(s, out)) return Parsed::Ok;
     NumberParts p;
     if (!splitNumber(s, p)) return Parsed::Invalid;
     if (p.fraction.empty() && !p.hasExponent && s.find('.') == std::string_view::npos && p.whole.size() <= 18) {

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "store/dbf_file.h"
+#include "store/key_probe.h"
 #include "store/value.h"
 
 namespace korvan::store {
@@ -68,6 +70,13 @@ public:
     // for keys of those types. Stops when `visit` returns false.
     virtual void scanEqual(const std::string& tag, const Value& key, bool prefix,
                            const std::function<bool(uint32_t recno)>& visit) = 0;
+    // The same look-up in one read lock, for a caller that needs the tag's description to make its
+    // probe: finds tag `tag`, lets `makeProbe` build the probe from it (key_probe.h), then visits
+    // as scanEqual does. Returns what `makeProbe` returned (nothing is visited unless Ok), or
+    // nothing when the file has no such tag.
+    using ProbeMaker = std::function<ProbeStatus(const TagInfo& tag, KeyProbe& probe)>;
+    virtual std::optional<ProbeStatus> scanProbe(const std::string& tag, const ProbeMaker& makeProbe,
+                                                 const std::function<bool(uint32_t recno)>& visit) = 0;
 
     // Lets the index read every record of its table (deleted included, in record order). A unique
     // tag needs it when the record holding a key lets it go and another record with that key must

@@ -287,10 +287,19 @@ bool Table::prior()
 bool Table::go(uint32_t recno)
 {
     if (state_ != State::Browse) post();
-    blockCount_ = 0;
     if (recno == 0 || (recno > file_->recordCount() && recno > file_->refreshCount())) return false;
-    if (file_->readRecords(recno, 1, cur_.data()) != 1) return false;
-    rec_ = cur_.data();
+    uint32_t n = 0;
+    if (const uint8_t* m = file_->mappedRecords(recno, n)) {
+        // In place, as browsing reads: the mapping shows every process's writes.
+        blockBase_ = m;
+        blockFirst_ = 1;
+        blockCount_ = n;
+        rec_ = m + size_t(recno - 1) * cur_.size();
+    } else {
+        blockCount_ = 0;
+        if (file_->readRecords(recno, 1, cur_.data()) != 1) return false;
+        rec_ = cur_.data();
+    }
     recno_ = recno;
     bof_ = eof_ = false;
     return true;
@@ -548,6 +557,9 @@ FieldValue Table::fieldValue(int i) const { return decodeField(schema(), i, rec_
 std::string Table::asString(int i) const
 {
     const FieldDesc& f = field(i);
+    if (f.type == 'C')   // the common case, straight from the record
+        return toUtf8(trimRight(std::string_view(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width))),
+                      schema().codePage);
     const FieldValue v = fieldValue(i);
     switch (v.kind) {
     case FieldValue::Kind::Null:
@@ -579,6 +591,11 @@ std::string Table::asString(int i) const
 double Table::asFloat(int i) const
 {
     const FieldDesc& f = field(i);
+    if (f.type == 'N' || f.type == 'F') {   // the common case, straight from the record
+        FieldValue n;
+        const std::string_view raw(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width));
+        return decodeStoredNumber(raw, n) == Parsed::Ok ? n.number() : 0;   // blank or unreadable: 0
+    }
     const FieldValue v = fieldValue(i);
     switch (v.kind) {
     case FieldValue::Kind::Integer: case FieldValue::Kind::Real:
@@ -878,9 +895,15 @@ bool Table::locate(std::string_view fields, const std::vector<std::string>& valu
         m.f = &field(m.index);
         if (m.f->type == 'C') {
             // A partial match compares upper case in Windows-1252, whatever the table's code page
-            // (upperLatin knows that layout); an exact one compares the stored bytes.
+            // (upperLatin knows that layout); an exact one compares the stored bytes, and a value
+            // longer than the field equals no record (as an index look-up finds, key_probe.h).
             std::string b = partial ? upperLatin(fromUtf8(values[k], CodePage::Win1252))
                                     : fromUtf8(std::string(trimRight(values[k])), cp);
+            if (!partial && b.size() > size_t(m.f->width)) {
+                if (state_ != State::Browse) post();
+                eof_ = true;
+                return false;
+            }
             if (b.size() > size_t(m.f->width)) b.resize(size_t(m.f->width));
             if (!partial) b.resize(size_t(m.f->width), ' ');
             m.bytes = std::move(b);
@@ -926,26 +949,22 @@ bool Table::locate(std::string_view fields, const std::vector<std::string>& valu
     if (!partial) {
         std::string wanted;
         bool allChar = true;
+        std::vector<int> widths;
+        std::vector<ProbeValue> probeValues;
         for (size_t k = 0; k < names.size(); ++k) {
             wanted += (k ? "+" : "") + upperAscii(names[k]);
             allChar = allChar && conds[k].f->type == 'C';
+            widths.push_back(conds[k].f->width);
+            probeValues.push_back(ProbeValue::ofText(values[k]));
         }
         for (auto& ix : indexes_) {
             for (const TagInfo& tag : ix->tags()) {
                 if (!tag.forExpr.empty() || normaliseExpr(tag.keyExpr) != wanted) continue;
-                Value key;
-                if (allChar) {
-                    std::string k;
-                    for (const auto& m : conds) k += m.bytes;
-                    if (tag.keyLength > 0 && k.size() > size_t(tag.keyLength)) k.resize(size_t(tag.keyLength));
-                    key = Value::chars(std::move(k));
-                } else if (conds.size() == 1 && conds[0].numeric && tag.keyType == 'N') {
-                    key = Value::num(conds[0].number);
-                } else {
-                    continue;
-                }
+                if ((tag.keyType == 'C') != allChar) continue;
+                KeyProbe probe;
+                if (fieldProbe(tag.keyType, widths, probeValues, cp, probe) != ProbeStatus::Ok) continue;
                 bool found = false;
-                ix->scanEqual(tag.name, key, false, [&](uint32_t r) {
+                ix->scanEqual(tag.name, probe.key, probe.prefix, [&](uint32_t r) {
                     if (!go(r) || !visible() || !matches()) return true;
                     found = true;
                     return false;
@@ -984,30 +1003,27 @@ Table::Predicate Table::fieldStartsWithAny(std::string fieldName, std::vector<st
 
 bool Table::seek(const std::string& tagName, const std::string& key, bool prefix)
 {
+    if (state_ != State::Browse) post();
+    const CodePage cp = schema().codePage;
     for (auto& ix : indexes_) {
-        for (const TagInfo& tag : ix->tags()) {
-            if (!equalsNoCase(tag.name, tagName)) continue;
-            Value v;
-            if (tag.keyType == 'N') {
-                double d;
-                if (!parseNumber(key, d)) throw StoreError("Chave numérica inválida: " + key);
-                v = Value::num(d);
-            } else if (tag.keyType == 'D') {
-                Date d;
-                if (!parseDate(key, d)) throw StoreError("Chave de data inválida: " + key);
-                v = Value::date(d.isNull() ? 0 : julianDay(d.year, d.month, d.day));
-            } else {
-                v = Value::chars(fromUtf8(key, schema().codePage));
-            }
-            bool found = false;
-            ix->scanEqual(tag.name, v, prefix, [&](uint32_t r) {
+        bool found = false;
+        char keyType = 'C';
+        const std::optional<ProbeStatus> status = ix->scanProbe(
+            tagName,
+            [&](const TagInfo& tag, KeyProbe& probe) {
+                keyType = tag.keyType;
+                return keyTextProbe(tag.keyType, tag.keyLength, key, prefix, cp, probe);
+            },
+            [&](uint32_t r) {
                 if (!go(r) || !visible()) return true;
                 found = true;
                 return false;
             });
-            if (!found) eof_ = true;
-            return found;
-        }
+        if (!status) continue;
+        if (*status == ProbeStatus::Unusable)
+            throw StoreError((keyType == 'D' ? "Chave de data inválida: " : "Chave numérica inválida: ") + key);
+        if (!found) eof_ = true;
+        return found;
     }
     throw StoreError("Tag " + tagName + " não encontrada nos índices da tabela " + name());
 }

@@ -213,7 +213,7 @@ private:
     uint32_t lockedRecno_ = 0;
 
     // Consecutive records browsed in place: the file's mapping, or (when the file cannot be
-    // mapped) a read-ahead copy in block_. Dropped on refresh, go() and every write.
+    // mapped) a read-ahead copy in block_. Dropped on refresh and every write.
     std::vector<uint8_t> block_;
     const uint8_t* blockBase_ = nullptr;   // record blockFirst_
     uint32_t blockFirst_ = 0, blockCount_ = 0;

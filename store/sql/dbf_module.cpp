@@ -413,42 +413,41 @@ IndexFile& indexFile(DbfCursor& c, size_t i)
     return *h.indexes[i];
 }
 
-// Fills the list from a tag; Unusable when the values cannot make a probe or the tag fails.
+// Fills the list from a tag; Unusable when the values cannot make a probe or the tag fails. The
+// probe itself is made by the store's one probe path (key_probe.h), as Table::locate makes it.
 ProbeResult seekTag(DbfCursor& c, const TagPlan& tag, int argc, sqlite3_value** argv)
 {
     DbfVtab& vt = c.vtab();
-    Value key;
-    bool prefix = false;
-    if (tag.keyType == 'C') {
-        std::string probe;
-        for (int i = 0; i < argc; ++i) {
-            const int col = tag.columns[size_t(i)];
-            std::string bytes;
-            const ProbeResult r = encodeText(vt, col, argv[i], bytes);
-            if (r != ProbeResult::Ok) return r;
-            bytes.resize(size_t(vt.columns[size_t(col)].width), ' ');
-            probe += bytes;
-        }
-        prefix = size_t(argc) < tag.columns.size();
-        key = Value::chars(std::move(probe));
-    } else if (tag.keyType == 'N') {
-        double d;
-        if (const ProbeResult r = numberValue(argv[0], d); r != ProbeResult::Ok) return r;
-        key = Value::num(d);
-    } else {
-        sqlite3_value* v = argv[0];
-        if (sqlite3_value_type(v) == SQLITE_NULL) return ProbeResult::NoMatch;
+    std::vector<int> widths;
+    for (int col : tag.columns) widths.push_back(vt.columns[size_t(col)].width);
+    std::vector<ProbeValue> values;
+    for (int i = 0; i < argc; ++i) {
+        sqlite3_value* v = argv[i];
+        const int type = sqlite3_value_type(v);
         std::string_view text;
-        char ymd[8];
-        if (!textValue(v, text) || !dateKey(text, ymd)) return ProbeResult::Unusable;
-        Date d;
-        if (parseDateText(text, d) != Parsed::Ok) return ProbeResult::NoMatch;
-        key = Value::date(julianDay(d.year, d.month, d.day));
+        if (type == SQLITE_NULL) {
+            values.emplace_back();
+        } else if (tag.keyType == 'N' && (type == SQLITE_INTEGER || type == SQLITE_FLOAT)) {
+            values.push_back(ProbeValue::ofNumber(sqlite3_value_double(v)));
+        } else if (!textValue(v, text)) {
+            return ProbeResult::Unusable;   // SQLite may compare it otherwise: it decides
+        } else {
+            // A date in another shape than the collation's is left to SQLite as well.
+            char ymd[8];
+            if (tag.keyType == 'D' && !dateKey(text, ymd)) return ProbeResult::Unusable;
+            values.push_back(ProbeValue::ofText(text));
+        }
+    }
+    KeyProbe probe;
+    switch (fieldProbe(tag.keyType, widths, values, vt.source.codePage, probe)) {
+    case ProbeStatus::Ok: break;
+    case ProbeStatus::NoMatch: return ProbeResult::NoMatch;
+    case ProbeStatus::Unusable: return ProbeResult::Unusable;
     }
     try {
         IndexFile& ix = indexFile(c, tag.file);
         std::vector<uint32_t> found;
-        ix.scanEqual(tag.tag, key, prefix, [&](uint32_t r) { found.push_back(r); return true; });
+        ix.scanEqual(tag.tag, probe.key, probe.prefix, [&](uint32_t r) { found.push_back(r); return true; });
         c.list = std::move(found);
     } catch (const DamagedIndexError&) {
         // The index opened sound and proved damaged while read: say so rather than answer from
