@@ -2,6 +2,7 @@
 #include "store/cdx.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -509,8 +510,43 @@ CdxFile::CdxFile(std::filesystem::path path, int fd, bool shared, bool writable)
 
 CdxFile::~CdxFile()
 {
+    if (head_)
+        ::munmap(const_cast<uint8_t*>(head_), kPage);
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+namespace {
+struct PageNotInMemory {};
+} // namespace
+
+bool CdxFile::readUnlocked(const std::function<bool()>& read)
+{
+    if (!shared_ || depth_ > 0 || !known_ || !head_)
+        return false;
+    // The counter is big-endian at offset 8: compare it as stored. The file cannot shrink under
+    // the mapping while its table is held (see table.h).
+    uint8_t want[4];
+    putBe32(want, counter_);
+    uint32_t seen = __atomic_load_n(reinterpret_cast<const uint32_t*>(head_ + 8), __ATOMIC_ACQUIRE), expected;
+    std::memcpy(&expected, want, 4);
+    if (seen != expected)
+        return false;
+    depth_ = 1;   // nested ReadLocks pass through
+    unlocked_ = true;
+    bool done = false;
+    try {
+        done = read();
+    } catch (const PageNotInMemory&) {
+        done = false;
+    } catch (...) {
+        depth_ = 0;
+        unlocked_ = false;
+        throw;
+    }
+    depth_ = 0;
+    unlocked_ = false;
+    return done;
 }
 
 std::unique_ptr<CdxFile> CdxFile::open(const std::filesystem::path& path, bool shared)
@@ -751,6 +787,11 @@ void CdxFile::sync(bool force)
         throw StoreError("Erro no índice " + displayName() + ": " + errnoText());
     if (st.st_size < 1024)
         corrupt("arquivo menor que o cabeçalho");
+    if (!head_ && shared_) {
+        void* m = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, fd_, 0);
+        if (m != MAP_FAILED)
+            head_ = static_cast<const uint8_t*>(m);
+    }
     diskSize_ = uint64_t(st.st_size);
     fileEnd_ = uint32_t((uint64_t(st.st_size) + kPage - 1) / kPage * kPage);
     try {
@@ -884,6 +925,8 @@ Node* CdxFile::node(uint32_t offset, const CdxTag& tag)
             corrupt("página " + std::to_string(offset) + " usada por duas tags");
         return it->second.get();
     }
+    if (unlocked_)
+        throw PageNotInMemory{};
     if (offset < 512 || offset % kPage != 0 || offset + kPage > fileEnd_)
         corrupt("página " + std::to_string(offset) + " fora do arquivo");
     uint8_t page[kPage];

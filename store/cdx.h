@@ -169,6 +169,13 @@ public:
     // Drops every tag and every page (a re-index builds them again).
     void dropAll();
 
+    // Runs `read` (reads only; it may be abandoned part way) without taking the lock, when the
+    // file is shared, its change counter (read from a mapping of the header) shows no write since
+    // the last locked read, and every page `read` needs is in memory: a consistent view of the
+    // last committed state. True when `read` ran to its end and returned true; false when it was
+    // not run or was abandoned at a page not in memory: the caller then reads under a ReadLock.
+    bool readUnlocked(const std::function<bool()>& read);
+
     // Holds the shared index lock (and a consistent view) across several reads.
     class ReadLock {
     public:
@@ -239,6 +246,8 @@ private:
     bool freeDirty_ = false;
     bool changed_ = false;           // something to write (and a counter to bump) at commit
     uint64_t tagListVersion_ = 0;
+    const uint8_t* head_ = nullptr;  // read-only mapping of the first page (the change counter)
+    bool unlocked_ = false;          // inside readUnlocked: a page not in memory abandons the read
     std::shared_ptr<std::atomic<uint64_t>> generation_;   // writes by any object of this process
     uint64_t seenGeneration_ = 0;                         // as it was when the counter was last read
 

@@ -127,6 +127,40 @@ public:
     std::optional<ProbeStatus> scanProbe(const std::string& tagName, const ProbeMaker& makeProbe,
                                          const std::function<bool(uint32_t recno)>& visit) override
     {
+        // Most look-ups find a few entries in pages already in memory: when the file did not
+        // change, without the lock (CdxFile::readUnlocked), the entries collected first and
+        // visited once the read is complete (makeProbe may then be called twice).
+        constexpr size_t kMostCollected = 64;
+        std::optional<ProbeStatus> result;
+        std::vector<uint32_t> found;
+        const bool quick = file_->readUnlocked([&] {
+            found.clear();
+            const TagState* state = lookUp(tagName);
+            if (!state) {
+                result.reset();
+                return true;
+            }
+            KeyProbe probe;
+            result = makeProbe(state->tag->info(), probe);
+            if (*result != ProbeStatus::Ok)
+                return true;
+            bool complete = true;
+            scanTag(*state->tag, probe.key, probe.prefix, [&](uint32_t r) {
+                if (found.size() == kMostCollected) {
+                    complete = false;
+                    return false;
+                }
+                found.push_back(r);
+                return true;
+            });
+            return complete;
+        });
+        if (quick) {
+            for (uint32_t r : found)
+                if (!visit(r))
+                    break;
+            return result;
+        }
         CdxFile::ReadLock lock(*file_);
         const TagState* state = lookUp(tagName);
         if (!state)

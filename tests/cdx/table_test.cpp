@@ -480,3 +480,103 @@ TEST(TableIndexes, TwoProcessesWritingTogetherKeepTheIndexExact)
 }
 
 } // namespace
+
+namespace {
+
+// A seek on a shared table answers from the pages it holds while nothing changed, and sees at
+// once what another process committed: keys added, changed and removed there.
+TEST(TableIndexes, ASeekSeesAnotherProcesssCommittedKeysAtOnce)
+{
+    TempDir dir;
+    const fs::path dbf = dir / "SEEN.DBF", cdx = dir / "SEEN.CDX";
+    {
+        TableBuilder b(dbf);
+        ASSERT_TRUE(b.addField("CODIGO", 'C', 10) && b.addField("NOME", 'C', 20));
+        ASSERT_TRUE(b.execute());
+        auto t = Table::open(dbf, {ShareMode::Exclusive, false, false, {}});
+        for (int i = 0; i < 2000; ++i)
+            t->appendRecord({"K" + std::to_string(i), "nome " + std::to_string(i)});
+        createIndexTag(*t, cdx, "CODIGO", "CODIGO");
+    }
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    constexpr int kRounds = 20;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        try {
+            auto t = Table::open(dbf, {ShareMode::Shared, false, false, {}});
+            char go;
+            for (int round = 0; round < kRounds && ::read(toChild[0], &go, 1) == 1; ++round) {
+                // Add a key, and move one that the other process has just found.
+                t->appendRecord({"N" + std::to_string(round), "novo"});
+                if (!t->seek("CODIGO", "K" + std::to_string(round))) throw StoreError("K missing in the child");
+                t->edit();
+                t->setString("CODIGO", "M" + std::to_string(round));
+                t->post();
+                if (::write(toParent[1], "d", 1) != 1) break;
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+            code = 1;
+        }
+        _exit(code);
+    }
+    auto t = Table::open(dbf, {ShareMode::Shared, false, true, {}});
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string k = "K" + std::to_string(round), n = "N" + std::to_string(round), m = "M" + std::to_string(round);
+        // Found twice from the same pages, then changed elsewhere.
+        ASSERT_TRUE(t->seek("CODIGO", k)) << k;
+        ASSERT_TRUE(t->seek("CODIGO", k)) << k;
+        EXPECT_FALSE(t->seek("CODIGO", n)) << n;
+        ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+        char done;
+        ASSERT_EQ(::read(toParent[0], &done, 1), 1);
+        EXPECT_FALSE(t->seek("CODIGO", k)) << k << " was changed to " << m;
+        ASSERT_TRUE(t->seek("CODIGO", m)) << m;
+        EXPECT_EQ(t->asString("CODIGO"), m);
+        ASSERT_TRUE(t->seek("CODIGO", n)) << n;
+        EXPECT_EQ(t->asString("NOME"), "novo");
+    }
+    ::close(toChild[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A table held exclusively reads its index's change counter only after a write: a tag another
+// object of this process adds to the table's index file is seen and kept exact from then on.
+TEST(TableIndexes, AnExclusiveTableSeesATagAnotherObjectAdded)
+{
+    TempDir dir;
+    const fs::path dbf = dir / "EXCL.DBF", cdx = dir / "EXCL.CDX";
+    makeTable(dbf);
+    auto t = Table::open(dbf, {ShareMode::Exclusive, false, false, {}});
+    std::mt19937 rng(5);
+    for (int i = 0; i < 300; ++i) {
+        t->append();
+        write(*t, randomRow(rng));
+        t->post();
+    }
+    createIndexTag(*t, cdx, "CODE", "CODE");   // the table's own index: it keeps it
+    const std::string code = t->asString("CODE");
+    ASSERT_TRUE(t->seek("CODE", code));
+    ASSERT_TRUE(t->seek("CODE", code));
+
+    createIndexTag(*t, cdx, "NAME", "UPPER(NAME)");
+    ASSERT_TRUE(t->seek("NAME", upper(t->asString("NAME"))));
+    for (int i = 0; i < 200; ++i) {
+        t->append();
+        write(*t, randomRow(rng));
+        t->post();
+    }
+    ASSERT_TRUE(t->seek("NAME", upper(t->asString("NAME"))));
+    for (const TagCheck& c : checkIndexFile(*t, cdx)) {
+        EXPECT_TRUE(c.ok()) << c.tag << ": " << (c.problems.empty() ? "" : c.problems.front());
+        EXPECT_EQ(c.found, 500u) << c.tag;
+    }
+}
+
+} // namespace
