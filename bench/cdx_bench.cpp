@@ -257,23 +257,20 @@ void BM_Build_Reference(benchmark::State& state)
         const size_t perPage = (512 - 24) / sizeof(Entry);
         std::vector<uint8_t> pages;
         pages.reserve((entries.size() / perPage + 2) * 512 * 21 / 20);
-        std::vector<Entry> level;
-        for (size_t i = 0; i < entries.size(); i += perPage) {
-            const size_t n = std::min(perPage, entries.size() - i);
-            pages.resize(pages.size() + 512);
-            std::memcpy(pages.data() + pages.size() - 512 + 24, entries[i].data(), n * sizeof(Entry));
-            level.push_back(entries[i + n - 1]);
-        }
-        while (level.size() > 1) {
+        // One level of pages over `below`; returns the last entry of each page, the level above.
+        auto writeLevel = [&](const std::vector<Entry>& below) {
             std::vector<Entry> up;
-            for (size_t i = 0; i < level.size(); i += perPage) {
-                const size_t n = std::min(perPage, level.size() - i);
+            for (size_t i = 0; i < below.size(); i += perPage) {
+                const size_t n = std::min(perPage, below.size() - i);
                 pages.resize(pages.size() + 512);
-                std::memcpy(pages.data() + pages.size() - 512 + 24, level[i].data(), n * sizeof(Entry));
-                up.push_back(level[i + n - 1]);
+                std::memcpy(pages.data() + pages.size() - 512 + 24, below[i].data(), n * sizeof(Entry));
+                up.push_back(below[i + n - 1]);
             }
-            level.swap(up);
-        }
+            return up;
+        };
+        std::vector<Entry> level = writeLevel(entries);
+        while (level.size() > 1)
+            level = writeLevel(level);
         int out = ::open((w.dir / "REF.IDX").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
         if (out < 0 || ::write(out, pages.data(), pages.size()) != ssize_t(pages.size()))
             std::abort();

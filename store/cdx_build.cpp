@@ -1,0 +1,453 @@
+// Building a tag in one sorted pass (the key run sorted in place, leaves packed full, interior
+// levels above them), removing and clearing tags, dropping every page for a re-index.
+#include "store/cdx.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "store/bytes.h"
+#include "store/cdx_pages.h"
+#include "store/error.h"
+#include "store/key_encoding.h"
+#include "store/path.h"
+
+namespace korvan::store {
+
+using namespace cdx_detail;
+
+// ---- sorting ------------------------------------------------------------------------------
+
+namespace {
+
+// The entries of a key run, sorted where they lie: keys side by side in one buffer, their record
+// numbers in another, both permuted together. Storage order: key bytes, then record number.
+class KeyRun {
+public:
+    KeyRun(uint8_t* keys, uint32_t* recnos, size_t keyLength)
+        : keys_(keys), recnos_(recnos), kl_(keyLength), pivot_(keyLength)
+    {
+    }
+
+    void sort(size_t n)
+    {
+        size_t depth = 2;
+        for (size_t m = n; m > 1; m >>= 1)
+            depth += 2;
+        sortRange(0, n, depth);
+    }
+
+private:
+    const uint8_t* key(size_t i) const { return keys_ + i * kl_; }
+
+    // Compares two keys eight bytes at a time as big-endian numbers (the last eight bytes overlap
+    // the ones before when the length is not a multiple of eight).
+    int compareKeys(const uint8_t* a, const uint8_t* b) const
+    {
+        if (kl_ < 8)
+            return std::memcmp(a, b, kl_);
+        for (size_t k = 0;;) {
+            uint64_t x, y;
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            if (x != y)
+                return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+            if (k + 8 >= kl_)
+                return 0;
+            k = std::min(k + 8, kl_ - 8);
+        }
+    }
+    bool less(size_t i, size_t j) const
+    {
+        int c = compareKeys(key(i), key(j));
+        return c != 0 ? c < 0 : recnos_[i] < recnos_[j];
+    }
+    bool lessThanPivot(size_t i) const
+    {
+        int c = compareKeys(key(i), pivot_.data());
+        return c != 0 ? c < 0 : recnos_[i] < pivotRecno_;
+    }
+    bool pivotLessThan(size_t i) const
+    {
+        int c = compareKeys(pivot_.data(), key(i));
+        return c != 0 ? c < 0 : pivotRecno_ < recnos_[i];
+    }
+    void swap(size_t i, size_t j)
+    {
+        uint8_t* a = keys_ + i * kl_;
+        uint8_t* b = keys_ + j * kl_;
+        size_t k = 0;
+        for (; k + 8 <= kl_; k += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            std::memcpy(a + k, &y, 8);
+            std::memcpy(b + k, &x, 8);
+        }
+        if (k + 4 <= kl_) {
+            uint32_t x, y;
+            std::memcpy(&x, a + k, 4);
+            std::memcpy(&y, b + k, 4);
+            std::memcpy(a + k, &y, 4);
+            std::memcpy(b + k, &x, 4);
+            k += 4;
+        }
+        for (; k < kl_; ++k)
+            std::swap(a[k], b[k]);
+        std::swap(recnos_[i], recnos_[j]);
+    }
+
+    void insertionSort(size_t lo, size_t hi)
+    {
+        for (size_t i = lo + 1; i < hi; ++i)
+            for (size_t j = i; j > lo && less(j, j - 1); --j)
+                swap(j, j - 1);
+    }
+
+    void siftDown(size_t lo, size_t root, size_t n)
+    {
+        for (;;) {
+            size_t child = 2 * root + 1;
+            if (child >= n)
+                return;
+            if (child + 1 < n && less(lo + child, lo + child + 1))
+                ++child;
+            if (!less(lo + root, lo + child))
+                return;
+            swap(lo + root, lo + child);
+            root = child;
+        }
+    }
+
+    void heapSort(size_t lo, size_t hi)
+    {
+        const size_t n = hi - lo;
+        for (size_t i = n / 2; i-- > 0;)
+            siftDown(lo, i, n);
+        for (size_t end = n; end-- > 1;) {
+            swap(lo, lo + end);
+            siftDown(lo, 0, end);
+        }
+    }
+
+    // Introsort: quicksort on the median of three, heapsort when the partitions degrade, insertion
+    // sort for short ranges. Entries are distinct (record numbers differ).
+    void sortRange(size_t lo, size_t hi, size_t depth)
+    {
+        while (hi - lo > 24) {
+            if (depth-- == 0) {
+                heapSort(lo, hi);
+                return;
+            }
+            const size_t mid = lo + (hi - lo) / 2;
+            if (less(mid, lo))
+                swap(mid, lo);
+            if (less(hi - 1, lo))
+                swap(hi - 1, lo);
+            if (less(hi - 1, mid))
+                swap(hi - 1, mid);
+            // lo <= mid <= hi-1: the median goes to lo as the pivot; hi-1 bounds the left scan.
+            swap(lo, mid);
+            std::memcpy(pivot_.data(), key(lo), kl_);
+            pivotRecno_ = recnos_[lo];
+            size_t i = lo, j = hi;
+            for (;;) {
+                do
+                    ++i;
+                while (lessThanPivot(i));
+                do
+                    --j;
+                while (pivotLessThan(j));
+                if (i >= j)
+                    break;
+                swap(i, j);
+            }
+            swap(lo, j);
+            // [lo, j) below the pivot, (j, hi) above it: recurse into the smaller side.
+            if (j - lo < hi - j - 1) {
+                sortRange(lo, j, depth);
+                lo = j + 1;
+            } else {
+                sortRange(j + 1, hi, depth);
+                hi = j;
+            }
+        }
+        insertionSort(lo, hi);
+    }
+
+    uint8_t* keys_;
+    uint32_t* recnos_;
+    size_t kl_;
+    std::vector<uint8_t> pivot_;
+    uint32_t pivotRecno_ = 0;
+};
+
+} // namespace
+
+void sortKeyRun(std::string& keys, std::vector<uint32_t>& recnos, int keyLength, bool unique)
+{
+    const size_t n = recnos.size();
+    const size_t kl = size_t(keyLength);
+    if (n < 2)
+        return;
+    auto* base = reinterpret_cast<uint8_t*>(keys.data());
+    KeyRun(base, recnos.data(), kl).sort(n);
+    if (!unique)
+        return;
+    // Keep the first (lowest record number) of each key, moving the kept ones down in place.
+    size_t out = 1;
+    for (size_t i = 1; i < n; ++i) {
+        if (std::memcmp(base + (out - 1) * kl, base + i * kl, kl) == 0)
+            continue;
+        if (out != i) {
+            std::memcpy(base + out * kl, base + i * kl, kl);
+            recnos[out] = recnos[i];
+        }
+        ++out;
+    }
+    keys.resize(out * kl);
+    recnos.resize(out);
+}
+
+// ---- building, removing, clearing tags ------------------------------------------------------
+
+void CdxFile::writeTagHeader(uint32_t offset, const TagSpec& tagSpec, uint32_t root)
+{
+    uint8_t h[1024] = {};
+    putLe32(h, root);
+    putLe16(h + 12, uint32_t(tagSpec.keyLength));
+    h[14] = uint8_t(0x60 | (tagSpec.unique ? 0x01 : 0) | (tagSpec.forExpr.empty() ? 0 : 0x08));
+    h[15] = 1;
+    putLe16(h + 16, 1024);
+    putLe16(h + 18, kPage);
+    putLe16(h + 502, tagSpec.descending ? 1 : 0);
+    size_t keyLen = tagSpec.keyExpr.size() + 1, forLen = tagSpec.forExpr.size() + 1;
+    if (keyLen + forLen > 512)
+        throw StoreError("Expressão longa demais para a tag " + tagSpec.name);
+    putLe16(h + 504, uint32_t(keyLen));
+    putLe16(h + 506, uint32_t(forLen));
+    putLe16(h + 508, 0);
+    putLe16(h + 510, uint32_t(keyLen));
+    std::memcpy(h + 512, tagSpec.keyExpr.data(), tagSpec.keyExpr.size());
+    std::memcpy(h + 512 + keyLen, tagSpec.forExpr.data(), tagSpec.forExpr.size());
+    writeAt(offset, h, sizeof h);
+    changed_ = true;
+}
+
+CdxTag& CdxFile::buildTag(const TagSpec& tagSpec, std::string_view keys, const std::vector<uint32_t>& recnos)
+{
+    const int kl = tagSpec.keyLength;
+    if (kl < 1 || kl > kCdxMaxKeyLength)
+        throw StoreError("Tamanho de chave inválido (" + std::to_string(kl) + ") para a tag " + tagSpec.name);
+    if (keys.size() != recnos.size() * size_t(kl))
+        throw StoreError("Chaves incoerentes para a tag " + tagSpec.name);
+    WriteLock w(*this);
+    for (auto& t : tags_)
+        if (t->alive_ && equalsNoCase(t->info_.name, tagSpec.name))
+            removeTagLocked(*t);
+
+    const uint8_t pad = keyPadByte(tagSpec.keyType);
+    const auto* kb = reinterpret_cast<const uint8_t*>(keys.data());
+    const size_t n = recnos.size();
+
+    // Leaves: as many entries as fit, left to right, in consecutive pages.
+    std::vector<std::pair<size_t, size_t>> ranges;
+    {
+        size_t start = 0;
+        int data = 0;
+        uint32_t maxRec = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* k = kb + i * size_t(kl);
+            int trail = trailOf(k, kl, pad);
+            int dup = i == start ? 0 : dupOf(k - kl, k, kl, trail);
+            uint32_t mr = std::max(maxRec, recnos[i]);
+            int bytes = int(i - start + 1) * layoutFor(kl, mr).bytes + data + (kl - dup - trail);
+            if (i > start && bytes > kLeafSpace) {
+                ranges.emplace_back(start, i);
+                start = i;
+                data = kl - trail;
+                maxRec = recnos[i];
+            } else {
+                data += kl - dup - trail;
+                maxRec = mr;
+            }
+        }
+        ranges.emplace_back(start, n);
+    }
+    const uint32_t header = allocPages(2);
+
+    struct Up {
+        const uint8_t* key;
+        uint32_t recno;
+        uint32_t page;
+    };
+    std::vector<Up> level;
+    // Pages go out a chunk at a time through one buffer (each page is encoded whole).
+    constexpr size_t kChunkPages = 256;
+    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(kChunkPages * kPage);
+    {
+        const uint32_t first = allocPages(uint32_t(ranges.size()));
+        level.reserve(ranges.size());
+        for (size_t j0 = 0; j0 < ranges.size(); j0 += kChunkPages) {
+            const size_t j1 = std::min(ranges.size(), j0 + kChunkPages);
+            for (size_t j = j0; j < j1; ++j) {
+                auto [a, b] = ranges[j];
+                uint32_t off = first + uint32_t(j) * kPage;
+                uint16_t attr = uint16_t(kLeaf | (ranges.size() == 1 ? kRoot : 0));
+                encodeLeaf(kb + a * size_t(kl), recnos.data() + a, b - a, kl, pad, attr, j == 0 ? kNone : off - kPage,
+                           j + 1 == ranges.size() ? kNone : off + kPage, chunk.get() + (j - j0) * kPage);
+                if (b > a)
+                    level.push_back({kb + (b - 1) * size_t(kl), recnos[b - 1], off});
+            }
+            writeAt(first + uint32_t(j0) * kPage, chunk.get(), (j1 - j0) * kPage);
+        }
+        if (ranges.size() == 1)
+            level.assign(1, {nullptr, 0, first});
+    }
+    // Interior levels until one node remains.
+    const size_t cap = size_t(interiorCapacity(kl));
+    while (level.size() > 1) {
+        size_t groups = (level.size() + cap - 1) / cap;
+        const uint32_t first = allocPages(uint32_t(groups));
+        std::vector<Up> up;
+        up.reserve(groups);
+        for (size_t g = 0; g < groups; ++g) {
+            Node node;
+            node.keyLen = kl;
+            node.attr = groups == 1 ? kRoot : 0;
+            node.offset = first + uint32_t(g) * kPage;
+            node.left = g == 0 ? kNone : node.offset - kPage;
+            node.right = g + 1 == groups ? kNone : node.offset + kPage;
+            size_t a = g * cap, b = std::min(level.size(), a + cap);
+            for (size_t i = a; i < b; ++i)
+                node.insertAt(node.n(), level[i].key, level[i].recno, level[i].page);
+            encodeInterior(node, chunk.get() + (g % kChunkPages) * kPage);
+            up.push_back({level[b - 1].key, level[b - 1].recno, node.offset});
+            if ((g + 1) % kChunkPages == 0 || g + 1 == groups) {
+                const size_t g0 = g - g % kChunkPages;
+                writeAt(first + uint32_t(g0) * kPage, chunk.get(), (g - g0 + 1) * kPage);
+            }
+        }
+        level.swap(up);
+    }
+    writeTagHeader(header, tagSpec, level.front().page);
+    directory_->insert(tagNameKey(tagSpec.name), header);
+
+    auto t = std::unique_ptr<CdxTag>(new CdxTag(this, header));
+    t->info_.name = upperAscii(tagSpec.name);
+    t->pad_ = pad;
+    t->info_.keyType = tagSpec.keyType;
+    readTagHeader(*t);
+    CdxTag* raw = t.get();
+    tags_.push_back(std::move(t));
+    std::stable_sort(tags_.begin(), tags_.end(), [](const auto& a, const auto& b) {
+        if (a->alive_ != b->alive_)
+            return a->alive_;
+        return tagNameKey(a->info_.name) < tagNameKey(b->info_.name);
+    });
+    ++tagListVersion_;
+    w.commit();
+    return *raw;
+}
+
+void CdxFile::removeTagLocked(CdxTag& tag)
+{
+    std::vector<uint32_t> pages;
+    tag.collectPages(pages);
+    if (!directory_->erase(tagNameKey(tag.info_.name), tag.header_))
+        corrupt("tag " + tag.info_.name + " ausente do diretório");
+    for (uint32_t p : pages)
+        freePage(p);
+    freePage(tag.header_);
+    freePage(tag.header_ + kPage);
+    tag.alive_ = false;
+    tag.rootDirty_ = false;
+    ++tagListVersion_;
+}
+
+void CdxFile::removeTag(std::string_view name)
+{
+    WriteLock w(*this);
+    CdxTag* t = nullptr;
+    for (auto& x : tags_)
+        if (x->alive_ && equalsNoCase(x->info_.name, name))
+            t = x.get();
+    if (!t)
+        throw StoreError("Tag " + std::string(name) + " não existe em " + displayName());
+    removeTagLocked(*t);
+    w.commit();
+}
+
+void CdxFile::clearTags()
+{
+    WriteLock w(*this);
+    for (auto& t : tags_) {
+        if (!t->alive_)
+            continue;
+        std::vector<uint32_t> pages;
+        t->collectPages(pages);
+        for (uint32_t p : pages)
+            if (p != t->root_)
+                freePage(p);
+        Node* root = t->load(t->root_);
+        root->attr = kRoot | kLeaf;
+        root->left = root->right = kNone;
+        root->clear();
+        markDirty(root);
+    }
+    w.commit();
+}
+
+void CdxFile::dropAll()
+{
+    // Called inside a write scope (create) or takes one.
+    bool own = depth_ == 0;
+    if (own)
+        beginWrite();
+    try {
+        cache_.clear();
+        dirty_.clear();
+        freed_.clear();
+        for (auto& t : tags_)
+            t->alive_ = false;
+        uint8_t h[1024] = {};
+        putLe32(h, 1024);
+        putBe32(h + 8, counter_ + 1);
+        putLe16(h + 12, 10);
+        h[14] = 0xE0;
+        h[15] = 1;
+        putLe16(h + 16, 1024);
+        putLe16(h + 18, kPage);
+        putLe16(h + 504, 1);
+        putLe16(h + 506, 1);
+        putLe16(h + 510, 1);
+        uint8_t root[kPage];
+        encodeLeaf(nullptr, nullptr, 0, 10, 0, kRoot | kLeaf, kNone, kNone, root);
+        if (::ftruncate(fd_, 0) != 0)
+            throw StoreError("Erro de gravação no índice " + displayName() + ": " + errnoText());
+        writeAt(0, h, sizeof h);
+        writeAt(1024, root, sizeof root);
+        counter_ += 1;
+        seenGeneration_ = generation_->fetch_add(1) + 1;
+        diskSize_ = 1024 + kPage;
+        known_ = true;
+        fileEnd_ = 1024 + kPage;
+        freeHead_ = 0;
+        freeDirty_ = false;
+        changed_ = false;
+        ++epoch_;
+        directory_->root_ = 1024;
+        directory_->info_.keyLength = 10;
+        ++tagListVersion_;
+    } catch (...) {
+        if (own)
+            endWrite(false);
+        throw;
+    }
+    if (own)
+        endWrite(true);
+}
+
+} // namespace korvan::store
