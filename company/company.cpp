@@ -207,6 +207,7 @@ void Company::readConfiguration()
         config.tipoNF = read("TIPONF");
         config.tipoFAT = read("TIPOFAT");
         config.mascCT = read("MASC_CT");
+        config.read = true;
     } catch (...) {
         dadosSis.close();
         throw;

@@ -43,6 +43,7 @@ struct Configuration {
     QString tipoFAT;       // TIPOFAT
     QString mascCT;        // MASC_CT
     QString user;          // command-line parameter 4, or "IMP"
+    bool read = false;     // readConfiguration() has filled the fields above
 };
 
 class Company {

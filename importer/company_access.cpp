@@ -65,9 +65,12 @@ const CompanySettings& CompanyAccess::settings()
         };
         s.tipoEmpresa = text("tp_empresa");
         s.tamItem = toInt(text("tam_item"));
-        s.aprovST = text("lap_st");
-        s.aprovIPI = text("lap_ipi");
-        s.mascCT = text("MASC_CT");
+        // The values the company's configuration holds come from it (the data module's view),
+        // when it has been read; a company without it (tests, tools) reads them here.
+        const company::Configuration& c = company_.config;
+        s.aprovST = c.read ? c.aprovST.toStdString() : text("lap_st");
+        s.aprovIPI = c.read ? c.aprovIPI.toStdString() : text("lap_ipi");
+        s.mascCT = c.read ? c.mascCT.toStdString() : text("MASC_CT");
         s.mascFil = text("MASC_FIL");
         s.codctA = text("codct_a");
         s.forsitA = text("forsit_a");

@@ -20,7 +20,8 @@ namespace korvan::importer {
 // The company's tables the import work opens record by record.
 enum class CompanyTable { DadosSis, Forneced, Item, Sifprod };
 
-// DADOSSIS values the import work reads (text as stored, right-trimmed).
+// DADOSSIS values the import work reads (text as stored, right-trimmed). lap_st, lap_ipi and
+// MASC_CT are the company configuration's (company::Company::config) once it has been read.
 struct CompanySettings {
     std::string tipoEmpresa;     // tp_empresa: "1" to "5"
     int tamItem = 0;             // tam_item: width of the ERP item codes

@@ -217,7 +217,8 @@ void associate(store::Table& t, FieldCache& f, store::Table& sifprod, const std:
 } // namespace
 
 ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Table& sifprod,
-                          const std::function<store::Table&()>& item, const CompanySettings& s)
+                          const std::function<store::Table&()>& item, const CompanySettings& s,
+                          const std::function<void(int done, int total)>& progress)
 {
     ItemTotals totals;
     const pugi::xml_node firstDet = group(infNFe, "det");
@@ -230,11 +231,17 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
     const auto tipoNumber = parseWhole(tipo);
     const bool companyRates = tipoNumber && *tipoNumber >= 1 && *tipoNumber <= 3;
 
+    auto isLine = [](pugi::xml_node det) { return det.type() == pugi::node_element && hasChildElements(child(det, "prod")); };
+    int total = 0;
+    if (progress) {
+        for (pugi::xml_node det = firstDet; det; det = det.next_sibling()) total += isLine(det);
+        progress(0, total);
+    }
+
     FieldCache f(itens);
     for (pugi::xml_node det = firstDet; det; det = det.next_sibling()) {
-        if (det.type() != pugi::node_element) continue;
+        if (!isLine(det)) continue;
         const pugi::xml_node prod = child(det, "prod");
-        if (!hasChildElements(prod)) continue;
         const pugi::xml_node imposto = child(det, "imposto");
 
         Line l;
@@ -261,6 +268,7 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
             throw;
         }
         ++totals.lines;
+        if (progress) progress(totals.lines, total);
     }
     return totals;
 }

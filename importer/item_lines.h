@@ -28,10 +28,11 @@ struct ItemTotals {
 };
 
 // Writes the XITEM rows of `infNFe` into `itens`. `sifprod` (with its index) and ITEM (given by
-// `item` when the same-code rule needs it) are read for the associations. Throws LoadError; rows
-// already posted stay.
+// `item` when the same-code rule needs it) are read for the associations; `progress` hears
+// (0, lines) first and (n, lines) after each line. Throws LoadError; rows already posted stay.
 ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Table& sifprod,
-                          const std::function<store::Table&()>& item, const CompanySettings& settings);
+                          const std::function<store::Table&()>& item, const CompanySettings& settings,
+                          const std::function<void(int done, int total)>& progress = {});
 
 // The company's own PIS and COFINS rates (percentages) on the row being written: PPIS, PCOFINS,
 // the bases (VRTOTAL) and the values (VRTOTAL x rate / 100). writeItemLines applies them to every

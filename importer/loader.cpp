@@ -7,6 +7,7 @@
 #include "importer/load_error.h"
 #include "importer/nfe_document.h"
 #include "store/value.h"
+#include "store/write_scope.h"
 #include "toolkit/text.h"
 
 namespace korvan::importer {
@@ -114,8 +115,23 @@ void Loader::carregaxml()
         throw;
     }
 
-    // 12. Item lines; the movement type.
-    const ItemTotals totals = writeItemLines(inf, itens, *sifprod, itemTable, settings);
+    // 12. Item lines, written to XITEM as one change (one lock, its index written once); when a
+    // line fails, the lines already written stay, as they would line by line. The movement type.
+    ItemTotals totals;
+    {
+        store::WriteScope lines(itens);
+        try {
+            totals = writeItemLines(inf, itens, *sifprod, itemTable, settings,
+                                    [this](int done, int total) { host_.loadProgress(done, total); });
+        } catch (...) {
+            try {
+                lines.commit();
+            } catch (...) {   // the lines' own failure is the one to report
+            }
+            throw;
+        }
+        lines.commit();
+    }
     if (totals.lines > 0) host_.proposeMovementType();
 
     // 13. Closing steps.

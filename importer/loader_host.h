@@ -5,6 +5,8 @@
 // Messages and questions go through the toolkit's dialog routine (inform, warn, fail, ask), so a
 // script answers them in tests and in unattended mode.
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace korvan::importer {
 
@@ -33,6 +35,10 @@ public:
     virtual void proposeMovementType() {}
     virtual std::string movementType() const { return {}; }
 
+    // While the lines are written: `done` of `total` item lines (0 of total first, total of total
+    // last), for a wait window's progress.
+    virtual void loadProgress(int done, int total) {}
+
     // After the lines: the items page with the grid focused.
     virtual void showItems() {}
     // A work-table file is missing: the window closes.
@@ -44,6 +50,7 @@ class FieldsHost : public LoaderHost {
 public:
     std::string path, chave, emissionDate, entry, code, name, city, state, movement;
     bool panelShown = false, itemsShown = false, closed = false;
+    std::vector<std::pair<int, int>> progress;   // every loadProgress call
 
     std::string xmlPath() const override { return path; }
     std::string chaveRFB() const override { return chave; }
@@ -57,6 +64,7 @@ public:
     }
     void showSupplierPanel() override { panelShown = true; }
     std::string movementType() const override { return movement; }
+    void loadProgress(int done, int total) override { progress.emplace_back(done, total); }
     void showItems() override { itemsShown = true; }
     void closeWindow() override { closed = true; }
 };

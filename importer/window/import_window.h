@@ -180,6 +180,7 @@ private:
     void showSupplierPanel() override;
     std::string movementType() const override;
     void proposeMovementType() override;
+    void loadProgress(int done, int total) override;
     void showItems() override;
     void closeWindow() override;
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "loader_support.h"
+#include "store/cdx_check.h"
 
 namespace korvan::test {
 namespace {
@@ -150,6 +151,26 @@ TEST_F(DocumentTest, ANewLoadStartsFromEmptyWorkTables)
     ASSERT_EQ(load(Nfe{}), "");
     EXPECT_EQ(itemCount(), 1);
     EXPECT_EQ(work->dados().recordCount(), 1u);
+}
+
+TEST_F(DocumentTest, ProgressCountsTheLinesAndAFailedLineKeepsTheOnesBeforeWithTheirIndex)
+{
+    Nfe nfe;
+    nfe.dets.push_back(det(2, prod("B2", "5102", "10.00"), icms00()));
+    nfe.dets.push_back(det(3, prod("C3", "5102", "20.00"), icms00()));
+    ASSERT_EQ(load(nfe), "");
+    EXPECT_EQ(host.progress, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+
+    // The third line has no vProd: the load fails after two lines, which stay, indexed.
+    nfe.dets[2] = det(3, replaced(prod("C3", "5102", "20.00"), "<vProd>20.00</vProd>", ""), icms00());
+    host.progress.clear();
+    EXPECT_NE(load(nfe).find("<vProd> em det/prod"), std::string::npos);
+    EXPECT_EQ(itemCount(), 2);
+    EXPECT_EQ(host.progress.back(), (std::pair<int, int>{2, 3}));
+    for (const store::TagCheck& c : store::checkIndexFile(work->itens(), companyDir() / "xXITEM01.cdx")) {
+        EXPECT_TRUE(c.ok()) << c.tag << ": " << (c.problems.empty() ? "" : c.problems.front());
+        EXPECT_EQ(c.found, 2u) << c.tag;
+    }
 }
 
 } // namespace

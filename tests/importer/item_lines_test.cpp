@@ -342,5 +342,19 @@ TEST_F(ItemLinesTest, MovementTypeNoticeWhenTheWindowFoundNone)
     EXPECT_TRUE(host.itemsShown);
 }
 
+TEST_F(ItemLinesTest, CreditSettingsAreTheCompanysConfigurationOnceItIsRead)
+{
+    // Without the company's configuration the loader reads DADOSSIS itself ...
+    setDadosSis("lap_st", "S");
+    ASSERT_EQ(load(Nfe{}), "");
+    EXPECT_EQ(item(1).asString("APROV_ST"), "S");
+    // ... with it, the values the program read at its start (vgbAprovST) win over a later change.
+    erp->readConfiguration();
+    setDadosSis("lap_st", "N");
+    ASSERT_EQ(load(Nfe{}), "");
+    EXPECT_EQ(item(1).asString("APROV_ST"), "S");
+    EXPECT_EQ(item(1).asString("LAP_IPI"), erp->config.aprovIPI.toStdString());
+}
+
 } // namespace
 } // namespace korvan::test
