@@ -29,6 +29,7 @@ TEST(DemoSamples, ValidateAgainstTheLayoutSchemas)
     TempDir dir;
     for (const demo::SampleInvoice& s : demo::sampleInvoices()) {
         SCOPED_TRACE(s.fileName);
+        if (s.versao != "2.00") continue;   // the schemas at hand are layout 2.00's
         if (s.root == "nfeProc") {
             EXPECT_EQ(schemaErrors(dir.path(), s.xml, "procNFe_v2.00.xsd"), "");
         }
@@ -50,11 +51,11 @@ TEST(DemoSamples, CoverTheRootShapesAndTheTaxCases)
         EXPECT_EQ(s.xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << s.fileName;
         EXPECT_NE(s.xml.find("<" + s.root + " xmlns=\"http://www.portalfiscal.inf.br/nfe\""), std::string::npos);
     }
-    EXPECT_EQ(roots, "nfeProc NFe enviNFe nfeProc ");
+    EXPECT_EQ(roots, "nfeProc NFe enviNFe nfeProc nfeProc ");
     EXPECT_EQ(samples[2].keys.size(), 2u) << "the batch carries two NF-e";
     for (const char* mark : {"<CRT>1</CRT>", "<CSOSN>101</CSOSN>", "<vCredICMSSN>", "<ICMS10>", "<vICMSST>",
                              "<IPITrib>", "<IPINT>", "<ICMS20>", "<pRedBC>", "<ISSQN>", "<ISSQNtot>", "<retTrib>",
-                             "<veicTransp>", "<CPF>", "Dobradiça", "<protNFe"})
+                             "<veicTransp>", "<CPF>", "Dobradiça", "<protNFe", "<dhEmi>", "<pag>"})
         EXPECT_NE(all.find(mark), std::string::npos) << mark;
 }
 
@@ -201,9 +202,9 @@ TEST_F(DemoCompanyTest, CallersStatementsRunOnTheDemoCompany)
         {"select codigo_tm from tipomov where cod_cfo_tm = '1.102'", 1, "codigo_tm", "0001"},
         {"select codigo_tm from tipomov where cod_cfo_tm = '2.102'", 1, "codigo_tm", "0002"},
         {"select codigo_tm from tipomov where cod_cfo_tm = '1.403'", 1, "codigo_tm", "0003"},
-        {" select codigo_nf from sinfent2 where chave_nfe='" + samples.back().keys.front() + "'", 1, "codigo_nf", "000121"},
+        {" select codigo_nf from sinfent2 where chave_nfe='" + samples[3].keys.front() + "'", 1, "codigo_nf", "000121"},
         {" select codigo_nf from sinfent2 inner join forneced on codigo_for=cod_for_nf where numero_nf='001652'"
-         " and serie_nf='001' and cgc_for='" + samples.back().issuerCnpj + "'", 1, "codigo_nf", "000121"},
+         " and serie_nf='001' and cgc_for='" + samples[3].issuerCnpj + "'", 1, "codigo_nf", "000121"},
         {" select i.*,s.* from item i  left join sigrupo s on i.grupo = s.codigo_gru  where STATUS_ITM <> 'I'  order by coditem ",
          15, "DESCRICAO", "PARAFUSO SEXTAVADO ZINCADO 1/4 X 2 CX C/100"},
         {"select * from tipomov where  substring(cod_cfo_tm, 1,1) in ('1', '2', '3' ) order by codigo_tm ", 9, nullptr, ""},
@@ -240,9 +241,9 @@ TEST_F(DemoCompanyTest, EnteredInvoiceAssociationsAndTheNewSupplier)
     for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(readFile(r.samples[i]), samples[i].xml);
 
     auto entradas = store::Table::open(r.companyDir / "SINFENT2", {.oem = true});
-    EXPECT_TRUE(entradas->locate("chave_nfe", {samples.back().keys.front()}));
+    EXPECT_TRUE(entradas->locate("chave_nfe", {samples[3].keys.front()}));
     EXPECT_FALSE(entradas->locate("chave_nfe", {samples.front().keys.front()}));
-    EXPECT_TRUE(fs::exists(r.xmlDir / "Importadas" / (samples.back().keys.front() + ".xml")));
+    EXPECT_TRUE(fs::exists(r.xmlDir / "Importadas" / (samples[3].keys.front() + ".xml")));
 
     auto sifprod = store::Table::open(r.companyDir / "sifprod.dbf", {.indexFiles = {r.companyDir / "sicdfpro.cdx"}});
     EXPECT_TRUE(sifprod->locate("cnpj;codpxml", {samples.front().issuerCnpj, "FP-0814"}));

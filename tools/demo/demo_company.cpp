@@ -1,5 +1,6 @@
 #include "tools/demo/demo_company.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -713,7 +714,8 @@ Result writeCompany(const Options& options)
     r.tables.push_back(writeTable(r.systemDir, sicep(), options.indexes));
 
     const std::vector<SampleInvoice> samples = sampleInvoices();
-    const SampleInvoice& entered = samples.back();
+    const SampleInvoice& entered =
+        *std::find_if(samples.begin(), samples.end(), [](const SampleInvoice& s) { return s.alreadyEntered; });
 
     std::vector<TableSpec> specs;
     specs.push_back(dadosSis(options.dadosSis));

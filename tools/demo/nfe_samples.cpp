@@ -89,6 +89,11 @@ struct Invoice {
     bool retencoes = false;       // withholdings on the service
     std::string infAdFisco, infCpl;
     std::string nProt, dhRecbto;  // authorisation (nfeProc)
+    // Layout "2.00", or "4.00": dates with time and UTC offset, the buyer's and presence flags, the
+    // ICMS relief and FCP totals, "SEM GTIN" for a product without bar code, the payment group
+    // and the technical contact.
+    std::string versao = "2.00";
+    bool v4() const { return versao == "4.00"; }
 
     std::string key() const
     {
@@ -148,14 +153,15 @@ void pisCofins(Xml& x, const Item& it, double base, Totals& t, bool service)
     }
 }
 
-void item(Xml& x, int n, const Item& it, Totals& t)
+void item(Xml& x, int n, const Item& it, Totals& t, bool v4)
 {
     const double vProd = it.vProd();
     x.open("det", "nItem=\"" + std::to_string(n) + "\"");
     x.open("prod");
-    x.leaf("cProd", it.cProd).leaf("cEAN", it.cEAN).leaf("xProd", it.xProd).leaf("NCM", it.ncm);
+    const std::string ean = v4 && it.cEAN.empty() ? "SEM GTIN" : it.cEAN;
+    x.leaf("cProd", it.cProd).leaf("cEAN", ean).leaf("xProd", it.xProd).leaf("NCM", it.ncm);
     x.leaf("CFOP", it.cfop).leaf("uCom", it.uCom).leaf("qCom", qty(it.qCom)).leaf("vUnCom", dec(it.vUnCom, 4));
-    x.leaf("vProd", dec(vProd)).leaf("cEANTrib", it.cEAN).leaf("uTrib", it.uCom).leaf("qTrib", qty(it.qCom));
+    x.leaf("vProd", dec(vProd)).leaf("cEANTrib", ean).leaf("uTrib", it.uCom).leaf("qTrib", qty(it.qCom));
     x.leaf("vUnTrib", dec(it.vUnCom, 4));
     if (it.vFrete > 0) x.leaf("vFrete", dec(it.vFrete));
     if (it.vDesc > 0) x.leaf("vDesc", dec(it.vDesc));
@@ -273,14 +279,22 @@ std::string nfeElement(const Invoice& inv)
     const std::string key = inv.key();
     Xml x;
     x.open("NFe", "xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
-    x.open("infNFe", "versao=\"2.00\" Id=\"NFe" + key + "\"");
+    x.open("infNFe", "versao=\"" + inv.versao + "\" Id=\"NFe" + key + "\"");
 
     x.open("ide");
     x.leaf("cUF", std::to_string(inv.cUF)).leaf("cNF", digitsPadded(inv.cNF, 8)).leaf("natOp", inv.natOp);
-    x.leaf("indPag", inv.vencimentos.empty() ? "0" : "1").leaf("mod", "55").leaf("serie", std::to_string(inv.serie));
-    x.leaf("nNF", std::to_string(inv.nNF)).leaf("dEmi", inv.dEmi).opt("dSaiEnt", inv.dSaiEnt).leaf("tpNF", "1");
+    if (!inv.v4()) x.leaf("indPag", inv.vencimentos.empty() ? "0" : "1");
+    x.leaf("mod", "55").leaf("serie", std::to_string(inv.serie)).leaf("nNF", std::to_string(inv.nNF));
+    if (inv.v4()) {
+        x.leaf("dhEmi", inv.dEmi + "T09:15:00-03:00").opt("dhSaiEnt", inv.dSaiEnt.empty() ? "" : inv.dSaiEnt + "T16:40:00-03:00");
+        x.leaf("tpNF", "1").leaf("idDest", inv.emit.uf == inv.dest.uf ? "1" : "2");
+    } else {
+        x.leaf("dEmi", inv.dEmi).opt("dSaiEnt", inv.dSaiEnt).leaf("tpNF", "1");
+    }
     x.leaf("cMunFG", inv.cMunFG).leaf("tpImp", "1").leaf("tpEmis", "1").leaf("cDV", key.substr(43, 1));
-    x.leaf("tpAmb", "1").leaf("finNFe", "1").leaf("procEmi", "0").leaf("verProc", "2.2.19");
+    x.leaf("tpAmb", "1").leaf("finNFe", "1");
+    if (inv.v4()) x.leaf("indFinal", "0").leaf("indPres", "9");
+    x.leaf("procEmi", "0").leaf("verProc", inv.v4() ? "4.01.07" : "2.2.19");
     x.close("ide");
 
     x.open("emit");
@@ -292,11 +306,12 @@ std::string nfeElement(const Invoice& inv)
     x.open("dest");
     x.leaf("CNPJ", inv.dest.cnpj).leaf("xNome", inv.dest.xNome);
     address(x, "enderDest", inv.dest);
+    if (inv.v4()) x.leaf("indIEDest", "1");
     x.leaf("IE", inv.dest.ie);
     x.close("dest");
 
     Totals t;
-    for (size_t i = 0; i < inv.items.size(); ++i) item(x, int(i + 1), inv.items[i], t);
+    for (size_t i = 0; i < inv.items.size(); ++i) item(x, int(i + 1), inv.items[i], t, inv.v4());
 
     double retPIS = 0, retCOFINS = 0, retCSLL = 0;
     if (inv.retencoes) {
@@ -308,9 +323,14 @@ std::string nfeElement(const Invoice& inv)
 
     x.open("total");
     x.open("ICMSTot");
-    x.leaf("vBC", dec(t.vBC)).leaf("vICMS", dec(t.vICMS)).leaf("vBCST", dec(t.vBCST)).leaf("vST", dec(t.vST));
+    x.leaf("vBC", dec(t.vBC)).leaf("vICMS", dec(t.vICMS));
+    if (inv.v4()) x.leaf("vICMSDeson", dec(0)).leaf("vFCP", dec(0));
+    x.leaf("vBCST", dec(t.vBCST)).leaf("vST", dec(t.vST));
+    if (inv.v4()) x.leaf("vFCPST", dec(0)).leaf("vFCPSTRet", dec(0));
     x.leaf("vProd", dec(t.vProd)).leaf("vFrete", dec(t.vFrete)).leaf("vSeg", dec(t.vSeg)).leaf("vDesc", dec(t.vDesc));
-    x.leaf("vII", dec(t.vII)).leaf("vIPI", dec(t.vIPI)).leaf("vPIS", dec(t.vPIS)).leaf("vCOFINS", dec(t.vCOFINS));
+    x.leaf("vII", dec(t.vII)).leaf("vIPI", dec(t.vIPI));
+    if (inv.v4()) x.leaf("vIPIDevol", dec(0));
+    x.leaf("vPIS", dec(t.vPIS)).leaf("vCOFINS", dec(t.vCOFINS));
     x.leaf("vOutro", dec(t.vOutro)).leaf("vNF", dec(t.vNF));
     x.close("ICMSTot");
     if (t.vServ > 0) {
@@ -353,6 +373,10 @@ std::string nfeElement(const Invoice& inv)
         }
         x.close("cobr");
     }
+    if (inv.v4()) {
+        x.open("pag").open("detPag").leaf("tPag", inv.vencimentos.empty() ? "01" : "15").leaf("vPag", dec(t.vNF));
+        x.close("detPag").close("pag");
+    }
 
     std::string infCpl = inv.infCpl;
     if (t.credSN > 0) {
@@ -367,6 +391,10 @@ std::string nfeElement(const Invoice& inv)
         x.open("infAdic").opt("infAdFisco", inv.infAdFisco).opt("infCpl", infCpl).close("infAdic");
     }
 
+    if (inv.v4()) {
+        x.open("infRespTec").leaf("CNPJ", inv.emit.cnpj).leaf("xContato", "Suporte Fiscal").leaf("email", "nfe@ferragenspaulista.com.br");
+        x.leaf("fone", inv.emit.fone).close("infRespTec");
+    }
     x.close("infNFe");
     x.raw(company::nfe::signatureTemplate("NFe" + key));
     x.close("NFe");
@@ -378,7 +406,7 @@ constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
 std::string protocol(const Invoice& inv)
 {
     Xml x;
-    x.open("protNFe", "versao=\"2.00\"");
+    x.open("protNFe", "versao=\"" + inv.versao + "\"");
     x.open("infProt").leaf("tpAmb", "1").leaf("verAplic", "SP_NFE_PL_006q").leaf("chNFe", inv.key());
     x.leaf("dhRecbto", inv.dhRecbto).leaf("nProt", inv.nProt).leaf("digVal", "RGVtb25zdHJhY2FvS09SVkFOPT0=");
     x.leaf("cStat", "100").leaf("xMotivo", "Autorizado o uso da NF-e").close("infProt");
@@ -548,6 +576,23 @@ Invoice ferragensCurrent()
     inv.infCpl = "Pedido de compra 4471. Vendedor: Marcos.";
     inv.nProt = "135120145873210";
     inv.dhRecbto = "2012-03-05T10:42:17";
+    return inv;
+}
+
+// A later invoice of the same supplier in layout 4.00, as suppliers issue them today.
+Invoice ferragensToday()
+{
+    Invoice inv = ferragensCurrent();
+    inv.versao = "4.00";
+    inv.nNF = 48217;
+    inv.cNF = 73520164;
+    inv.dEmi = "2024-09-16";
+    inv.dSaiEnt = "2024-09-16";
+    inv.items[0].qCom = 15;
+    inv.vencimentos = {"2024-10-16", "2024-11-15"};
+    inv.infCpl = "Pedido de compra 9120. Vendedor: Marcos.";
+    inv.nProt = "135240318827465";
+    inv.dhRecbto = "2024-09-16T09:16:42-03:00";
     return inv;
 }
 
@@ -737,7 +782,8 @@ SampleInvoice processed(const Invoice& inv, std::string fileName, std::string su
     s.fileName = std::move(fileName);
     s.root = "nfeProc";
     const std::string nfe = nfeElement(inv);
-    s.xml = std::string(kDeclaration) + "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"2.00\">" + nfe +
+    s.versao = inv.versao;
+    s.xml = std::string(kDeclaration) + "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"" + inv.versao + "\">" + nfe +
             protocol(inv) + "</nfeProc>";
     s.keys = {inv.key()};
     s.standaloneNFe = {std::string(kDeclaration) + nfe};
@@ -790,6 +836,11 @@ std::vector<SampleInvoice> sampleInvoices()
     const Invoice entered = ferragensEntered();
     out.push_back(processed(entered, "NFe" + entered.key() + "-procNFe.xml",
                             "nfeProc  Distribuidora Paulista de Ferragens: nota já lançada (SINFENT2)"));
+    out.back().alreadyEntered = true;
+
+    const Invoice today = ferragensToday();
+    out.push_back(processed(today, "NFe" + today.key() + "-procNFe.xml",
+                            "nfeProc  Distribuidora Paulista de Ferragens: layout 4.00 de hoje (dhEmi, pagamento)"));
     return out;
 }
 

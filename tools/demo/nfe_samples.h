@@ -1,5 +1,5 @@
 #pragma once
-// Sample NF-e documents (layout 2.00) of the demo company's suppliers, written from a small model
+// Sample NF-e documents (layout 2.00, one of 4.00) of the demo company's suppliers, written from a small model
 // so that every total, tax value and access key adds up. They cover the three root shapes the
 // import accepts (nfeProc, a bare NFe and a sending batch enviNFe), a Simples Nacional issuer,
 // ICMS-ST, IPI and a service line taxed by ISSQN.
@@ -21,6 +21,7 @@ using company::nfe::cnpjWithCheckDigits;
 struct SampleInvoice {
     std::string fileName;          // as written into the company's NF-e folder
     std::string root;              // "nfeProc", "NFe" or "enviNFe"
+    std::string versao = "2.00";   // the layout: "2.00" or "4.00"
     std::string xml;               // the whole document, UTF-8 without byte-order mark
     std::vector<std::string> keys; // access key of every NF-e inside, in document order
     // Each NF-e of the document as a standalone NFe document (what the schema validates; the
@@ -28,11 +29,13 @@ struct SampleInvoice {
     std::vector<std::string> standaloneNFe;
     std::string issuerCnpj;
     std::string summary;           // one line for the demo's listing
+    bool alreadyEntered = false;   // the invoice the company's SINFENT2 already holds
 };
 
 // The demo's samples, in a fixed order: the supplier's processed invoice with IPI and ICMS-ST,
 // the new Simples Nacional supplier's bare NFe, the equipment supplier's batch with a service
-// line, and the older invoice that the company has already entered.
+// line, the older invoice that the company has already entered (alreadyEntered), and the same
+// supplier's invoice of today in layout 4.00.
 std::vector<SampleInvoice> sampleInvoices();
 
 // CNPJ of the demo's suppliers that issue the samples (the first 12 digits; see
