@@ -15,6 +15,7 @@
 #include "catalog/cad_produto.h"
 #include "company/company.h"
 #include "importer/columns.h"
+#include "importer/work_edits.h"
 #include "search/pesq_item.h"
 #include "store/table.h"
 #include "toolkit/buttons.h"
@@ -305,7 +306,7 @@ void TfrmAssociaCod::saiCst(QLineEdit* edit, Tributo t)
     const std::string texto = edit->text().trimmed().toStdString();
     const auto n = importer::parseWhole(texto);
     if (!n) {
-        messageDialogPt(QString::fromStdString(erroInteiro(texto)), DialogType::Error);
+        messageDialogPt(QString::fromStdString(importer::conversionError(texto)), DialogType::Error);
         mostraLinha();
         return;
     }
@@ -348,7 +349,7 @@ void TfrmAssociaCod::saiTexto(QLineEdit* edit)
         } else if (edit == edtCFOP) {
             const std::string texto = edit->text().trimmed().toStdString();
             if (l.asString("CFOP") == texto) return;
-            if (!texto.empty() && !importer::parseWhole(texto)) throw std::invalid_argument(erroInteiro(texto));
+            if (!texto.empty() && !importer::parseWhole(texto)) throw std::invalid_argument(importer::conversionError(texto));
             associacao_.editaLinha();
             l.clear("CFOP");
             importer::putWhole(l, "CFOP", texto);

@@ -6,6 +6,7 @@
 
 #include "company/company.h"
 #include "importer/columns.h"
+#include "importer/work_edits.h"
 #include "importer/loader_host.h"
 #include "store/sql/query.h"
 #include "store/table.h"
@@ -23,7 +24,6 @@ std::string codigoItem(std::string_view digitado, int tipoItem, int tamItem)
     return toolkit::rightAlign(trimmed(digitado), tamItem);
 }
 
-std::string erroInteiro(std::string_view texto) { return "'" + std::string(texto) + "' não é um valor inteiro válido"; }
 
 namespace {
 
@@ -66,7 +66,7 @@ std::string codigoSeguinte(const std::string& maior, int tamItem)
     long long n = 0;
     if (!trimmed(maior).empty()) {
         const auto v = parseWhole(maior);
-        if (!v) throw std::invalid_argument(erroInteiro(maior));
+        if (!v) throw std::invalid_argument(importer::conversionError(maior));
         n = *v;
     }
     return toolkit::rightAlign(std::to_string(n + 1), tamItem);
@@ -168,7 +168,7 @@ bool Associacao::saiCst(Tributo t)
     const ColunasTributo c = colunas(t);
     const std::string texto = itens().asString(c.cst);
     const auto n = parseWhole(texto);
-    if (!n) throw std::invalid_argument(erroInteiro(texto));
+    if (!n) throw std::invalid_argument(importer::conversionError(texto));
     if ((*n >= 1 && *n <= 9) || *n == 49) {
         importer::warn("Entre com um CST de entrada válido!");
         return false;

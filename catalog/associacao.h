@@ -43,8 +43,6 @@ struct LinhaXml {
 // otherwise trimmed and right-aligned to `tamItem` ("123" with 6 gives "   123").
 std::string codigoItem(std::string_view digitado, int tipoItem, int tamItem);
 
-// The conversion error of a text that is not a whole number, as the ERP words it.
-std::string erroInteiro(std::string_view texto);
 
 enum class Tributo { Pis, Cofins };
 
@@ -83,7 +81,7 @@ public:
     // Leaving a CST: an output CST (1 to 9, 49) is refused with the ERP's warning (false, nothing
     // changed); 70 to 75 zero rate, base and value; any other takes the company's rate, the line
     // total as base and the value at that rate. A CST that is not a whole number throws
-    // std::invalid_argument (erroInteiro) and changes nothing.
+    // std::invalid_argument (importer::conversionError) and changes nothing.
     bool saiCst(Tributo t);
     // Leaving a rate: value := rate / 100 x base.
     void saiAliquota(Tributo t);
@@ -95,7 +93,7 @@ public:
     // "C&adastrar\r\nProduto": a new ERP item proposed from the line (held aside, not in ITEM),
     // its code proposed when TIPO_ITEM is not 4; the line's unit and sale CFOP added to SIESTUNI
     // and LFCODCFO when missing. A largest item code that is not a whole number throws
-    // std::invalid_argument (erroInteiro); nothing is held then.
+    // std::invalid_argument (importer::conversionError); nothing is held then.
     ItemPendente novoItem();
 
 private:
@@ -104,7 +102,7 @@ private:
 
 // The code after `maior` (an item code as stored; "" when there is none), right-aligned to
 // `tamItem`: "    16" gives "    17", "" gives "     1". A code that is not a whole number throws
-// std::invalid_argument (erroInteiro).
+// std::invalid_argument (importer::conversionError).
 std::string codigoSeguinte(const std::string& maior, int tamItem);
 
 // The next item code: the largest CODITEM of ITEM (as "select max(coditem) from item" gives it)

@@ -87,15 +87,11 @@ std::string dtos(int32_t jd)
     return buf;
 }
 
+// DTOC(): the field codec's date text, blank slashes for an empty date.
 std::string dtoc(int32_t jd)
 {
-    if (jd <= 0)
-        return "  /  /    ";
-    int y, m, d;
-    civilFromJulian(jd, y, m, d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d, m, y);
-    return buf;
+    const std::string text = dateText(jd);
+    return text.empty() ? "  /  /    " : text;
 }
 
 // x with `dec` decimals, rounded half away from zero on the decimal value the number stands for.
