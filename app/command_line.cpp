@@ -9,6 +9,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         const QString& a = arguments[i];
         if (a == QLatin1String("--batch")) {
             cl.batch = true;
+        } else if (a == QLatin1String("--contas-email")) {
+            cl.contasEmail = true;
         } else if (a == QLatin1String("--answer") || a.startsWith(QLatin1String("--answer="))) {
             QString v;
             if (a.contains(QLatin1Char('='))) v = a.section(QLatin1Char('='), 1);
@@ -37,7 +39,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Uso: ImportacaoXML \\DIRETORIO\\DA\\FIRMA TABELA_DADOS TABELA_ITENS [USUARIO] "
-        "[--batch [--answer yes|no]]");
+        "[--batch [--answer yes|no]] [--contas-email]");
 }
 
 } // namespace korvan::app

@@ -13,6 +13,7 @@ struct CommandLine {
     QStringList params;        // positional parameters, the program name excluded
     bool batch = false;        // --batch: no window; messages and questions go to standard error
     bool answerYes = false;    // --answer yes|no: the answer to every question in batch mode
+    bool contasEmail = false;  // --contas-email: the e-mail account registry opens instead of the import
     QString error;             // a malformed or unknown option (the program then only reports it)
 
     static CommandLine parse(const QStringList& arguments);   // arguments()[0] is the program

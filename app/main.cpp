@@ -1,6 +1,7 @@
 // ImportacaoXML: the supplier-invoice import program. The ERP starts it for one company:
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--load FILE.xml] [--batch [--answer yes|no]]
+//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] --contas-email   (the e-mail account registry)
 //
 // With --batch --load, the options of app/batch_import.h settle the loaded invoice and import it.
 //
@@ -24,8 +25,10 @@
 #include "catalog/ligacao.h"
 #include "company/paths.h"
 #include "importer/window/import_window.h"
+#include "mail/cad_contas_email.h"
 #include "toolkit/app_font.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/open_form.h"
 
 using namespace korvan;
 
@@ -109,6 +112,13 @@ int main(int argc, char** argv)
 
         if (commandLine.batch) {
             dm.vgbUsuario = commandLine.user();
+            return exitCode();
+        }
+        // --contas-email: the e-mail account registry alone (until the mailbox window opens it).
+        if (commandLine.contasEmail) {
+            mail::TfrmCadContasEmail contas(dm.company());
+            contas.FormCreate();
+            toolkit::execModal(&contas);
             return exitCode();
         }
         window::TfrmImportacaoXML window(app::importContext(dm));
