@@ -233,10 +233,13 @@ bool ModelNavigatorData::prior()
 
 void ModelNavigatorData::refresh()
 {
-    if (row_ >= rows())
+    // The model tells its views of changes itself; only a cursor left past the end moves.
+    if (rows() == 0) {
+        row_ = -1;
+        bof_ = eof_ = true;
+    } else if (row_ >= rows()) {
         last();
-    if (rows() == 0)
-        bof_ = eof_ = true, row_ = -1;
+    }
 }
 
 void ModelNavigatorData::append()

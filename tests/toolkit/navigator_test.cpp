@@ -295,6 +295,13 @@ TEST_F(NavigatorTest, ButtonStatesFollowTheTable)
          },
          {"nBtnIncluir", "nBtnProximo", "nBtnUltimo", "nBtnAtualiza", "nBtnPesquisaCodigo", "nBtnPesquisaNome",
           "nBtnExporta", "nBtnFechar"}},
+        {"without include permission",
+         [](NavigatorTest& t) {
+             t.nav->nAcessoIncluir = false;
+             t.nav->ChecaStatusNavegador();
+         },
+         {"nBtnAlterar", "nBtnExcluir", "nBtnProximo", "nBtnUltimo", "nBtnAtualiza", "nBtnPesquisaCodigo",
+          "nBtnPesquisaNome", "nBtnExporta", "nBtnFechar"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -302,8 +309,20 @@ TEST_F(NavigatorTest, ButtonStatesFollowTheTable)
         show();
         c.move(*this);
         EXPECT_EQ(enabledButtons(), c.enabled);
+        EXPECT_TRUE(cadastro->isEnabled());
         TearDown();
     }
+}
+
+TEST_F(NavigatorTest, WithoutConsultationPermissionTheGridIsHidden)
+{
+    makeTable('N', 5, {{"1", "Ana"}});
+    show();
+    pages->setCurrentWidget(consulta);
+    EXPECT_TRUE(grid->isVisible());
+    nav->nAcessoConsulta = false;
+    nav->ChecaStatusNavegador();
+    EXPECT_FALSE(grid->isVisible());
 }
 
 TEST_F(NavigatorTest, EmptyTableAllowsOnlyIncludeWhichProposesOne)
