@@ -404,14 +404,21 @@ void TeDBNavegadorCX::gravar(QObject* sender)
     d->updateRecord();
     raise(beforePost, sender);
     bool gravado = true;
+    // What was typed, to give it back when a failed write left the record browsing.
+    std::vector<QString> digitado;
+    for (int i = 0; i < d->fieldCount(); ++i) digitado.push_back(d->text(i));
     try {
         while (d->editing())
             d->post();
     } catch (const std::exception& e) {
         gravado = false;
         messageDialogPt(QStringLiteral("Erro ao Salvar : ") + QString::fromUtf8(e.what()), DialogType::Warning);
-        if (!d->editing())
+        if (!d->editing()) {
             d->edit();
+            for (int i = 0; i < d->fieldCount() && i < int(digitado.size()); ++i)
+                if (d->text(i) != digitado[size_t(i)])
+                    d->setText(i, digitado[size_t(i)]);
+        }
     }
     ChecaStatusNavegador();
     if (nAcessoIncluir && !d->editing() && nBtnIncluir->isVisible() && nBtnIncluir->isEnabled())
