@@ -54,8 +54,8 @@ public:
             const std::string d = quoted(dir_.string());
             if (run("dovecot -c " + d + "/dovecot.conf </dev/null >>" + d + "/out 2>&1") != 0)
                 throw std::runtime_error("dovecot did not start: " + readFile(dir_ / "out") + readFile(dir_ / "dovecot.log"));
-            waitUntilListening(pop3Port_);
-            waitUntilListening(pop3sPort_);
+            waitUntilListening(pop3Port_, dir_ / "dovecot.log");
+            waitUntilListening(pop3sPort_, dir_ / "dovecot.log");
         } catch (...) {
             stop();
             throw;
@@ -82,13 +82,47 @@ public:
     }
     std::string log() const { return readFile(dir_ / "dovecot.log"); }
 
-private:
-    static std::string quoted(const std::string& s)
+    // A port of 127.0.0.1 that nothing listens on now.
+    static int freePort()
     {
-        std::string out = "'";
-        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return out + "'";
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no free port");
+        ::close(s);
+        return ntohs(a.sin_port);
     }
+
+    static void waitUntilListening(int port, const std::filesystem::path& log)
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(s);
+            if (up) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        throw std::runtime_error("dovecot is not listening on port " + std::to_string(port) + ": " + readFile(log));
+    }
+
+    // Stops the dovecot whose master wrote `pidFile`, waiting for it to end.
+    static void stopMaster(const std::filesystem::path& pidFile)
+    {
+        std::ifstream in(pidFile);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0 && ::kill(pid, SIGTERM) == 0)
+            for (int attempt = 0; attempt < 400 && ::kill(pid, 0) == 0; ++attempt)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+
 
     static std::string readFile(const std::filesystem::path& p)
     {
@@ -98,6 +132,14 @@ private:
         return ss.str();
     }
 
+    static std::string quoted(const std::string& s)
+    {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
+
+private:
     static void writeFile(const std::filesystem::path& p, const std::string& text)
     {
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -185,44 +227,10 @@ private:
                   "}\n");
     }
 
-    static int freePort()
-    {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-            || ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("no free port");
-        ::close(s);
-        return ntohs(a.sin_port);
-    }
-
-    void waitUntilListening(int port) const
-    {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(uint16_t(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            ::close(s);
-            if (up) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        throw std::runtime_error("dovecot is not listening on port " + std::to_string(port) + ": " + log());
-    }
-
     void stop()
     {
         if (dir_.empty()) return;
-        std::ifstream pidFile(dir_ / "run" / "master.pid");
-        pid_t pid = 0;
-        if (pidFile >> pid && pid > 0 && ::kill(pid, SIGTERM) == 0)
-            for (int attempt = 0; attempt < 400 && ::kill(pid, 0) == 0; ++attempt)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        stopMaster(dir_ / "run" / "master.pid");
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
         dir_.clear();
