@@ -179,12 +179,12 @@ void Pop3Client::fail(int code, bool cancelled) const
     switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
         throw MailError(K::Certificate,
-                        QStringLiteral("O certificado do servidor %1 não pôde ser verificado: a conexão foi recusada. (%2)")
+                        QStringLiteral("O certificado do servidor %1 não pôde ser verificado: a conexão foi recusada. (detalhe: %2)")
                             .arg(host, detail));
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_USE_SSL_FAILED:
         throw MailError(K::Tls,
-                        QStringLiteral("Não foi possível estabelecer uma conexão segura (TLS 1.2 ou superior) com o servidor %1. (%2)")
+                        QStringLiteral("Não foi possível estabelecer uma conexão segura (TLS 1.2 ou superior) com o servidor %1. (detalhe: %2)")
                             .arg(host, detail));
     case CURLE_SSL_CACERT_BADFILE:
         throw MailError(K::Settings,
@@ -196,13 +196,19 @@ void Pop3Client::fail(int code, bool cancelled) const
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-        throw MailError(K::Connection, QStringLiteral("Não foi possível comunicar com o servidor %1, porta %2. (%3)")
+        throw MailError(K::Connection, QStringLiteral("Não foi possível comunicar com o servidor %1, porta %2. (detalhe: %3)")
                                            .arg(host)
                                            .arg(settings_.port)
                                            .arg(detail));
     case CURLE_LOGIN_DENIED:
         throw MailError(K::Login, QStringLiteral("O servidor %1 recusou o usuário %2 ou a senha da conta.")
                                       .arg(host, settings_.user));
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_QUOTE_ERROR:
+        throw MailError(K::Protocol,
+                        QStringLiteral("O servidor %1 recusou o pedido ou deu uma resposta inesperada (a mensagem pode ter sido "
+                                       "apagada por outro programa). Receba os e-mails novamente.")
+                            .arg(host));
     case CURLE_WRITE_ERROR:
         if (h_->overflow)
             throw MailError(K::TooLarge, QStringLiteral("A mensagem do servidor %1 é maior que o limite aceito.").arg(host));
