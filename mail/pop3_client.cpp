@@ -32,7 +32,7 @@ struct Pop3Client::Handles {
     std::string buffer;
     size_t limit = 0;
     bool overflow = false;
-    bool cancelled = false;
+    bool cancelled = false;   // the pump answered false
     bool used = false;        // a call has succeeded on the current connection
 
     ~Handles()
@@ -52,12 +52,6 @@ struct Pop3Client::Handles {
         }
         h->buffer.append(data, n);
         return n;
-    }
-
-    // libcurl's progress callback: a cancel asked by the pump ends the transfer at once.
-    static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-    {
-        return static_cast<Handles*>(self)->cancelled ? 1 : 0;
     }
 };
 
@@ -119,9 +113,6 @@ void Pop3Client::setUp()
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Handles::write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &h);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Handles::progress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &h);
     curl_multi_setopt(h.multi, CURLMOPT_MAXCONNECTS, 1L);
 }
 
@@ -139,10 +130,18 @@ std::string Pop3Client::perform(const std::string& path, const char* customReque
 
     curl_multi_add_handle(h.multi, h.easy);
     CURLcode result = CURLE_OK;
-    bool done = false;
-    while (!done) {
+    for (;;) {
+        // The pump runs before the first look and after every wait: a call can always be
+        // cancelled, even one the server answers at once.
+        if (!h.cancelled && pump_ && !pump_()) h.cancelled = true;
+        if (h.cancelled) {
+            // Taking a transfer away before its end closes its connection.
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
         int running = 0;
         curl_multi_perform(h.multi, &running);
+        bool done = false;
         int queued = 0;
         while (CURLMsg* m = curl_multi_info_read(h.multi, &queued))
             if (m->msg == CURLMSG_DONE && m->easy_handle == h.easy) {
@@ -150,14 +149,7 @@ std::string Pop3Client::perform(const std::string& path, const char* customReque
                 done = true;
             }
         if (done) break;
-        if (h.cancelled) {
-            // The progress callback was not reached (still resolving or connecting): taking the
-            // transfer away closes its connection.
-            result = CURLE_ABORTED_BY_CALLBACK;
-            break;
-        }
-        if (pump_ && !pump_()) h.cancelled = true;   // the next look ends the transfer
-        else curl_multi_poll(h.multi, nullptr, 0, kPollMilliseconds, nullptr);
+        curl_multi_poll(h.multi, nullptr, 0, kPollMilliseconds, nullptr);
     }
     curl_multi_remove_handle(h.multi, h.easy);
     if (result != CURLE_OK) {

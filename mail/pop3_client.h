@@ -13,9 +13,11 @@
 // the call with MailError::Kind::Certificate naming the host. The one connection is kept between
 // calls (one login per client) and closed by disconnect() or the destructor.
 //
-// While a call waits for the server, the pump is called between waits of at most a tenth of a
-// second: the window lets its events run there, and a pump that returns false cancels the call
-// (libcurl's progress callback ends the transfer; MailError::Kind::Cancelled). The password is
+// Every call runs on libcurl's multi interface: the pump is called before the call starts and
+// after every wait for the server (at most a tenth of a second each, where libcurl's own progress
+// callback would come only about once a second), so the window lets its events run there; a pump
+// that returns false cancels the call (MailError::Kind::Cancelled): the transfer is taken away
+// from libcurl, which closes its connection. The password is
 // handed to libcurl only: it never appears in a message, a log or a command line.
 #include <QString>
 
@@ -56,6 +58,7 @@ public:
         TooLarge,     // an answer larger than the client accepts
         Cancelled,    // the pump returned false
         File,         // writing a received file
+        Busy,         // asked again while a reception or reading waits for the server
     };
     MailError(Kind kind, const QString& message);
     Kind kind() const { return kind_; }

@@ -16,6 +16,28 @@ Reception::Reception(ReceptionHost& host, ReceptionSettings settings)
 
 Reception::~Reception() = default;
 
+// Marks the reception busy for one call; a second call while it waits for the server is refused.
+struct Reception::BusyGuard {
+    explicit BusyGuard(bool& busy) : busy_(busy)
+    {
+        if (busy_)
+            throw MailError(MailError::Kind::Busy, QStringLiteral("Aguarde: a recepção dos e-mails ainda está em andamento."));
+        busy_ = true;
+    }
+    ~BusyGuard() { busy_ = false; }
+    bool& busy_;
+};
+
+bool Reception::pump()
+{
+    return !cancel_ && host_.pump() && !cancel_;
+}
+
+void Reception::cancel()
+{
+    if (busy_) cancel_ = true;
+}
+
 QString Reception::firmaOfPath(const QString& companyDataPath)
 {
     // The company folder's name is "FIRMA" + its number; a native path ("/x/SIS/FIRMA1") too.
@@ -48,18 +70,21 @@ Pop3Client& Reception::client(size_t account)
     auto& slot = clients_[account];
     if (!slot)
         slot = std::make_unique<Pop3Client>(pop3Settings(accounts_.at(account), settings_.caFile),
-                                            [this] { return host_.pump(); });
+                                            [this] { return pump(); });
     return *slot;
 }
 
 void Reception::disconnect()
 {
-    clients_.clear();
+    if (busy_) cancel();
+    else clients_.clear();
 }
 
 void Reception::receive(const std::vector<MailboxAccount>& accounts, const QString& countText)
 {
-    disconnect();
+    BusyGuard guard(busy_);
+    cancel_ = false;
+    clients_.clear();
     rows_.clear();
     current_.reset();
     read_ = {};
@@ -108,7 +133,7 @@ void Reception::list(size_t account, int count, const QString& countText)
     const QString conta = accounts_[account].email.trimmed();
     // The newest m messages, oldest of them first.
     for (int id = count - m + 1; m > 0 && id <= count; ++id) {
-        if (!host_.pump()) throw MailError(MailError::Kind::Cancelled, QStringLiteral("Recepção cancelada pelo usuário."));
+        if (!pump()) throw MailError(MailError::Kind::Cancelled, QStringLiteral("Recepção cancelada pelo usuário."));
         const MimeMessage header = parseMessage(pop.header(id));
         rows_.push_back({.account = account,
                          .conta = conta,
@@ -122,6 +147,8 @@ void Reception::list(size_t account, int count, const QString& countText)
 
 const ReadMessage& Reception::read(size_t row)
 {
+    BusyGuard guard(busy_);
+    cancel_ = false;
     MessageRow& r = rows_.at(row);
     current_.reset();
     read_ = {};
@@ -148,6 +175,7 @@ const ReadMessage& Reception::read(size_t row)
 
 std::optional<std::filesystem::path> Reception::save(int partIndex, const std::filesystem::path& archiveFolder)
 {
+    BusyGuard guard(busy_);
     if (partIndex < 0 || !current_) return std::nullopt;
     const MimeAttachment* a = current_->attachment(partIndex);
     if (!a) return std::nullopt;

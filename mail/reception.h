@@ -9,7 +9,9 @@
 //     if (auto salvo = r.save(m.attachments[0].index, pastaXml)) ... // hand the file over
 //
 // Each row is read over a connection to its own account (every account received keeps its own
-// connection until the next reception or the object's end). Failures of the mail work are
+// connection until the next reception or the object's end). The host's pump lets window events
+// run while the server is waited for: a receive() or read() asked from there, while one is
+// running, is refused with MailError (Kind::Busy). Failures of the mail work are
 // MailError exceptions, for the window to show; the messages of the reception itself (no
 // account, empty mailbox, duplicate or refused attachment) go to the host.
 #include <QDateTime>
@@ -129,12 +131,17 @@ public:
     // the file cannot be written.
     std::optional<std::filesystem::path> save(int partIndex, const std::filesystem::path& archiveFolder);
 
-    // Closes every connection.
+    // Closes every connection; asked while a call waits for the server (from the host's pump), it
+    // ends that call instead, as cancel() does.
     void disconnect();
+    // Asks the running receive() or read() to end: its next pump answers false (Kind::Cancelled).
+    void cancel();
+    bool busy() const { return busy_; }
 
 private:
     Pop3Client& client(size_t account);
     void list(size_t account, int count, const QString& countText);
+    struct BusyGuard;
 
     ReceptionHost& host_;
     ReceptionSettings settings_;
@@ -143,6 +150,9 @@ private:
     std::map<size_t, std::unique_ptr<Pop3Client>> clients_;
     std::optional<MimeMessage> current_;
     ReadMessage read_;
+    bool busy_ = false;
+    bool cancel_ = false;
+    bool pump();
 };
 
 } // namespace korvan::mail

@@ -426,7 +426,7 @@ TEST(Reception, FailuresEndTheReceptionAndTheWaitWindowClosesAlways)
         {"a count that is not a number", {account(TestMailboxes::seven)}, "dez", 0, -1, MailError::Kind::Settings},
         {"a refused login", {wrongPassword, account(TestMailboxes::invoices)}, "1", 0, -1, MailError::Kind::Login},
         {"an account without a server", {noHost}, "1", 0, -1, MailError::Kind::Settings},
-        {"cancelled while connecting", {account(TestMailboxes::seven)}, "1", 1, -1, MailError::Kind::Cancelled},
+        {"cancelled before the server answered", {account(TestMailboxes::seven)}, "1", 1, -1, MailError::Kind::Cancelled},
         {"cancelled while listing", {account(TestMailboxes::seven)}, "5", 0, 2, MailError::Kind::Cancelled},
     };
     for (const Case& c : cases) {
@@ -456,6 +456,47 @@ TEST(Reception, FailuresEndTheReceptionAndTheWaitWindowClosesAlways)
     host.cancelAtPump = 0;
     r.receive({account(TestMailboxes::seven)}, "1");
     EXPECT_EQ(ids(r), std::vector<int>{7});
+}
+
+TEST(Reception, ACallFromThePumpIsRefusedAndADisconnectThereCancels)
+{
+    // The window's events run in the pump: a second click on "Receber Emails" or a double click
+    // on a row arrives there while the server is waited for.
+    struct ReenteringHost : RecordingHost {
+        Reception* reception = nullptr;
+        QStringList refusals;
+        bool disconnect = false;
+        bool pump() override
+        {
+            if (refusals.isEmpty()) {
+                try {
+                    reception->receive({account(TestMailboxes::invoices)}, "1");
+                } catch (const MailError& e) {
+                    if (e.kind() == MailError::Kind::Busy) refusals << e.message();
+                }
+            }
+            if (disconnect) reception->disconnect();
+            return RecordingHost::pump();
+        }
+    };
+    ReenteringHost host;
+    Reception r = makeReception(host);
+    host.reception = &r;
+    r.receive({account(TestMailboxes::seven)}, "2");
+    EXPECT_EQ(ids(r), (std::vector<int>{6, 7}));
+    EXPECT_EQ(host.refusals.size(), 1);
+    EXPECT_FALSE(r.busy());
+
+    host.disconnect = true;
+    try {
+        r.read(1);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const MailError& e) {
+        EXPECT_EQ(e.kind(), MailError::Kind::Cancelled);
+    }
+    EXPECT_FALSE(r.busy());
+    host.disconnect = false;
+    EXPECT_EQ(r.read(1).assunto, "Mensagem 7");
 }
 
 } // namespace
