@@ -10,7 +10,7 @@
 //
 // Each row is read over a connection to its own account (every account received keeps its own
 // connection until the next reception or the object's end). The host's pump lets window events
-// run while the server is waited for: a receive() or read() asked from there, while one is
+// run while the server is waited for: a receive(), read() or save() asked from there, while one is
 // running, is refused with MailError (Kind::Busy). Failures of the mail work are
 // MailError exceptions, for the window to show; the messages of the reception itself (no
 // account, empty mailbox, duplicate or refused attachment) go to the host.
