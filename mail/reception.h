@@ -6,7 +6,7 @@
 //     Reception r(host, {.companyDataPath = "C:\\SIS\\FIRMA1", .caFile = caDoIni});
 //     r.receive(contasDoCadastro, barUltimo->text());   // the rows, one per listed message
 //     const ReadMessage& m = r.read(linha);             // "De.:", "Para.:", memo, attachments
-//     if (auto salvo = r.save(m.attachments[0].index, pastaXml)) ... // hand the file over
+//     if (auto salvo = r.save(m.anexos[0].index, pastaXml)) ... // hand the file over
 //
 // Each row is read over a connection to its own account (every account received keeps its own
 // connection until the next reception or the object's end). The host's pump lets window events
