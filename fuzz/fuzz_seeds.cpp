@@ -1,7 +1,8 @@
 // Writes the fuzz targets' seed corpora from the test fixtures (tables written by another xBase
 // engine): each table cut to its first records, with tags built on the fixtures' own key and FOR
 // expressions, and SQL statements over them.
-//   fuzz_seeds OUTDIR     -> OUTDIR/dbf, OUTDIR/cdx, OUTDIR/sql
+// The MIME reader's seeds are the test e-mails, as they are.
+//   fuzz_seeds OUTDIR     -> OUTDIR/dbf, OUTDIR/cdx, OUTDIR/sql, OUTDIR/mime
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path out = argv[1], fixtures = fs::path(KORVAN_FIXTURES) / "xbase";
-    for (const char* d : {"dbf", "cdx", "sql"})
+    for (const char* d : {"dbf", "cdx", "sql", "mime"})
         fs::create_directories(out / d);
     const fs::path work = fs::temp_directory_path() / ("korvan-seeds-" + std::to_string(::getpid()));
     fs::create_directories(work);
@@ -102,5 +103,7 @@ int main(int argc, char** argv)
         return 1;
     }
     fs::remove_all(work);
+    for (const auto& e : fs::directory_iterator(fs::path(KORVAN_FIXTURES) / "mail"))
+        if (e.path().extension() == ".eml") writeAll(out / "mime" / e.path().filename(), readAll(e.path()));
     return 0;
 }

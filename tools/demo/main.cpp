@@ -1,10 +1,12 @@
 // korvan-demo: writes the demo company under a drive root.
 //
-//     korvan-demo DIR [--force] [--no-index]
+//     korvan-demo DIR [--force] [--no-index] [--mailbox]
 //
 // DIR becomes what KORVAN_DRIVE names: DIR/SIS/KORVAN.INI, DIR/SIS/SICEP.DBF, DIR/SIS/FIRMA1/...
 // A company already there is left alone unless --force is given (then the demo's own files are
 // written again; files the program made, such as the work tables and CADEMAIL, stay).
+// --mailbox also writes DIR/CORREIO: a Maildir with three supplier e-mails carrying sample
+// invoices and a dovecot configuration that serves it on 127.0.0.1 (the command is printed).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +15,7 @@
 
 #include "store/path.h"
 #include "tools/demo/demo_company.h"
+#include "tools/demo/demo_mailbox.h"
 #include "tools/demo/nfe_samples.h"
 
 namespace fs = std::filesystem;
@@ -32,18 +35,35 @@ std::string shellQuoted(const std::string& s)
 int main(int argc, char** argv)
 {
     korvan::demo::Options options;
-    bool force = false;
+    bool force = false, mailbox = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--force") == 0) force = true;
+        else if (std::strcmp(argv[i], "--mailbox") == 0) mailbox = true;
         else if (std::strcmp(argv[i], "--no-index") == 0) options.indexes = false;
         else if (argv[i][0] == '-' || !options.root.empty()) {
-            std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index]\n");
+            std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index] [--mailbox]\n");
             return 2;
         } else options.root = argv[i];
     }
     if (options.root.empty()) {
-        std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index]\n");
+        std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index] [--mailbox]\n");
         return 2;
+    }
+    if (mailbox) {
+        try {
+            const korvan::demo::DemoMailbox m = korvan::demo::writeMailbox(options.root / "CORREIO");
+            std::printf("Caixa postal de demonstração gravada em %s (%zu e-mails de fornecedores com NF-e).\n",
+                        m.dir.string().c_str(), m.messages.size());
+            std::printf("Para servi-la em 127.0.0.1:%d (POP3 sem TLS): dovecot -c %s\n", m.port,
+                        shellQuoted(m.config.string()).c_str());
+            std::printf("  para parar: kill $(cat %s)\n", shellQuoted((m.dir / "run" / "master.pid").string()).c_str());
+            std::printf("Conta a cadastrar em \"Configurar Host's\": Email %s, Senha %s, Servidor POP3 127.0.0.1, "
+                        "Porta POP3 %d, Configuração SSL \"Não usa\", Firma %s, Status Ativo.\n",
+                        m.user.c_str(), m.password.c_str(), m.port, options.firma.substr(5).c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Erro ao gravar a caixa postal de demonstração: %s\n", e.what());
+            return 1;
+        }
     }
     const fs::path dadosSis =
         korvan::store::findFile(options.root / "SIS" / options.firma, "DADOSSIS.DBF");
