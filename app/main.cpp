@@ -1,6 +1,7 @@
 // ImportacaoXML: the supplier-invoice import program. The ERP starts it for one company:
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--load FILE.xml] [--batch [--answer yes|no]]
+//     ImportacaoXML --danfe FILE.xml OUT.pdf          (app/danfe_command.h)
 //
 // With --batch --load, the options of app/batch_import.h settle the loaded invoice and import it.
 //
@@ -19,6 +20,7 @@
 #include "app/batch_import.h"
 #include "app/batch_load.h"
 #include "app/command_line.h"
+#include "app/danfe_command.h"
 #include "app/data_module.h"
 #include "app/import_context.h"
 #include "catalog/ligacao.h"
@@ -57,6 +59,7 @@ int main(int argc, char** argv)
     const std::optional<QString> loadFile = app::takeLoadOption(arguments);
     const app::SettleOptions settle = app::takeSettleOptions(arguments);
     const app::CommandLine commandLine = app::CommandLine::parse(arguments);
+    if (commandLine.danfe) return app::runDanfe(argc, argv, commandLine);
     QString error = commandLine.error.isEmpty() ? settle.error : commandLine.error;
     if (error.isEmpty() && settle.given && !(commandLine.batch && loadFile))
         error = QStringLiteral("As opções --tipomov, --filial, --data, --uncheck, --consumo e --import valem só com "
