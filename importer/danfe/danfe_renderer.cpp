@@ -455,11 +455,11 @@ void DanfeRenderer::Impl::watermark(QPainter& p) const
     if (data.homologation) s = QStringLiteral("SEM VALOR FISCAL") + (s.isEmpty() ? QString() : QStringLiteral(" — ") + s);
     if (s.isEmpty()) return;
     const double w = 230, h = 80;
-    const Block b = wrapFit(fonts, s, w, h, 30, 12, true);
+    const Block b = wrapFit(fonts, s, w, h, 26, 12, true);
     p.save();
     p.translate(105 * kUnit, 178 * kUnit);
     p.rotate(-35);
-    p.setPen(QColor(200, 0, 0, 60));
+    p.setPen(QColor(200, 0, 0, 50));
     const double total = double(b.lines.size()) * b.font->height;
     block(p, b, -w / 2, -total / 2, w, Qt::AlignHCenter);
     p.restore();
@@ -754,8 +754,13 @@ void DanfeRenderer::Impl::bottom(QPainter& p) const
     title(p, y, "DADOS ADICIONAIS");
     y += kTitle;
     const double infoW = kWidth * 0.68;
-    field(p, kLeft, y, infoW, kAdditionalBox,
-          extraLines.isEmpty() ? "INFORMAÇÕES COMPLEMENTARES" : "INFORMAÇÕES COMPLEMENTARES (CONTINUA NA FOLHA SEGUINTE)", "");
+    std::string label = "INFORMAÇÕES COMPLEMENTARES";
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (pages[i].endExtra > pages[i].firstExtra) {
+            label += " (CONTINUA NA FOLHA " + std::to_string(i + 1) + ")";
+            break;
+        }
+    field(p, kLeft, y, infoW, kAdditionalBox, label.c_str(), "");
     if (additional.font) block(p, additional, kLeft + kCellPad, y + 2.6, infoW - 2 * kCellPad, Qt::AlignLeft);
     field(p, kLeft + infoW, y, kWidth - infoW, kAdditionalBox, "RESERVADO AO FISCO", "");
 }

@@ -423,7 +423,8 @@ TEST(DanfeHostileInput, LongAndOddTextsStayInsideTheirBoxes)
     // The additional information goes on after the lines, to its last word.
     EXPECT_GE(pages, 2);
     const std::string text = read.text();
-    EXPECT_NE(text.find("DADOS ADICIONAIS (CONTINUAÇÃO)"), std::string::npos);
+    EXPECT_NE(read.pageTexts.front().find("INFORMAÇÕES COMPLEMENTARES (CONTINUA NA FOLHA 2)"), std::string::npos);
+    EXPECT_NE(read.pageTexts[1].find("DADOS ADICIONAIS (CONTINUAÇÃO)"), std::string::npos);
     EXPECT_NE(text.find("palavra2999 FIM-DAS-INFORMACOES"), std::string::npos);
     EXPECT_NE(text.find("palavra0 palavra1 palavra2"), std::string::npos);
     // The long texts are cut with "…" inside their boxes; the odd value is shown as it came.
