@@ -270,7 +270,7 @@ void TfrmImportacaoXML::criaControles()
     btnRecalcular = button("btnRecalcular", "&Recalcular");
     btnImpSITE = button("btnImpSITE", "&Importa RFB");
     btnAssociarCFOPTM = button("btnAssociarCFOPTM", "&Associar \r\nCFOP TM");
-    btnDanfe = button("btnDanfe", "Visualizar &DANFE", toolkit::ePreview);
+    btnDanfe = button("btnDanfe", "Visualizar \r\n&DANFE");
     btnDanfe->setHint(QStringLiteral("Mostra o DANFE da NF-e carregada, para conferir, imprimir ou salvar em PDF."));
     connect(btnDanfe, &QPushButton::clicked, this, &TfrmImportacaoXML::btnDanfeClick);
     eBitBtn21 = button("eBitBtn21", "XML &Email");

@@ -96,7 +96,7 @@ public:
     void btnImportarClick();                         // "Impor&tar"
     void igualaCodigos();                            // "C&od \r\nForn=Cli"
     void copiaXMLBackup();                           // after a document came from the mailbox
-    // "Visualizar &DANFE": the loaded document's DANFE in its preview (import_window_danfe.cpp).
+    // "Visualizar \r\n&DANFE": the loaded document's DANFE in its preview (import_window_danfe.cpp).
     void btnDanfeClick();
 
     // Window values other windows read.
@@ -123,7 +123,7 @@ public:
     // edit state when it is called).
     std::function<QString(const QString& initialDir, const QString& filter)> escolheArquivo;
     std::function<void(store::Table& itens)> associacao;
-    // What "Visualizar &DANFE" does with the preview it made (shows it modally).
+    // What "Visualizar \r\n&DANFE" does with the preview it made (shows it modally).
     std::function<void(TfrmDanfe& preview)> mostraDanfe;
 
     // Controls (names as the ERP's form has them).
@@ -138,7 +138,7 @@ public:
     toolkit::TeBitBtn2* btnRecalcular;
     toolkit::TeBitBtn2* btnImpSITE;
     toolkit::TeBitBtn2* btnAssociarCFOPTM;
-    toolkit::TeBitBtn2* btnDanfe;    // "Visualizar &DANFE", enabled with the load list
+    toolkit::TeBitBtn2* btnDanfe;    // "Visualizar \r\n&DANFE", enabled with the load list
     toolkit::TeBitBtn2* eBitBtn21;
     toolkit::TeBitBtn2* btnConsulta;
     QLineEdit* edtDataEmi;

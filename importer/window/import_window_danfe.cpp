@@ -1,4 +1,4 @@
-// "Visualizar &DANFE": the DANFE of the document the file label names, drawn by the headless
+// "Visualizar \r\n&DANFE": the DANFE of the document the file label names, drawn by the headless
 // renderer and shown in its preview (zoom, pages, printing, PDF), with the status line of the
 // window as a watermark when the invoice is not authorised.
 #include <exception>

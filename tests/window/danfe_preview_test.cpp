@@ -223,7 +223,7 @@ TEST_F(DanfePreviewTest, TheImportWindowShowsTheLoadedInvoicesDanfe)
     };
     w->FormCreate();
     w->show();
-    EXPECT_EQ(w->btnDanfe->caption(), QStringLiteral("Visualizar &DANFE"));
+    EXPECT_EQ(w->btnDanfe->caption(), QStringLiteral("Visualizar \n&DANFE"));
     EXPECT_FALSE(w->btnDanfe->isEnabled());
 
     // The processed invoice: authorised, no watermark; the bare NFe: its status on the page.
