@@ -3,13 +3,14 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -138,6 +139,19 @@ TfrmDanfe::TfrmDanfe(std::shared_ptr<const danfe::DanfeRenderer> renderer, QWidg
     connect(btnImprimir, &QPushButton::clicked, this, [this] { imprime(); });
     connect(btnSalvarPdf, &QPushButton::clicked, this, [this] { salvaPdf(); });
     connect(btnFechar, &QPushButton::clicked, this, &QDialog::reject);
+    // The keys act wherever the focus is (before the zoom list or the scroll area take them).
+    auto key = [this](const QKeySequence& sequence, void (TfrmDanfe::*action)()) {
+        auto* shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    key(QKeySequence(Qt::Key_PageDown), &TfrmDanfe::proximaPagina);
+    key(QKeySequence(Qt::Key_PageUp), &TfrmDanfe::paginaAnterior);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home), &TfrmDanfe::primeiraPagina);
+    key(QKeySequence(Qt::CTRL | Qt::Key_End), &TfrmDanfe::ultimaPagina);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Plus), &TfrmDanfe::ampliar);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Equal), &TfrmDanfe::ampliar);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Minus), &TfrmDanfe::reduzir);
+    key(QKeySequence(Qt::CTRL | Qt::Key_P), &TfrmDanfe::imprime);
 
     folha = new DanfePage(*renderer_);
     area = new QScrollArea;
@@ -265,33 +279,6 @@ void TfrmDanfe::salvaPdf()
         toolkit::messageDialogPt(QStringLiteral("Não foi possível salvar o DANFE.\r") + QString::fromUtf8(e.what()),
                                  toolkit::DialogType::Error);
     }
-}
-
-void TfrmDanfe::keyPressEvent(QKeyEvent* event)
-{
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    switch (event->key()) {
-    case Qt::Key_PageDown: proximaPagina(); return;
-    case Qt::Key_PageUp: paginaAnterior(); return;
-    case Qt::Key_Home:
-        if (ctrl) return primeiraPagina();
-        break;
-    case Qt::Key_End:
-        if (ctrl) return ultimaPagina();
-        break;
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        if (ctrl) return ampliar();
-        break;
-    case Qt::Key_Minus:
-        if (ctrl) return reduzir();
-        break;
-    case Qt::Key_P:
-        if (ctrl) return imprime();
-        break;
-    default: break;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TfrmDanfe::resizeEvent(QResizeEvent* event)

@@ -76,7 +76,6 @@ public:
     DanfePage* folha;             // the page drawn at the zoom
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -3,6 +3,7 @@
 // demo company.
 #include "tests/app/company_fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPrinter>
@@ -59,6 +60,9 @@ protected:
         renderer = rendererOf(xml);
         preview = std::make_unique<TfrmDanfe>(renderer);
         preview->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(preview.get()));
+        // The keys reach the window from whatever has the focus.
+        preview->cbZoom->setFocus();
     }
     std::shared_ptr<danfe::DanfeRenderer> renderer;
     std::unique_ptr<TfrmDanfe> preview;
@@ -80,9 +84,9 @@ TEST_F(DanfePreviewTest, PagesAreWalkedByButtonsAndKeysWithinTheFirstAndLast)
     };
     const Step steps[] = {
         {[&] { preview->btnProxima->click(); }, 1},
-        {[&] { QTest::keyClick(preview.get(), Qt::Key_PageDown); }, 2},
-        {[&] { QTest::keyClick(preview.get(), Qt::Key_PageUp); }, 1},
-        {[&] { QTest::keyClick(preview.get(), Qt::Key_End, Qt::ControlModifier); }, -1},
+        {[&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown); }, 2},
+        {[&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp); }, 1},
+        {[&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier); }, -1},
         {[&] { preview->proximaPagina(); }, -1},   // past the last: stays
         {[&] { preview->btnAnterior->click(); }, -2},
         {[&] { preview->btnPrimeira->click(); }, 0},
@@ -97,6 +101,8 @@ TEST_F(DanfePreviewTest, PagesAreWalkedByButtonsAndKeysWithinTheFirstAndLast)
         EXPECT_EQ(preview->btnProxima->isEnabled(), expected + 1 < pages);
         EXPECT_EQ(preview->btnAnterior->isEnabled(), expected > 0);
     }
+    // The zoom list that had the focus did not take the page keys.
+    EXPECT_EQ(preview->cbZoom->currentIndex(), 0);
 }
 
 TEST_F(DanfePreviewTest, ZoomScalesThePageAndTheWidthFitsTheView)
@@ -116,9 +122,9 @@ TEST_F(DanfePreviewTest, ZoomScalesThePageAndTheWidthFitsTheView)
     preview->defineZoom(2.0);
     EXPECT_NEAR(preview->folha->width(), 2 * full.width(), 2);
     EXPECT_NEAR(preview->folha->height(), 2 * full.height(), 2);
-    QTest::keyClick(preview.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(preview->zoom(), 1.5);
-    QTest::keyClick(preview.get(), Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Plus, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(preview->zoom(), 2.0);
     preview->defineZoom(50.0);
     EXPECT_DOUBLE_EQ(preview->zoom(), 4.0);
