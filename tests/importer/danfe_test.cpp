@@ -16,6 +16,7 @@
 #include <pugixml.hpp>
 
 #include "importer/authorization.h"
+#include "importer/danfe/barcode.h"
 #include "importer/danfe/danfe_data.h"
 #include "importer/danfe/danfe_format.h"
 #include "importer/danfe/danfe_renderer.h"
@@ -177,6 +178,18 @@ TEST(DanfeNotation, ValuesAreWrittenAsTheFormWritesThem)
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
+TEST(DanfeBarcode, TheKeyIsEncodedInCodeSetC)
+{
+    // Start C, 22 pairs, check character and stop: 24 characters of 11 modules (3 bars each) and
+    // a stop of 13 modules (4 bars). Code set B would take 46 characters.
+    const danfe::Barcode b = danfe::code128c("35120361284317000150550010000018731402188330");
+    EXPECT_EQ(b.modules, 24 * 11 + 13);
+    EXPECT_EQ(b.bars.size(), 24u * 3 + 4);
+    EXPECT_DOUBLE_EQ(b.bars.front().x, 0.0);
+    EXPECT_NEAR(b.bars.back().x + b.bars.back().width, 1.0, 1e-9);
+    for (const char* bad : {"123", "12a4", ""}) EXPECT_THROW(danfe::code128c(bad), std::runtime_error) << bad;
+}
+
 // ---- the demo samples ------------------------------------------------------------------------------
 
 class DanfeSamplesTest : public DriveTest {};
@@ -259,6 +272,7 @@ TEST_F(DanfeSamplesTest, AnInvoiceNotAuthorisedCarriesItsStatusLineAcrossThePage
         const char* name;
         std::string root, cStat, chNFe, key;
         const char* watermark;   // nullptr: authorised, no watermark
+        std::string tpAmb = "1";
     };
     const std::string good = "35120312345678000195550010000001231000001234";
     std::string badDigit = good;
@@ -270,6 +284,7 @@ TEST_F(DanfeSamplesTest, AnInvoiceNotAuthorisedCarriesItsStatusLineAcrossThePage
         {"protocolo de outra", "nfeProc", "100", "35120399999999000191550010000009991000009999", good,
          "Protocolo de autorização de outra NF-e (chave 35120399999999000191550010000009991000009999)"},
         {"dígito errado", "nfeProc", "100", "", badDigit, "chave de acesso inválida"},
+        {"homologação", "nfeProc", "100", "", good, "SEM VALOR FISCAL", "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,7 +294,7 @@ TEST_F(DanfeSamplesTest, AnInvoiceNotAuthorisedCarriesItsStatusLineAcrossThePage
         nfe.protocol.cStat = c.cStat;
         nfe.protocol.chNFe = c.chNFe;
         const fs::path xml = root() / "nota.xml", pdf = root() / "nota.pdf";
-        writeFile(xml, nfe.xml());
+        writeFile(xml, Nfe::replaceFirst(nfe.xml(), "<tpAmb>1</tpAmb>", "<tpAmb>" + c.tpAmb + "</tpAmb>"));
         writeDanfe(xml, pdf);
         const std::string text = readPdf(pdf).text();
         if (c.watermark) {
