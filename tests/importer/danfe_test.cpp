@@ -92,12 +92,13 @@ Pdf readPdf(const fs::path& pdf)
     return r;
 }
 
-// What zbarimg reads on page `page` rendered at 300 dpi ("" when nothing).
+// What zbarimg reads on page `page` rendered at 300 dpi ("" when nothing): the top 68 mm of the
+// page, where the header lies on every page.
 std::string scanBarcode(const fs::path& pdf, int page)
 {
     const fs::path png = pdf.parent_path() / ("page-" + std::to_string(page));
     const std::string p = std::to_string(page);
-    EXPECT_EQ(run("pdftoppm -r 300 -gray -singlefile -f " + p + " -l " + p + " -png " + quoted(pdf) + " " + quoted(png)), 0);
+    EXPECT_EQ(run("pdftoppm -r 300 -gray -x 0 -y 0 -W 2480 -H 800 -singlefile -f " + p + " -l " + p + " -png " + quoted(pdf) + " " + quoted(png)), 0);
     std::string out;
     run("zbarimg --quiet --raw " + quoted(fs::path(png.string() + ".png")) + " 2>/dev/null", &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
