@@ -13,6 +13,10 @@ namespace {
 using importer::child;
 using importer::localName;
 
+// No text of the layout is longer than this (the longest, infCpl, has 5,000 characters): a longer
+// one is cut here, so that outside input cannot make the layout slow.
+constexpr size_t kLongestText = 20000;
+
 // The element's text with line breaks and tabs made blanks and blanks collapsed; "" when absent
 // (an element with child elements where a text is expected also gives "").
 std::string value(pugi::xml_node parent, std::string_view name)
@@ -23,6 +27,7 @@ std::string value(pugi::xml_node parent, std::string_view name)
     bool blank = true;   // drops leading blanks
     for (const char* p = n.text().get(); *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
+        if (out.size() >= kLongestText && (c & 0xC0) != 0x80) break;   // at a character's start
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c < 0x20) {
             if (!blank) out += ' ';
             blank = true;

@@ -421,7 +421,7 @@ TEST(DanfeHostileInput, LongAndOddTextsStayInsideTheirBoxes)
     const std::string longName(400, 'N');
     nfe.emit = Nfe::replaceFirst(nfe.emit, "Ferragens São João Ltda", "Ferragens São João " + longName);
     std::string words;
-    for (int i = 0; i < 3000; ++i) words += "palavra" + std::to_string(i) + " ";
+    for (int i = 0; i < 1200; ++i) words += "palavra" + std::to_string(i) + " ";
     words += "FIM-DAS-INFORMACOES";
     nfe.infAdic = "<infCpl>" + words + "</infCpl>";
     // A description of one 5,000-character word, a control character and a code of 60 characters.
@@ -441,7 +441,7 @@ TEST(DanfeHostileInput, LongAndOddTextsStayInsideTheirBoxes)
     const std::string text = read.text();
     EXPECT_NE(read.pageTexts.front().find("INFORMAÇÕES COMPLEMENTARES (CONTINUA NA FOLHA 2)"), std::string::npos);
     EXPECT_NE(read.pageTexts[1].find("DADOS ADICIONAIS (CONTINUAÇÃO)"), std::string::npos);
-    EXPECT_NE(text.find("palavra2999 FIM-DAS-INFORMACOES"), std::string::npos);
+    EXPECT_NE(text.find("palavra1199 FIM-DAS-INFORMACOES"), std::string::npos);
     EXPECT_NE(text.find("palavra0 palavra1 palavra2"), std::string::npos);
     // The long texts are cut with "…" inside their boxes; the odd value is shown as it came.
     EXPECT_NE(text.find("…"), std::string::npos);
@@ -460,6 +460,22 @@ TEST(DanfeHostileInput, LongAndOddTextsStayInsideTheirBoxes)
         EXPECT_LE(x1, 595.3 - 14.0 + 0.5) << (*it)[0];
     }
     EXPECT_GT(words_, 100);
+}
+
+TEST(DanfeHostileInput, AMegabyteOfTextIsCutToWhatTheLayoutAllows)
+{
+    const TempDir dir;
+    Nfe nfe = invoiceOf(1);
+    std::string huge;
+    while (huge.size() < 1'000'000) huge += "texto sem fim ";
+    nfe.infAdic = "<infCpl>" + huge + "</infCpl>";
+    nfe.dets[0] = Nfe::replaceFirst(nfe.dets[0], "<xProd>PRODUTO P000000</xProd>", "<xProd>" + huge + "</xProd>");
+    const fs::path xml = dir.path() / "nota.xml", pdf = dir.path() / "nota.pdf";
+    writeFile(xml, nfe.xml());
+    const int pages = writeDanfe(xml, pdf);
+    EXPECT_GE(pages, 2);
+    EXPECT_LE(pages, 5);
+    EXPECT_EQ(readPdf(pdf).pages, pages);
 }
 
 TEST(DanfeHostileInput, ADocumentWithoutItsGroupsStillGivesAPage)
