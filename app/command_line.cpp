@@ -19,6 +19,15 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             if (v == QLatin1String("yes")) cl.answerYes = true;
             else if (v == QLatin1String("no")) cl.answerYes = false;
             else cl.error = QStringLiteral("--answer espera yes ou no");
+        } else if (a == QLatin1String("--danfe")) {
+            cl.danfe = true;
+            if (i + 2 < arguments.size()) {
+                cl.danfeXml = arguments[++i];
+                cl.danfePdf = arguments[++i];
+            } else if (cl.error.isEmpty()) {
+                cl.error = QStringLiteral("--danfe espera o arquivo XML da NF-e e o arquivo PDF a gravar");
+                i = arguments.size();
+            }
         } else if (a.size() > 1 && a.startsWith(QLatin1Char('-'))) {
             // Never taken for the company folder (which begins with a backslash).
             if (cl.error.isEmpty()) cl.error = QStringLiteral("Opção desconhecida: ") + a;
@@ -39,7 +48,8 @@ QString usageText()
 {
     return QStringLiteral(
         "Uso: ImportacaoXML \\DIRETORIO\\DA\\FIRMA TABELA_DADOS TABELA_ITENS [USUARIO] "
-        "[--batch [--answer yes|no]] [--contas-email]");
+        "[--batch [--answer yes|no]] [--contas-email]\n"
+        "     ImportacaoXML --danfe ARQUIVO.xml SAIDA.pdf");
 }
 
 } // namespace korvan::app

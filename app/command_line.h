@@ -4,6 +4,7 @@
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA --batch --answer yes
+//     ImportacaoXML --danfe NOTA.xml NOTA.pdf
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,9 @@ struct CommandLine {
     bool batch = false;        // --batch: no window; messages and questions go to standard error
     bool answerYes = false;    // --answer yes|no: the answer to every question in batch mode
     bool contasEmail = false;  // --contas-email: the e-mail account registry opens instead of the import
+    // --danfe FILE.xml OUT.pdf: the NF-e's DANFE written as a PDF file, without window or company.
+    bool danfe = false;
+    QString danfeXml, danfePdf;
     QString error;             // a malformed or unknown option (the program then only reports it)
 
     static CommandLine parse(const QStringList& arguments);   // arguments()[0] is the program

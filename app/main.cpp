@@ -2,6 +2,7 @@
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--load FILE.xml] [--batch [--answer yes|no]]
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] --contas-email   (the e-mail account registry)
+//     ImportacaoXML --danfe FILE.xml OUT.pdf          (app/danfe_command.h)
 //
 // With --batch --load, the options of app/batch_import.h settle the loaded invoice and import it.
 //
@@ -20,6 +21,7 @@
 #include "app/batch_import.h"
 #include "app/batch_load.h"
 #include "app/command_line.h"
+#include "app/danfe_command.h"
 #include "app/data_module.h"
 #include "app/import_context.h"
 #include "catalog/ligacao.h"
@@ -60,6 +62,7 @@ int main(int argc, char** argv)
     const std::optional<QString> loadFile = app::takeLoadOption(arguments);
     const app::SettleOptions settle = app::takeSettleOptions(arguments);
     const app::CommandLine commandLine = app::CommandLine::parse(arguments);
+    if (commandLine.danfe) return app::runDanfe(argc, argv, commandLine);
     QString error = commandLine.error.isEmpty() ? settle.error : commandLine.error;
     if (error.isEmpty() && settle.given && !(commandLine.batch && loadFile))
         error = QStringLiteral("As opções --tipomov, --filial, --data, --uncheck, --consumo e --import valem só com "

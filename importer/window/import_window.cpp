@@ -270,6 +270,9 @@ void TfrmImportacaoXML::criaControles()
     btnRecalcular = button("btnRecalcular", "&Recalcular");
     btnImpSITE = button("btnImpSITE", "&Importa RFB");
     btnAssociarCFOPTM = button("btnAssociarCFOPTM", "&Associar \r\nCFOP TM");
+    btnDanfe = button("btnDanfe", "Visualizar \r\n&DANFE");
+    btnDanfe->setHint(QStringLiteral("Mostra o DANFE da NF-e carregada, para conferir, imprimir ou salvar em PDF."));
+    connect(btnDanfe, &QPushButton::clicked, this, &TfrmImportacaoXML::btnDanfeClick);
     eBitBtn21 = button("eBitBtn21", "XML &Email");
     btnConsulta = button("btnConsulta", "&Importa RFB");
     eBitBtn21->hide();
@@ -305,6 +308,7 @@ void TfrmImportacaoXML::criaControles()
     topButtons->addWidget(btnRecalcular);
     topButtons->addWidget(btnImpSITE);
     topButtons->addWidget(btnAssociarCFOPTM);
+    topButtons->addWidget(btnDanfe);
     topButtons->addWidget(eBitBtn21);
     topButtons->addWidget(btnConsulta);
     topButtons->addStretch();
@@ -434,6 +438,7 @@ std::vector<QWidget*> TfrmImportacaoXML::listaCarga() const
 void TfrmImportacaoXML::habilitaCarga(bool on)
 {
     for (QWidget* w : listaCarga()) w->setEnabled(on);
+    btnDanfe->setEnabled(on);
     if (!on) {
         btnCodFor->setEnabled(true);
         btnConsulta->setEnabled(true);

@@ -42,6 +42,7 @@ class Query;
 namespace korvan::window {
 
 class ImportWork;
+class TfrmDanfe;
 
 class TfrmImportacaoXML : public QWidget, private importer::LoaderHost {
     Q_OBJECT
@@ -95,6 +96,8 @@ public:
     void btnImportarClick();                         // "Impor&tar"
     void igualaCodigos();                            // "C&od \r\nForn=Cli"
     void copiaXMLBackup();                           // after a document came from the mailbox
+    // "Visualizar \r\n&DANFE": the loaded document's DANFE in its preview (import_window_danfe.cpp).
+    void btnDanfeClick();
 
     // Window values other windows read.
     QString arquivoLabel() const;          // the file label's caption ("Arquivo:" or "Arquivo: " + path)
@@ -120,6 +123,8 @@ public:
     // edit state when it is called).
     std::function<QString(const QString& initialDir, const QString& filter)> escolheArquivo;
     std::function<void(store::Table& itens)> associacao;
+    // What "Visualizar \r\n&DANFE" does with the preview it made (shows it modally).
+    std::function<void(TfrmDanfe& preview)> mostraDanfe;
 
     // Controls (names as the ERP's form has them).
     toolkit::TeBitBtn2* btnXML;
@@ -133,6 +138,7 @@ public:
     toolkit::TeBitBtn2* btnRecalcular;
     toolkit::TeBitBtn2* btnImpSITE;
     toolkit::TeBitBtn2* btnAssociarCFOPTM;
+    toolkit::TeBitBtn2* btnDanfe;    // "Visualizar \r\n&DANFE", enabled with the load list
     toolkit::TeBitBtn2* eBitBtn21;
     toolkit::TeBitBtn2* btnConsulta;
     QLineEdit* edtDataEmi;
