@@ -18,6 +18,7 @@
 #include "fuzz/fuzz_support.h"
 #include "importer/authorization.h"
 #include "importer/company_access.h"
+#include "importer/load_error.h"
 #include "importer/loader.h"
 #include "importer/nfe_document.h"
 #include "importer/work_tables.h"
