@@ -303,6 +303,25 @@ SignatureCheck verifyNfeSignature(xmlDoc* doc, const std::string& infNFeId, cons
     // Two elements with the same Id: which one was signed is not what is loaded.
     if (copies != 1) return invalid("o Id \"" + infNFeId + "\" aparece em mais de um elemento");
 
+    // One reference, to this infNFe, checked before the library resolves anything (no XPointer
+    // expression of the sender's is ever evaluated).
+    {
+        xmlNode* signedInfo = nullptr;
+        for (xmlNode* c : childElements(signature))
+            if (isDsig(c, "SignedInfo")) signedInfo = c;
+        int references = 0;
+        std::string uri;
+        for (xmlNode* c : childElements(signedInfo))
+            if (isDsig(c, "Reference")) {
+                ++references;
+                xmlChar* u = xmlGetProp(c, BAD_CAST "URI");
+                uri = u ? reinterpret_cast<const char*>(u) : "";
+                xmlFree(u);
+            }
+        if (references != 1) return invalid("a assinatura deve ter uma única referência, ao infNFe");
+        if (uri != "#" + infNFeId) return invalid("a assinatura se refere a \"" + uri + "\", não ao infNFe da nota");
+    }
+
     // The key: the one certificate in KeyInfo/X509Data, and nothing else there.
     xmlNode* keyInfo = nullptr;
     for (xmlNode* c : childElements(signature))

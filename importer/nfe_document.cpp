@@ -115,6 +115,8 @@ std::string text(pugi::xml_node parent, std::string_view name)
     if (hasChildElements(e))
         throw LoadError("O elemento " + where(parent, name) + " contém outros elementos em vez de um valor");
     std::string t = e.text().get();
+    // Blanks alone are no value (the blanks between elements are kept in the tree: they are signed).
+    if (t.find_first_not_of(" \t\r\n") == std::string::npos) return {};
     for (size_t i = 0; i < t.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(t[i]);
         const bool c1 = c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) >= 0x80 &&

@@ -125,6 +125,18 @@ TEST_F(TrustTest, GenuineAuthorisedInvoicesStayGreen)
     const AuthorizationStatus p = status(authorised(person, sig::makeSigningKey("JOAO DA SILVA", "11144477735")));
     EXPECT_EQ(p.color(), Color::Green) << problemsOf(p);
 
+    // Written by another program: line breaks and indentation between elements, a comment, CDATA,
+    // escaped characters and a prefixed namespace in the signed part. What is read is what is signed.
+    Nfe styled;
+    styled.emit = replaced(styled.emit, "</CNPJ>", "</CNPJ>\r\n    <!-- emitente -->");
+    styled.emit = replaced(styled.emit, "<xNome>Ferragens São João Ltda</xNome>", "<xNome><![CDATA[Ferragens São João & Cia]]></xNome>");
+    styled.emit = replaced(styled.emit, "<xFant>Ferragens SJ</xFant>", "<xFant x:tipo=\"a&quot;b\" xmlns:x=\"urn:x\">F &lt;SJ&gt;</xFant>");
+    styled.infAdic = "\n\t<infCpl>Pedido 12\r\nEntrega &amp; montagem</infCpl>\n";
+    const AuthorizationStatus st = status(authorised(styled));
+    EXPECT_EQ(st.color(), Color::Green) << st.text() << "\n" << problemsOf(st);
+    EXPECT_EQ(header().asString("NOMEE"), "Ferragens São João & Cia");
+    EXPECT_EQ(header().asString("FANTE"), "F <SJ>");
+
     // The demo's processed samples, signed by their issuers and authorised.
     int processed = 0;
     for (const demo::SampleInvoice& sample : demo::sampleInvoices()) {
