@@ -655,9 +655,10 @@ void canonical(pugi::xml_node e, const Namespaces& inScope, const Namespaces& re
         }
         attrs.push_back(std::move(at));
     }
-    for (const auto& [n, v] : inheritedXmlAttrs) {
+    for (const auto& inherited : inheritedXmlAttrs) {
+        const std::string& n = inherited.first;
         const bool own = std::any_of(attrs.begin(), attrs.end(), [&](const Attr& a) { return a.name == n; });
-        if (!own) attrs.push_back({"http://www.w3.org/XML/1998/namespace", n.substr(4), n, v});
+        if (!own) attrs.push_back({"http://www.w3.org/XML/1998/namespace", n.substr(4), n, inherited.second});
     }
     std::sort(attrs.begin(), attrs.end(), [](const Attr& a, const Attr& b) {
         return a.uri != b.uri ? a.uri < b.uri : a.local < b.local;
