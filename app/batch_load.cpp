@@ -35,6 +35,8 @@ int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file, 
     o.xmlFile = file.toStdString();
     const company::IniFile ini(dm.systemIniPath());
     o.cadForMaiusculo = ini.readString(QStringLiteral("GERAL"), QStringLiteral("CadForMaiusculo")).toStdString();
+    o.tamanhoMaximoXml = ini.readString(QStringLiteral("NFE"), QStringLiteral("TamanhoMaximoXML")).toStdString();
+    o.certificadosConfiaveis = ini.readString(QStringLiteral("NFE"), QStringLiteral("CertificadosConfiaveis")).toStdString();
     o.lote = lote;
     o.lote.dirXmlEnt = ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT")).toStdString();
     return importer::runBatchLoad(dm.company(), o, std::cout);

@@ -35,6 +35,15 @@ bool validCnpj(std::string_view cnpj)
     return cnpj.size() == 14 && allDigits(cnpj) && cnpjWithCheckDigits(cnpj.substr(0, 12)) == cnpj;
 }
 
+bool validCpf(std::string_view cpf)
+{
+    if (cpf.size() != 11 || !allDigits(cpf)) return false;
+    std::string c(cpf.substr(0, 9));
+    c += char('0' + mod11(c, 11));
+    c += char('0' + mod11(c, 11));
+    return c == cpf;
+}
+
 int accessKeyCheckDigit(std::string_view digits43) { return mod11(digits43, 9); }
 
 bool validAccessKey(std::string_view key)

@@ -1,6 +1,6 @@
 #pragma once
 // NF-e (layout 2.00) helpers shared by the import and the demo generator: the modulo-11 check
-// digits of CNPJ numbers and access keys, the layout's number notation, and a small writer of
+// digits of CNPJ and CPF numbers and access keys, the layout's number notation, and a small writer of
 // compact XML (as authorised documents are written).
 #include <string>
 #include <string_view>
@@ -14,6 +14,8 @@ int mod11(std::string_view digits, int maxWeight = 9);
 std::string cnpjWithCheckDigits(std::string_view first12);
 // True for 14 digits whose last two are the check digits of the first 12.
 bool validCnpj(std::string_view cnpj);
+// True for 11 digits whose last two are the check digits of the first 9 (a CPF).
+bool validCpf(std::string_view cpf);
 // The check digit of the first 43 digits of an access key.
 int accessKeyCheckDigit(std::string_view digits43);
 // True for 44 digits whose last one is the check digit of the first 43.

@@ -2,7 +2,8 @@
 // engine): each table cut to its first records, with tags built on the fixtures' own key and FOR
 // expressions, and SQL statements over them.
 // The MIME reader's seeds are the test e-mails, as they are.
-//   fuzz_seeds OUTDIR     -> OUTDIR/dbf, OUTDIR/cdx, OUTDIR/sql, OUTDIR/mime
+//   fuzz_seeds OUTDIR     -> OUTDIR/dbf, OUTDIR/cdx, OUTDIR/sql, OUTDIR/mime, OUTDIR/nfe
+// NF-e seeds are the demo's signed samples, also re-encoded (ISO-8859-1, UTF-16 with its mark).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "store/bytes.h"
+#include "store/codepage.h"
+#include "tools/demo/nfe_samples.h"
 #include "store/cdx.h"
 #include "store/error.h"
 #include "store/table.h"
@@ -54,7 +57,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path out = argv[1], fixtures = fs::path(KORVAN_FIXTURES) / "xbase";
-    for (const char* d : {"dbf", "cdx", "sql", "mime"})
+    for (const char* d : {"dbf", "cdx", "sql", "mime", "nfe"})
         fs::create_directories(out / d);
     const fs::path work = fs::temp_directory_path() / ("korvan-seeds-" + std::to_string(::getpid()));
     fs::create_directories(work);
@@ -96,6 +99,28 @@ int main(int argc, char** argv)
                 writeAll(out / "sql" / (set.path().filename().string() + "-" + std::to_string(n++) + ".in"),
                          stmt + "\n--dbf--\n" + table + (index.empty() ? "" : "\n--cdx--\n" + index));
             }
+        }
+        // NF-e documents: each sample as written, and the first also in ISO-8859-1 and UTF-16LE.
+        const std::vector<korvan::demo::SampleInvoice> samples = korvan::demo::sampleInvoices();
+        for (const auto& sample : samples) writeAll(out / "nfe" / sample.fileName, sample.xml);
+        if (!samples.empty()) {
+            std::string latin = samples.front().xml;
+            const std::string utf8Decl = "encoding=\"UTF-8\"";
+            if (const size_t at = latin.find(utf8Decl); at != std::string::npos) latin.replace(at, utf8Decl.size(), "encoding=\"ISO-8859-1\"");
+            writeAll(out / "nfe" / "latin1.xml", fromUtf8(latin, CodePage::Win1252));
+            std::string text = samples.front().xml, utf16 = "\xFF\xFE";
+            if (const size_t at = text.find(utf8Decl); at != std::string::npos) text.replace(at, utf8Decl.size(), "encoding=\"UTF-16\"");
+            for (size_t i = 0; i < text.size();) {
+                const auto c = static_cast<unsigned char>(text[i]);
+                const int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+                unsigned cp = n == 0 ? c : n == 1 ? c & 0x1F : n == 2 ? c & 0x0F : c & 0x07;
+                for (int k = 1; k <= n && i + size_t(k) < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + size_t(k)]) & 0x3F);
+                i += size_t(n) + 1;
+                auto unit = [&](unsigned u) { utf16 += char(u & 0xFF), utf16 += char(u >> 8); };
+                if (cp >= 0x10000) unit(0xD800 + ((cp - 0x10000) >> 10)), unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                else unit(cp);
+            }
+            writeAll(out / "nfe" / "utf16.xml", utf16);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());

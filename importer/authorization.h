@@ -7,9 +7,13 @@
 //     window.showStatus(s.text(), s.color());
 //     if (!confirmImport(s)) return;                               // "Impor&tar"
 //
-// Green: a protocol 100 or 150 for this key, the key's check digit right, the signature valid or
-// absent. Amber: the same without protocol (a bare NFe or a sending batch, common and no error).
-// Red: a protocol of another status or for another key, a wrong check digit, an invalid signature.
+// Green is earned: a protocol 100 or 150 for this key whose digest ("digVal") is the digest of the
+// canonical infNFe read, the key's check digit right, and a valid signature over exactly the infNFe
+// the loader read, made with a certificate of the issuer (same CNPJ base, or the same CPF). Amber:
+// no protocol (a bare NFe or a sending batch, common and no error), or a protocol on an unsigned
+// NFe (anyone can compute a digest). Red: a protocol of another status or for another key, a digest
+// that does not match ("conteúdo alterado após a autorização"), a cancellation event for the key in
+// the file, a wrong check digit, an invalid signature or a certificate of someone else.
 #include <string>
 #include <vector>
 
@@ -26,7 +30,15 @@ struct AuthorizationStatus {
     bool keyValid = false;        // 44 digits, the last the modulo-11 check digit of the others
 
     bool hasProtocol = false;     // protNFe/infProt of an nfeProc
-    std::string cStat, xMotivo, chNFe, nProt, dhRecbto;
+    std::string cStat, xMotivo, chNFe, nProt, dhRecbto, digVal;
+    bool digestMatches = false;   // digVal is the SHA-1 (or SHA-256) digest of the canonical infNFe
+
+    // A registered cancellation event (procEventoNFe, tpEvento 110111) for this key in the file.
+    bool cancelled = false;
+    std::string cancelNProt, cancelDh;
+
+    // The issuer as the document names it (emit/CNPJ or emit/CPF).
+    std::string emitCnpj, emitCpf;
 
     company::nfe::SignatureCheck signature;
 
@@ -42,8 +54,9 @@ struct AuthorizationStatus {
     std::string confirmationText() const;
 };
 
-// The status of the document as read (its bytes and tree).
-AuthorizationStatus checkAuthorization(const NfeDocument& document);
+// The status of the document as read (the tree the loader reads; the signature is verified over the
+// same tree). `trust` names the trusted-roots folder (empty: the chain is not checked).
+AuthorizationStatus checkAuthorization(const NfeDocument& document, const company::nfe::TrustSettings& trust = {});
 
 // "Impor&tar"'s question through the dialog routine when the status needs it (--answer decides it
 // in unattended mode); true when the import may go on.

@@ -80,6 +80,7 @@ int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, std::ostream&
     try {
         CompanyAccess company(erp);
         company.cadForMaiusculo = o.cadForMaiusculo;
+        company.readNfeSettings(o.tamanhoMaximoXml, o.certificadosConfiaveis);
         WorkTables work(company, o.headerTable, o.itemTable);
         work.CriaTabelaTempProd();
         work.CriaTabelaTempDados();

@@ -21,6 +21,8 @@ struct BatchLoadOptions {
     std::string itemTable;         // command-line parameter 3
     std::string xmlFile;           // the document (ERP or native path)
     std::string cadForMaiusculo;   // INI GERAL CadForMaiusculo
+    std::string tamanhoMaximoXml;  // INI NFE TamanhoMaximoXML (megabytes; empty: 10)
+    std::string certificadosConfiaveis;   // INI NFE CertificadosConfiaveis (folder; empty: chain not checked)
     OpcoesLote lote;               // what is settled after the load, and the import
 };
 

@@ -85,4 +85,17 @@ const CompanySettings& CompanyAccess::settings()
     return settings_;
 }
 
+void CompanyAccess::readNfeSettings(const std::string& tamanhoMaximoMb, const std::string& certificadosConfiaveis)
+{
+    std::string mb;
+    for (char c : tamanhoMaximoMb)
+        if (c != ' ') mb += c == ',' ? '.' : c;
+    double v = 0;
+    const auto r = std::from_chars(mb.data(), mb.data() + mb.size(), v);
+    if (!mb.empty() && r.ec == std::errc() && r.ptr == mb.data() + mb.size() && v > 0 && v <= 1024)
+        maxXmlBytes = std::uintmax_t(v * 1024 * 1024);
+    const std::string folder = certificadosConfiaveis;
+    trustedRoots = folder.find_first_not_of(' ') == std::string::npos ? fs::path() : store::resolvePath(folder);
+}
+
 } // namespace korvan::importer

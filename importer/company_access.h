@@ -7,6 +7,7 @@
 //     CompanyAccess access(company);
 //     auto forneced = access.openTable(CompanyTable::Forneced);
 //     const CompanySettings& s = access.settings();
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -64,6 +65,14 @@ public:
 
     // "S": a registered supplier's names are stored in capitals (INI GERAL CadForMaiusculo).
     std::string cadForMaiusculo;
+    // NF-e files: the size cap in bytes (INI NFE TamanhoMaximoXML, in megabytes; 10 by default)
+    // and the folder of trusted ICP-Brasil certificates (INI NFE CertificadosConfiaveis; empty: the
+    // signer's certificate chain is not checked).
+    std::uintmax_t maxXmlBytes = 10u * 1024 * 1024;
+    std::filesystem::path trustedRoots;
+    // Both read from the system INI file (keys above; a size that is not a positive number keeps the
+    // default).
+    void readNfeSettings(const std::string& tamanhoMaximoMb, const std::string& certificadosConfiaveis);
 
 private:
     company::Company& company_;

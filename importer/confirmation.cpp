@@ -1,5 +1,7 @@
 #include "importer/confirmation.h"
 
+#include <cstring>
+#include <fstream>
 #include <system_error>
 
 #include "importer/columns.h"
@@ -67,6 +69,21 @@ bool sameFile(const fs::path& a, const fs::path& b)
 {
     std::error_code ec;
     return fs::equivalent(a, b, ec);
+}
+
+// True when both files hold the same bytes.
+bool sameContent(const fs::path& a, const fs::path& b)
+{
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    char ba[65536], bb[65536];
+    while (true) {
+        fa.read(ba, sizeof ba);
+        fb.read(bb, sizeof bb);
+        const std::streamsize na = fa.gcount(), nb = fb.gcount();
+        if (na != nb || std::memcmp(ba, bb, size_t(na)) != 0) return false;
+        if (na == 0) return true;
+    }
 }
 
 } // namespace
@@ -171,14 +188,21 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
     const std::string escolhido = fileName(p.ultimoEscolhido);
     if (!escolhido.empty() && present(store::findFile(pasta, escolhido))) {
         inform("XML já importado");
-    } else if (!sameFile(documento, arquivado)) {
+    } else if (present(arquivado)) {
+        // The archive keeps the first copy of a key: the same content is left alone, another one
+        // is not written over it.
+        if (!sameFile(documento, arquivado) && !sameContent(documento, arquivado))
+            inform("O arquivo de XML já tem " + arquivado.filename().string() +
+                   " com outro conteúdo; o arquivo arquivado foi mantido e este não foi copiado.");
+    } else {
         ec.clear();
-        fs::copy_file(documento, arquivado, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(documento, arquivado, fs::copy_options::none, ec);
         if (ec) fail("Falha");
     }
 
     // A document fetched from the portal is not kept outside the archive folder, once it is there.
-    if (!p.chaveRFB.empty() && present(documento) && present(arquivado) && !sameFile(documento, arquivado)) {
+    if (!p.chaveRFB.empty() && present(documento) && present(arquivado) && !sameFile(documento, arquivado) &&
+        sameContent(documento, arquivado)) {
         ec.clear();
         fs::remove(documento, ec);
     }

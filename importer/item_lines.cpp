@@ -7,6 +7,7 @@
 #include "importer/columns.h"
 #include "importer/load_error.h"
 #include "importer/nfe_document.h"
+#include "store/codepage.h"
 
 namespace korvan::importer {
 
@@ -251,6 +252,14 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
             throw LoadError("CFOP \"" + cfop + "\" inválido no item " + std::to_string(totals.lines + 1) +
                             " (<CFOP> em det/prod deve ter quatro dígitos)");
         l.cfop = entryCfop(cfop);
+        // The supplier's code is the association's key: a code cut to the column would tie two
+        // products that share its first characters to one ERP item.
+        const std::string cProd = text(prod, "cProd");
+        const int width = itens.field(f("CODPXML")).width;
+        if (store::encodedLength(cProd) > size_t(width))
+            throw LoadError("O código de produto \"" + cProd + "\" do item " + std::to_string(totals.lines + 1) + " tem " +
+                            std::to_string(store::encodedLength(cProd)) + " caracteres, mais que os " + std::to_string(width) +
+                            " que a associação de produtos guarda (<cProd> em det/prod)");
         readIcms(imposto, l, totals);
         if (pisCofins) readPisCofins(imposto, l);
         readIpi(imposto, l);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "company/nfe.h"
 #include "importer/columns.h"
 #include "importer/item_lines.h"
 #include "importer/load_error.h"
@@ -45,6 +46,15 @@ std::string freightMode(const std::string& modFrete)
     if (modFrete == "1" || modFrete == "4") return "2";
     if (modFrete == "2") return "0";
     return "9";
+}
+
+// A CNPJ or CPF as the layout writes it: 14 or 11 digits, no punctuation or blanks, right check
+// digits. `who` names the party and the element for the message.
+void checkIdentifier(const std::string& value, bool cnpj, const std::string& who)
+{
+    if (cnpj ? company::nfe::validCnpj(value) : company::nfe::validCpf(value)) return;
+    throw LoadError(std::string(cnpj ? "O CNPJ" : "O CPF") + " \"" + value + "\" " + who + " é inválido: deve ter " +
+                    (cnpj ? "14" : "11") + " dígitos, sem pontuação nem espaços, com os dígitos verificadores certos");
 }
 
 std::string plate(const std::string& p)
@@ -94,8 +104,8 @@ void Loader::carregaxml()
     const CompanySettings& settings = company_.settings();
 
     // 3, 4. The document and its key.
-    const NfeDocument doc(host_.xmlPath());
-    authorization_ = checkAuthorization(doc);
+    const NfeDocument doc(host_.xmlPath(), company_.maxXmlBytes);
+    authorization_ = checkAuthorization(doc, {company_.trustedRoots, 0});
     const pugi::xml_node inf = doc.infNFe();
     dados.append();
     const std::string rfb = host_.chaveRFB();
@@ -182,7 +192,12 @@ void Loader::writeHeader(pugi::xml_node inf, store::Table& dados)
     host_.setEmissionDate(emissao);
     host_.setEntryDate(emissao);
 
-    // emit
+    // emit, identified by a sound CNPJ or CPF (a cut or shifted one would miss the registered
+    // supplier and register a broken one)
+    const bool emitCnpj = bool(child(emit, "CNPJ"));
+    if (emitCnpj) checkIdentifier(text(emit, "CNPJ"), true, "do emitente (<CNPJ> em emit)");
+    else if (child(emit, "CPF")) checkIdentifier(text(emit, "CPF"), false, "do emitente (<CPF> em emit)");
+    else throw LoadError("O emitente não tem CNPJ nem CPF (<CNPJ> ou <CPF> em emit)");
     const pugi::xml_node ender = child(emit, "enderEmit");
     const std::pair<const char*, std::string> emitente[] = {
         {"CNPJE", text(emit, "CNPJ")},     {"CPFE", text(emit, "CPF")},       {"NOMEE", text(emit, "xNome")},
@@ -232,8 +247,15 @@ void Loader::writeHeader(pugi::xml_node inf, store::Table& dados)
     std::vector<std::pair<const char*, std::string>> transporte;
     if (const pugi::xml_node t = child(transp, "transporta")) {
         transporte = {{"TNOME", text(t, "xNome")}};
-        if (child(t, "CPF")) transporte.push_back({"TCPF", text(t, "CPF")});
-        else transporte.push_back({"TCNPJ", text(t, "CNPJ")});
+        if (child(t, "CPF")) {
+            const std::string cpf = text(t, "CPF");
+            if (!cpf.empty()) checkIdentifier(cpf, false, "do transportador (<CPF> em transp/transporta)");
+            transporte.push_back({"TCPF", cpf});
+        } else {
+            const std::string cnpj = text(t, "CNPJ");
+            if (!cnpj.empty()) checkIdentifier(cnpj, true, "do transportador (<CNPJ> em transp/transporta)");
+            transporte.push_back({"TCNPJ", cnpj});
+        }
         transporte.insert(transporte.end(), {{"TEND", text(t, "xEnder")}, {"TCIDADE", text(t, "xMun")},
                                              {"TUF", text(t, "UF")}, {"TIE", text(t, "IE")}});
     }

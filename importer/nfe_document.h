@@ -8,30 +8,60 @@
 //   text is expected is an error.
 // - A number is written with a point as decimal separator, whatever the machine's settings.
 //
-// The file is read whole. A byte-order mark selects UTF-8 or UTF-16; without one the file is
-// UTF-8. A document type declaration (DTD, entities) is refused: an NF-e never carries one.
+// One document, one truth: the file (a regular file, at most the size cap) is decoded once into
+// UTF-8 (decodeXmlText) and parsed once, by libxml2, with no network, no DTD and no entities; the
+// tree the loader reads (pugixml's, copied node by node from libxml2's) and the tree the signature
+// check verifies (libxml2's, tree()) are the same document. canonicalXml gives the canonical form of
+// what the loader reads, to compare with what the signature covers.
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <pugixml.hpp>
 
+struct _xmlDoc;
+
 namespace korvan::importer {
+
+// The default cap on an NF-e file's size: far above any real invoice (a few hundred kilobytes).
+inline constexpr std::uintmax_t kDefaultMaxXmlBytes = 10u * 1024 * 1024;
+
+// The bytes of a document given in memory (the fuzz target, tests).
+struct XmlBytes {
+    std::string data;
+};
 
 class NfeDocument {
 public:
-    // Reads and parses the file and finds infNFe. Throws LoadError.
-    explicit NfeDocument(const std::filesystem::path& file);
+    // Reads, decodes and parses the file and finds infNFe. Throws LoadError: not a regular file,
+    // larger than `maxBytes`, an encoding other than UTF-8, UTF-16, ISO-8859-1 or Windows-1252,
+    // invalid bytes, a DTD, not well-formed (a second declaration and content after the root
+    // element included), or no infNFe.
+    explicit NfeDocument(const std::filesystem::path& file, std::uintmax_t maxBytes = kDefaultMaxXmlBytes);
+    explicit NfeDocument(XmlBytes bytes);
+    ~NfeDocument();
+    NfeDocument(const NfeDocument&) = delete;
+    NfeDocument& operator=(const NfeDocument&) = delete;
 
     pugi::xml_node infNFe() const { return infNFe_; }
     // The root element ("nfeProc", "NFe", "enviNFe", ...).
     pugi::xml_node root() const { return doc_.document_element(); }
-    // The file as read (what its signature covers).
+    // The file as read.
     const std::string& bytes() const { return bytes_; }
+    // libxml2's tree the loader's tree was copied from (what the signature check is given).
+    _xmlDoc* tree() const { return tree_.get(); }
 
 private:
+    void parse();
+
+    struct TreeFree {
+        void operator()(_xmlDoc* d) const;
+    };
     std::string bytes_;
+    std::unique_ptr<_xmlDoc, TreeFree> tree_;
     pugi::xml_document doc_;
     pugi::xml_node infNFe_;
 };
@@ -52,6 +82,17 @@ std::string text(pugi::xml_node parent, std::string_view name);
 double required(pugi::xml_node parent, std::string_view name);
 // Number of child `name` when it exists and is not empty; LoadError when it is not a number.
 std::optional<double> ifPresent(pugi::xml_node parent, std::string_view name);
+
+// The text of an XML file in UTF-8, decoded once: a byte-order mark decides (UTF-8, UTF-16; the
+// declaration's encoding is then not consulted), else
+// the declaration's encoding (UTF-8, UTF-16, ISO-8859-1 read as Windows-1252, its superset,
+// Windows-1252, US-ASCII), else UTF-8; the declaration is written again as version 1.0 in UTF-8.
+// LoadError naming the reason for any other encoding, UTF-32, or bytes invalid in the encoding.
+std::string decodeXmlText(std::string_view bytes);
+
+// The canonical form (inclusive XML canonicalisation 1.0, without comments) of `element` and its
+// subtree as read: the namespaces in scope on it, attributes in canonical order, texts escaped.
+std::string canonicalXml(pugi::xml_node element);
 
 // A decimal number with a point: [+-]digits[.digits] (or .digits). Nothing else is accepted.
 std::optional<double> parseDecimal(std::string_view text);

@@ -482,6 +482,8 @@ void TfrmImportacaoXML::FormCreate()
         dirXmlEnt = ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT"));
         cadForMaiusculo = ini.readString(QStringLiteral("GERAL"), QStringLiteral("CadForMaiusculo"));
         work_->setCadForMaiusculo(cadForMaiusculo.toStdString());
+        work_->setNfeSettings(ini.readString(QStringLiteral("NFE"), QStringLiteral("TamanhoMaximoXML")).toStdString(),
+                              ini.readString(QStringLiteral("NFE"), QStringLiteral("CertificadosConfiaveis")).toStdString());
     });
 
     // DADOSSIS: item-code width and company type.

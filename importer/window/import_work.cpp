@@ -27,6 +27,10 @@ importer::ConfirmaImportacao ImportWork::confirmacao(const std::string& dirXmlEn
 ImportWork::~ImportWork() = default;
 
 void ImportWork::setCadForMaiusculo(const std::string& value) { company_->cadForMaiusculo = value; }
+void ImportWork::setNfeSettings(const std::string& tamanhoMaximoMb, const std::string& certificadosConfiaveis)
+{
+    company_->readNfeSettings(tamanhoMaximoMb, certificadosConfiaveis);
+}
 
 void ImportWork::criaTabelasTrabalho()
 {

@@ -39,6 +39,8 @@ public:
 
     // INI GERAL CadForMaiusculo, for a supplier registered by the next load.
     void setCadForMaiusculo(const std::string& value);
+    // INI NFE TamanhoMaximoXML (megabytes) and CertificadosConfiaveis (folder), for the next load.
+    void setNfeSettings(const std::string& tamanhoMaximoMb, const std::string& certificadosConfiaveis);
 
     // CriaTabelaTempProd, then CriaTabelaTempDados.
     void criaTabelasTrabalho();

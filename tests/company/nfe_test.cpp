@@ -1,4 +1,4 @@
-// NF-e check digits and the compact XML writer.
+// NF-e check digits (CNPJ, CPF, access keys) and the compact XML writer.
 #include <gtest/gtest.h>
 
 #include "company/nfe.h"
@@ -38,6 +38,25 @@ TEST(NfeCheckDigits, CnpjAndAccessKeys)
         std::string wrong = key;
         wrong[i] = wrong[i] == '9' ? '0' : char(wrong[i] + 1);
         EXPECT_FALSE(validAccessKey(wrong)) << i;
+    }
+}
+
+TEST(NfeCheckDigits, Cpf)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"11144477735", true},
+        {"12345678909", true},
+        {"52998224725", true},
+        {"11144477736", false},       // last digit wrong
+        {"11144477725", false},       // first check digit wrong
+        {"1114447773", false},        // 10 digits
+        {"111.444.777-35", false},    // punctuation is not taken
+        {" 11144477735", false},
+        {"1114447773A", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(validCpf(text), valid);
     }
 }
 

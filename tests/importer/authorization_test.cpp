@@ -62,10 +62,11 @@ TEST_F(AuthorizationTest, ProtocolAndKeyDecideTheStatus)
     std::string wrongDigit = key;
     wrongDigit[43] = wrongDigit[43] == '0' ? '1' : '0';
     const Case cases[] = {
-        {"authorised 2.00", "2.00", "nfeProc", "100", "Autorizado o uso da NF-e", "", key, Color::Green,
+        // Without the signature the protocol proves nothing (anyone can compute its digest): amber.
+        {"authorised 2.00, unsigned", "2.00", "nfeProc", "100", "Autorizado o uso da NF-e", "", key, Color::Amber,
          "NF-e autorizada: protocolo 135120145873210 de 05/03/2012 10:42 (100 - Autorizado o uso da NF-e)", ""},
-        {"authorised late 4.00", "4.00", "nfeProc", "150", "Autorizado o uso da NF-e, autorização fora de prazo", "", key,
-         Color::Green, "NF-e autorizada", ""},
+        {"authorised late 4.00, unsigned", "4.00", "nfeProc", "150", "Autorizado o uso da NF-e, autorização fora de prazo", "", key,
+         Color::Amber, "NF-e autorizada", ""},
         {"cancelled", "3.10", "nfeProc", "101", "Cancelamento de NF-e homologado", "", key, Color::Red,
          "NF-e não autorizada: 101 - Cancelamento de NF-e homologado", "não é de uso autorizado: 101"},
         {"denied", "4.00", "nfeProc", "110", "Uso Denegado", "", key, Color::Red, "NF-e não autorizada: 110 - Uso Denegado",

@@ -114,7 +114,7 @@ TEST_F(BatchLoadTest, AFailedLoadEndsWithOneAndItsMessage)
 
     const ProgramRun missing = load(drive() / "nao-existe.xml", "yes");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("Não foi possível ler o arquivo"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("nao-existe.xml não existe"), std::string::npos) << missing.err;
 }
 
 // ---- settling and importing unattended ------------------------------------------------------

@@ -251,6 +251,38 @@ TEST_F(ConfirmationTest, ArchiveFolderCopyAndItsMessages)
     }
 }
 
+TEST_F(ConfirmationTest, ArchiveKeepsTheFirstCopyOfAKey)
+{
+    struct Case {
+        const char* what;
+        bool sameContent;   // the archived file holds the document's bytes, else other ones
+        bool told;          // the user is told the archived file was kept
+    };
+    const Case cases[] = {{"same content left alone", true, false}, {"other content kept, and said so", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        associate("A1", "     1");
+        ASSERT_EQ(loadLines(1), "");
+        fs::create_directories(archive());
+        const fs::path archived = archive() / (kKey + ".xml");
+        const std::string first = c.sameContent ? readFile(host.path) : std::string("<NFe>primeira</NFe>");
+        writeFile(archived, first);
+        const auto stamp = fs::last_write_time(archived);
+        dialogs_.clear();
+        EXPECT_EQ(confirma().importa(pedido()), ResultadoImportacao::Importada);
+        EXPECT_EQ(readFile(archived), first);
+        EXPECT_EQ(fs::last_write_time(archived), stamp);
+        if (c.told) {
+            ASSERT_EQ(texts().size(), 1u);
+            EXPECT_TRUE(texts()[0].contains("com outro conteúdo; o arquivo arquivado foi mantido")) << texts()[0].toStdString();
+        } else {
+            EXPECT_TRUE(texts().empty());
+        }
+    }
+}
+
 TEST_F(ConfirmationTest, PortalDocumentIsDeletedOnlyOnceArchived)
 {
     associate("A1", "     1");

@@ -123,7 +123,7 @@ TEST_F(HeaderTest, CarrierVehicleAndVolumes)
     EXPECT_EQ(header().asString("TPESOLIQ"), "0");
     EXPECT_DOUBLE_EQ(header().asFloat("TQTDE"), 0);
 
-    nfe.transp = "<modFrete>1</modFrete><transporta><CNPJ>99888777000166</CNPJ><xNome>Transportes Ágil</xNome>"
+    nfe.transp = "<modFrete>1</modFrete><transporta><CNPJ>99888777000100</CNPJ><xNome>Transportes Ágil</xNome>"
                  "<IE>123</IE><xEnder>Rod. Anhanguera km 90</xEnder><xMun>Sumaré</xMun><UF>SP</UF></transporta>"
                  "<veicTransp><placa>ABC1234</placa><UF>MG</UF><RNTC>RNTC77</RNTC></veicTransp>"
                  "<vol><qVol>3</qVol><esp>CAIXA</esp><marca>ACME</marca><nVol>1-3</nVol><pesoL>12.500</pesoL>"
@@ -132,7 +132,7 @@ TEST_F(HeaderTest, CarrierVehicleAndVolumes)
     ASSERT_EQ(load(nfe), "");
     store::Table& h = header();
     const std::pair<const char*, std::string> expected[] = {
-        {"TNOME", "Transportes Ágil"}, {"TCNPJ", "99888777000166"}, {"TCPF", ""}, {"TEND", "Rod. Anhanguera km 90"},
+        {"TNOME", "Transportes Ágil"}, {"TCNPJ", "99888777000100"}, {"TCPF", ""}, {"TEND", "Rod. Anhanguera km 90"},
         {"TCIDADE", "Sumaré"},         {"TUF", "SP"},               {"TIE", "123"}, {"TPLACA", "ABC-1234"},
         {"TUFVEI", "MG"},              {"TCODANTT", "RNTC77"},      {"TESPECIE", "CAIXA"}, {"TMARCA", "ACME"},
         {"TNUM", "1-3"},               {"TPESOLIQ", "12,5"},        {"TPESBRUTO", "13"}, {"INFADFIS", "Fisco"},

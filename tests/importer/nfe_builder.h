@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "company/xml_signature.h"
+#include "importer/nfe_document.h"
+
 namespace korvan::test {
 
 inline std::string el(const std::string& name, const std::string& value)
@@ -40,6 +43,8 @@ struct Protocol {
     std::string chNFe;
     std::string cStat = "100", xMotivo = "Autorizado o uso da NF-e";
     std::string dhRecbto = "2012-03-05T10:42:17";
+    // The digest the authority signed off; empty: the SHA-1 of the canonical infNFe as built.
+    std::string digVal;
 };
 
 struct Nfe {
@@ -51,6 +56,7 @@ struct Nfe {
     std::string serie = "1", nNF = "123", dEmi = "2012-03-05";
     std::string dhEmi;            // 3.10 and 4.00; empty: dEmi + "T10:30:00-03:00"
     Protocol protocol;
+    std::string afterProtocol;    // nfeProc: what follows protNFe (a procEventoNFe, ...)
     std::string signature;        // after infNFe (an xmldsig Signature or its template)
     std::string emit = "<CNPJ>12345678000195</CNPJ><xNome>Ferragens São João Ltda</xNome><xFant>Ferragens SJ</xFant>"
                        "<enderEmit><xLgr>Rua das Acácias</xLgr><nro>120</nro><xCpl>Galpão 2</xCpl>"
@@ -109,8 +115,15 @@ struct Nfe {
     {
         return "<protNFe versao=\"" + versao + "\"><infProt><tpAmb>1</tpAmb><verAplic>SP_NFE</verAplic>" +
                el("chNFe", protocol.chNFe.empty() ? key : protocol.chNFe) + el("dhRecbto", protocol.dhRecbto) +
-               "<nProt>135120145873210</nProt><digVal>AAAA</digVal>" + el("cStat", protocol.cStat) +
+               "<nProt>135120145873210</nProt>" + el("digVal", protocol.digVal.empty() ? digest() : protocol.digVal) + el("cStat", protocol.cStat) +
                el("xMotivo", protocol.xMotivo) + "</infProt></protNFe>";
+    }
+
+    // The SHA-1 of the canonical infNFe (what an authority's digVal is).
+    std::string digest() const
+    {
+        const importer::NfeDocument d(importer::XmlBytes{"<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + infNFe() + "</NFe>"});
+        return company::nfe::sha1Base64(importer::canonicalXml(d.infNFe()));
     }
 
     std::string xml() const
@@ -119,7 +132,7 @@ struct Nfe {
         const std::string nfe = "<NFe" + ns + ">" + infNFe() + signature + "</NFe>";
         std::string body;
         if (root == "nfeProc")
-            body = "<nfeProc" + ns + " versao=\"" + versao + "\"><NFe>" + infNFe() + signature + "</NFe>" + protNFe() + "</nfeProc>";
+            body = "<nfeProc" + ns + " versao=\"" + versao + "\"><NFe>" + infNFe() + signature + "</NFe>" + protNFe() + afterProtocol + "</nfeProc>";
         else if (root == "enviNFe")
             body = "<enviNFe" + ns + " versao=\"" + versao + "\"><idLote>1</idLote><NFe>" + infNFe() + signature + "</NFe>" +
                    "<NFe><infNFe Id=\"NFe35120399999999000191550010000009991000009999\" versao=\"2.00\"><ide>"

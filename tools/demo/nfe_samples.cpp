@@ -268,7 +268,7 @@ const company::nfe::SigningKey& issuerKey(const Party& issuer)
         for (char c : issuer.xNome) cn += char(c >= 'a' && c <= 'z' ? c - 32 : c);
         size_t cut = std::min(cn.size(), size_t(40));
         while (cut > 0 && cut < cn.size() && (static_cast<unsigned char>(cn[cut]) & 0xC0) == 0x80) --cut;
-        it = keys.emplace(issuer.cnpj, company::nfe::makeSigningKey(cn.substr(0, cut) + ":" + issuer.cnpj)).first;
+        it = keys.emplace(issuer.cnpj, company::nfe::makeSigningKey(cn.substr(0, cut) + ":" + issuer.cnpj, issuer.cnpj)).first;
     }
     return it->second;
 }
@@ -403,12 +403,16 @@ std::string nfeElement(const Invoice& inv)
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-std::string protocol(const Invoice& inv)
+// The protocol of authorisation; its digVal is the digest the authority signed off, the one the
+// NFe's signature carries.
+std::string protocol(const Invoice& inv, const std::string& signedNfe)
 {
+    const size_t from = signedNfe.find("<DigestValue>"), to = signedNfe.find("</DigestValue>");
+    const std::string digVal = from == std::string::npos || to == std::string::npos ? std::string() : signedNfe.substr(from + 13, to - from - 13);
     Xml x;
     x.open("protNFe", "versao=\"" + inv.versao + "\"");
     x.open("infProt").leaf("tpAmb", "1").leaf("verAplic", "SP_NFE_PL_006q").leaf("chNFe", inv.key());
-    x.leaf("dhRecbto", inv.dhRecbto).leaf("nProt", inv.nProt).leaf("digVal", "RGVtb25zdHJhY2FvS09SVkFOPT0=");
+    x.leaf("dhRecbto", inv.dhRecbto).leaf("nProt", inv.nProt).leaf("digVal", digVal);
     x.leaf("cStat", "100").leaf("xMotivo", "Autorizado o uso da NF-e").close("infProt");
     x.close("protNFe");
     return x.str();
@@ -784,7 +788,7 @@ SampleInvoice processed(const Invoice& inv, std::string fileName, std::string su
     const std::string nfe = nfeElement(inv);
     s.versao = inv.versao;
     s.xml = std::string(kDeclaration) + "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"" + inv.versao + "\">" + nfe +
-            protocol(inv) + "</nfeProc>";
+            protocol(inv, nfe) + "</nfeProc>";
     s.keys = {inv.key()};
     s.standaloneNFe = {std::string(kDeclaration) + nfe};
     s.issuerCnpj = inv.emit.cnpj;
