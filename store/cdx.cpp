@@ -666,19 +666,13 @@ namespace {
 
 constexpr char kUndoMark[8] = {'K', 'V', 'U', 'N', 'D', 'O', '0', '1'};
 
-struct Region {
-    uint64_t at;
-    std::vector<uint8_t> bytes;
-};
-
 } // namespace
 
 std::filesystem::path CdxFile::journalPath() const { return path_.string() + ".undo"; }
 
 // The journal: the mark (8 bytes), the file's size before the commit (8), its change counter before
 // the commit (4), the number of regions (4); each region's offset (8), length (4) and old bytes.
-void CdxFile::writeJournal(uint64_t oldSize, uint32_t counter,
-                           const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& before)
+void CdxFile::writeJournal(uint64_t oldSize, uint32_t counter, const std::vector<PendingWrite>& before)
 {
     std::vector<uint8_t> buf(24, 0);
     putLe32(buf.data() + 8, uint32_t(oldSize));
@@ -810,14 +804,20 @@ bool CdxFile::recoverInterrupted()
 
 void CdxFile::flush()
 {
-    if (!changed_)
+    prepare();
+    apply();
+}
+
+// The first half of a commit, which needs room on the disk: the undo journal and the new pages.
+// Nothing a reader sees has changed when it ends; a failure leaves the file as it was.
+void CdxFile::prepare()
+{
+    if (!changed_ || prepared_)
         return;
-    changed_ = false;
-    // What the commit writes: new pages (past the old end of the file) and regions in place.
     uint8_t page[kPage];
     std::sort(dirty_.begin(), dirty_.end());
     const uint64_t oldEnd = diskSize_;
-    std::vector<Region> fresh, inPlace;
+    std::vector<PendingWrite> fresh, inPlace;
     auto add = [&](uint64_t at, const uint8_t* p, size_t n) {
         (at >= oldEnd ? fresh : inPlace).push_back({at, std::vector<uint8_t>(p, p + n)});
     };
@@ -850,50 +850,73 @@ void CdxFile::flush()
         putLe32(b, freeHead_);
         add(4, b, 4);
     }
-    std::sort(fresh.begin(), fresh.end(), [](const Region& a, const Region& b) { return a.at < b.at; });
+    std::sort(fresh.begin(), fresh.end(), [](const PendingWrite& a, const PendingWrite& b) { return a.at < b.at; });
 
     // Several regions in place: their old bytes go to the undo journal first.
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> before;
+    std::vector<PendingWrite> before;
     const bool journal = inPlace.size() > 1;
     if (journal) {
-        for (const Region& r : inPlace) {
+        for (const PendingWrite& r : inPlace) {
             std::vector<uint8_t> old(r.bytes.size());
             readAt(r.at, old.data(), old.size());
-            before.emplace_back(r.at, std::move(old));
+            before.push_back({r.at, std::move(old)});
         }
         writeJournal(oldEnd, counter_, before);
     }
+    try {
+        for (const PendingWrite& r : fresh)
+            writeAt(r.at, r.bytes.data(), r.bytes.size());
+    } catch (...) {
+        const int saved = errno;
+        if (::ftruncate(fd_, off_t(oldEnd)) != 0) {
+            // The new pages stay, unlinked; the next writer allocates past them.
+        }
+        if (journal)
+            ::unlink(journalPath().c_str());
+        errno = saved;
+        throw;
+    }
+    pending_ = Pending{oldEnd, journal, std::move(inPlace), std::move(before)};
+    prepared_ = true;
+}
+
+// The second half: the counter, then the writes in place (which a full disk does not stop). A
+// failure puts back the old bytes; what cannot be put back stays in the journal for the next lock.
+void CdxFile::apply()
+{
+    if (!prepared_)
+        return;
+    Pending p = std::move(pending_);
+    prepared_ = false;
+    changed_ = false;
     const uint32_t counter = counter_ + 1;
     try {
-        for (const Region& r : fresh)
-            writeAt(r.at, r.bytes.data(), r.bytes.size());
         uint8_t c[4];
         putBe32(c, counter);
         writeAt(8, c, 4);
-        for (const Region& r : inPlace)
+        for (const PendingWrite& r : p.inPlace)
             writeAt(r.at, r.bytes.data(), r.bytes.size());
     } catch (...) {
         // Back to the file as it was: the old bytes in place, the new pages cut off, the counter
-        // moved once more so that nobody keeps what they read meanwhile. What cannot be put back
-        // stays in the journal for the next lock.
+        // moved once more so that nobody keeps what they read meanwhile.
         const int saved = errno;
         try {
-            for (const auto& [at, bytes] : before)
-                writeAt(at, bytes.data(), bytes.size());
-            if (::ftruncate(fd_, off_t(oldEnd)) != 0) {
+            for (const PendingWrite& r : p.before)
+                writeAt(r.at, r.bytes.data(), r.bytes.size());
+            if (::ftruncate(fd_, off_t(p.oldEnd)) != 0) {
                 // The new pages stay, unlinked; the next writer allocates past them.
             }
             uint8_t c[4];
             putBe32(c, counter + 1);
             writeAt(8, c, 4);
-            if (journal)
+            if (p.journal)
                 ::unlink(journalPath().c_str());
         } catch (...) {
         }
         errno = saved;
         throw;
     }
-    if (journal && ::unlink(journalPath().c_str()) != 0 && errno != ENOENT) {
+    if (p.journal && ::unlink(journalPath().c_str()) != 0 && errno != ENOENT) {
         // A journal that stays is played back by the next lock, undoing this commit: say so now.
         throw StoreError("Não foi possível remover " + journalPath().filename().string() + ": " + errnoText());
     }
@@ -913,8 +936,32 @@ void CdxFile::flush()
         diskSize_ = uint64_t(st.st_size);
 }
 
+void CdxFile::prepareCommit()
+{
+    if (depth_ == 0 || !writing_)
+        throw StoreError("Índice " + displayName() + ": preparação fora de uma gravação");
+    if (failed_)
+        throw StoreError("Índice " + displayName() + ": alteração desfeita após um erro");
+    try {
+        prepare();
+    } catch (...) {
+        failed_ = true;   // the write scope ends without its commit
+        throw;
+    }
+}
+
 void CdxFile::discard()
 {
+    if (prepared_) {
+        // Prepared and not applied: only new pages and the journal were written.
+        if (::ftruncate(fd_, off_t(pending_.oldEnd)) != 0) {
+            // The new pages stay, unlinked.
+        }
+        if (pending_.journal)
+            ::unlink(journalPath().c_str());
+        pending_ = Pending{};
+        prepared_ = false;
+    }
     cache_.clear();
     dirty_.clear();
     freed_.clear();

@@ -193,6 +193,13 @@ public:
     };
     // Holds the exclusive index lock across several writes. commit() on the outermost one writes
     // the changed pages and bumps the change counter; leaving without commit() drops the changes.
+    // Inside the outermost write lock: writes what its commit needs room on the disk for (the undo
+    // journal, new pages) without changing what readers see. Then the commit writes only in place,
+    // which a full disk does not stop: several files are committed all or none by preparing every
+    // one before committing any. A failure leaves the file as it was (and the write lock ends
+    // without its changes).
+    void prepareCommit();
+
     class WriteLock {
     public:
         explicit WriteLock(CdxFile& f);
@@ -222,8 +229,19 @@ private:
     void flush();
     void discard();
     std::filesystem::path journalPath() const;
-    void writeJournal(uint64_t oldSize, uint32_t counter,
-                      const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& before);
+    struct PendingWrite {
+        uint64_t at;
+        std::vector<uint8_t> bytes;
+    };
+    struct Pending {
+        uint64_t oldEnd = 0;
+        bool journal = false;
+        std::vector<PendingWrite> inPlace;   // new bytes
+        std::vector<PendingWrite> before;    // their old bytes (with a journal)
+    };
+    void prepare();
+    void apply();
+    void writeJournal(uint64_t oldSize, uint32_t counter, const std::vector<PendingWrite>& before);
     void playBackJournal();
     bool recoverInterrupted();       // true when a journal was played back
     void evictIfLarge();
@@ -255,6 +273,8 @@ private:
     uint32_t freeHead_ = 0;          // first free page, 0 when none
     bool freeDirty_ = false;
     bool changed_ = false;           // something to write (and a counter to bump) at commit
+    bool prepared_ = false;          // the commit's first half is written (prepareCommit)
+    Pending pending_;
     uint64_t tagListVersion_ = 0;
     const uint8_t* head_ = nullptr;  // read-only mapping of the first page (the change counter)
     bool unlocked_ = false;          // inside readUnlocked: a page not in memory abandons the read

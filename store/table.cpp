@@ -497,13 +497,43 @@ void Table::abandonAppend(uint32_t recno, bool written, bool indexed) noexcept
 
 void Table::changeIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after)
 {
-    if (scope_) scope_->changing(recno, before);
+    if (scope_) {
+        // The scope's batches are spoiled by a failure and undone whole.
+        scope_->changing(recno, before);
+        for (auto& ix : indexes_) ix->recordChanged(recno, before, after);
+        return;
+    }
+    if (indexes_.size() == 1) {
+        indexes_.front()->recordChanged(recno, before, after);   // one commit: all or none
+        return;
+    }
+    // Several files: every change made and every commit prepared (what needs room on the disk)
+    // before any file commits; the commits then only write in place.
+    try {
+        for (auto& ix : indexes_) ix->beginBatch();
+        for (auto& ix : indexes_) ix->recordChanged(recno, before, after);
+        for (auto& ix : indexes_) ix->prepareBatch();
+    } catch (...) {
+        for (auto& ix : indexes_) {
+            try {
+                ix->endBatch(false);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
     for (size_t i = 0; i < indexes_.size(); ++i) {
         try {
-            indexes_[i]->recordChanged(recno, before, after);
-        } catch (const StoreError& e) {
-            if (scope_) throw;   // the scope's batches are spoiled and undone whole
-            // The index that failed is as it was; those changed before it are put back.
+            indexes_[i]->endBatch(true);
+        } catch (const StoreError&) {
+            // A write in place failed (not a full disk): that file is as it was; the later ones
+            // drop their changes, the earlier ones are put back.
+            for (size_t j = i + 1; j < indexes_.size(); ++j) {
+                try {
+                    indexes_[j]->endBatch(false);
+                } catch (...) {
+                }
+            }
             for (size_t j = i; j-- > 0;) {
                 try {
                     indexes_[j]->recordChanged(recno, after, before);

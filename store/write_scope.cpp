@@ -43,6 +43,8 @@ void WriteScope::commit()
     size_t committed = 0;
     try {
         if (spoiled_) throw StoreError("uma gravação falhou dentro do bloco");
+        // What needs room on the disk first, for every file: then the commits write in place.
+        for (auto& ix : table_.indexes_) ix->prepareBatch();
         for (auto& ix : table_.indexes_) {
             ix->endBatch(true);
             ++committed;

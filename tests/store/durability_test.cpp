@@ -365,7 +365,7 @@ TEST(Append, KilledAtEveryWriteCountsTheRecordWithAllItsKeysOrNotAtAll)
 {
     TempDir master;
     makeTable(master.path(), 3000);
-    int kills = 0;
+    int kills = 0, journals = 0;
     for (long n = 1;; ++n) {
         ASSERT_LT(n, 200);
         TempDir dir;
@@ -382,12 +382,14 @@ TEST(Append, KilledAtEveryWriteCountsTheRecordWithAllItsKeysOrNotAtAll)
             break;
         }
         ++kills;
+        journals += fs::exists(dir / "T.CDX.undo");
         // Killed before its last write, the count: the record is never counted.
         expectRecoveredAfterKill(dir.path(), {dir / "T.CDX"}, 3000, when);
         if (::testing::Test::HasFatalFailure())
             return;
     }
     EXPECT_GE(kills, 4) << "the append wrote too little to try its stages";
+    EXPECT_GE(journals, 2) << "no kill fell inside an index commit";
 }
 
 TEST(Append, AWriteScopeKilledAtEveryWriteCountsAllItsRecordsOrNone)
