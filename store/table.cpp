@@ -63,6 +63,7 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& path, const Open
     // A structural index (same name, flagged in the header) always opens with its table.
     t->followStructuralFlag(true);
     for (const auto& ix : opts.indexFiles) t->addIndexFile(ix);
+    if (!t->readOnly_) t->cutTailAtOpen();
     return t;
 }
 
@@ -558,6 +559,25 @@ void Table::restoreRecord(uint32_t recno, const uint8_t* rec) noexcept
         readOnly_ = true;
         warnings_.push_back("Registro " + std::to_string(recno) + " da tabela " + name() +
                             " gravado sem as suas chaves no índice (" + e.what() + "); reconstrua o índice.");
+    }
+}
+
+void Table::cutTailAtOpen()
+{
+    // Bytes past the count are also what an append of another process looks like half way: they
+    // count only once the header lock is ours and the count read again.
+    if (file_->tail().bytes == 0) return;
+    file_->lockHeader();
+    struct Unlock {
+        DbfFile& f;
+        ~Unlock() { f.unlockHeader(); }
+    } unlock{*file_};
+    file_->refreshCount();
+    try {
+        cutTail();
+    } catch (const StoreError& e) {
+        warnings_.push_back(std::string("Registro incompleto após o fim da tabela ") + name() + " não removido (" +
+                            e.what() + ")");
     }
 }
 

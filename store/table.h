@@ -211,6 +211,7 @@ private:
     // Before an append writes (header lock held): records past the count that a writer killed
     // before counting them left behind lose the keys it may have committed, then are cut off.
     void cutTail();
+    void cutTailAtOpen();   // the same when a writable table opens, under the header lock
     // Opens the structural index once the header names it; `verify` checks its last keys (at open
     // only: inside a write the table holds locks the check would take and let go).
     void followStructuralFlag(bool verify);

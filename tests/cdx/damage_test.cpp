@@ -259,7 +259,7 @@ TEST(WriteFaults, TheNthWriteFailingNeverLeavesSilentDamage)
                 t->setInteger("QTY", 5);
                 t->post();
             } catch (const StoreError&) {
-                EXPECT_LT(fault::writesSeen(), n + 1) << when << ": an error without a failed write";
+                EXPECT_GE(fault::writesSeen(), n) << when << ": an error without a failed write";
             }
             fault::failNthWrite(0);
             if (!t->warnings().empty()) {
