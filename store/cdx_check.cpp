@@ -203,6 +203,10 @@ void reindexFile(Table& table, const std::filesystem::path& path)
     // Beside the old file, in the same folder (a rename never crosses file systems). The name is
     // fixed: the table is ours alone, and a file left by a rebuild killed earlier is written over.
     const std::filesystem::path fresh = path.string() + ".tmp";
+    // Undo journals (see cdx.cpp) belong to the file they were written for: one left for an
+    // earlier temporary file, or for the old file (read-only, so never played back), must not be
+    // played back over the new one.
+    ::unlink((fresh.string() + ".undo").c_str());
     try {
         auto file = CdxFile::create(fresh, false);
         for (size_t t = 0; t < tags.size(); ++t) {
@@ -216,6 +220,7 @@ void reindexFile(Table& table, const std::filesystem::path& path)
         if (::chown(fresh.c_str(), old.st_uid, old.st_gid) != 0) {
             // Only the owner's group or root may give it away: the new file stays ours.
         }
+        ::unlink((path.string() + ".undo").c_str());
         if (fault::writeFails() || ::rename(fresh.c_str(), path.c_str()) != 0)
             throw StoreError("Não foi possível substituir o índice " + path.filename().string() + ": " +
                              systemErrorText(errno));
