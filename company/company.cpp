@@ -155,6 +155,8 @@ void Company::configure(Dataset& ds, const TableDef& t) const
     for (const IndexDef& ix : t.indexes)
         if (ix.madeByProgram) optional << QString::fromStdString(ix.file);
     ds.setOptionalIndexFiles(optional);
+    // Each index file of the list holds one tag of its own name.
+    for (const QString& ix : indexFiles(t) + optional) ds.setExpectedTags(ix, {ix.toUpper()});
     ds.setOem(t.oem);
     if (t.stampsUser) ds.setBeforePost([this](store::Table& table) { stampUser(table); });
 }

@@ -21,6 +21,14 @@ void Dataset::setDatabase(const Database* db) { requireClosed("o banco"); db_ = 
 void Dataset::setDirectory(const QString& erpDir) { requireClosed("o diretório"); directory_ = erpDir; }
 void Dataset::setTableName(const QString& fileName) { requireClosed("a tabela"); tableName_ = fileName; }
 void Dataset::setIndexFiles(const QStringList& names) { requireClosed("os índices"); indexFiles_ = names; }
+
+void Dataset::setExpectedTags(const QString& indexName, const QStringList& tags)
+{
+    requireClosed("os índices");
+    auto& list = expectedTags_[indexName.toStdString()];
+    list.clear();
+    for (const QString& t : tags) list.push_back(t.toStdString());
+}
 void Dataset::setOptionalIndexFiles(const QStringList& names)
 {
     requireClosed("os índices");
@@ -77,6 +85,7 @@ std::unique_ptr<store::Table> Dataset::openTable() const
     opts.mode = exclusive_ ? store::ShareMode::Exclusive : store::ShareMode::Shared;
     opts.oem = oem_;
     opts.readOnly = readOnly_;
+    opts.expectedTags = expectedTags_;
     for (const QString& ix : indexFiles_) opts.indexFiles.push_back(nativeIndexPath(ix));
     for (const QString& ix : optionalIndexFiles_)
         if (std::filesystem::path p = nativeIndexPath(ix); std::filesystem::exists(p)) opts.indexFiles.push_back(p);

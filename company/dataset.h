@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "store/table.h"
@@ -50,6 +51,9 @@ public:
     // Index files opened with the table whenever they exist (the program makes them when missing).
     void setOptionalIndexFiles(const QStringList& names);
     void setOem(bool oem);
+    // Tags an index file is known to hold (by the file's name): an index file that lacks them
+    // opens the table read-only with a warning (store::OpenOptions::expectedTags).
+    void setExpectedTags(const QString& indexName, const QStringList& tags);
     void setExclusive(bool exclusive);
     void setReadOnly(bool readOnly);
     // Runs before every post of a record of this dataset (kept across close and open).
@@ -90,6 +94,7 @@ private:
     QString tableName_;
     QStringList indexFiles_;
     QStringList optionalIndexFiles_;
+    std::map<std::string, std::vector<std::string>> expectedTags_;
     bool oem_ = false;
     bool exclusive_ = false;
     bool readOnly_ = false;

@@ -138,10 +138,15 @@ std::unique_ptr<CdxFile> CdxFile::open(const std::filesystem::path& path, bool s
 
 std::unique_ptr<CdxFile> CdxFile::openForRepair(const std::filesystem::path& path)
 {
+    bool writable = true;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        writable = false;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd < 0)
         throw StoreError("Não foi possível abrir o índice " + path.filename().string() + ": " + errnoText());
-    std::unique_ptr<CdxFile> f(new CdxFile(path, fd, false, true));
+    std::unique_ptr<CdxFile> f(new CdxFile(path, fd, false, writable));
     f->repair_ = true;
     ReadLock lock(*f);
     return f;
@@ -216,7 +221,7 @@ void CdxFile::writeAt(uint64_t offset, const void* buf, size_t n)
 {
     if (!writable_)
         throw StoreError("Índice " + displayName() + " aberto somente para leitura");
-    if (fault::writeFails())
+    if (fault::writeFails(fd_, offset, n))
         throw StoreError("Erro de gravação no índice " + displayName() + ": " + errnoText());
     size_t done = 0;
     while (done < n) {
@@ -227,6 +232,12 @@ void CdxFile::writeAt(uint64_t offset, const void* buf, size_t n)
             throw StoreError("Erro de gravação no índice " + displayName() + ": " + errnoText());
         done += size_t(r);
     }
+}
+
+void CdxFile::syncToDisk()
+{
+    if (::fsync(fd_) != 0)
+        throw StoreError("Erro de gravação no índice " + displayName() + ": " + errnoText());
 }
 
 void CdxFile::corrupt(const std::string& what) const
@@ -282,6 +293,9 @@ void CdxFile::beginWrite()
             lockRange(F_WRLCK);
         const uint64_t g = generation_->load();
         sync(false);
+        // A journal left by a writer killed before it moved the counter: gone before we commit.
+        if (recoverInterrupted())
+            sync(true);
         seenGeneration_ = g;
         struct stat st {};
         if (::fstat(fd_, &st) != 0)
@@ -350,6 +364,10 @@ void CdxFile::sync(bool force)
     uint32_t c = be32(b);
     if (known_ && c == counter_ && !force)
         return;
+    if (recoverInterrupted()) {
+        readAt(8, b, 4);   // moved again by the play-back
+        c = be32(b);
+    }
     counter_ = c;
     known_ = true;
     cache_.clear();
@@ -520,6 +538,7 @@ Node* CdxFile::node(uint32_t offset, const CdxTag& tag)
         if (bytes < 1 || bytes > 8 || recBits < 1 || recBits + dupBits + trailBits > bytes * 8 || dupBits > 16 ||
             trailBits > 16 || count * size_t(bytes) > size_t(kLeafSpace))
             corrupt(where + ": folha com formato inválido");
+        n->entryBytes = bytes;
         n->keys.resize(count * size_t(keyLen));
         n->recnos.resize(count);
         const uint64_t recMask = (uint64_t(1) << recBits) - 1;
@@ -631,83 +650,318 @@ void CdxFile::freePage(uint32_t offset)
     ++epoch_;
 }
 
+// ---- committing a write: the undo journal --------------------------------------------------
+//
+// A commit writes new pages (past the old end of the file: nothing links to them yet), then the
+// change counter, then the pages, roots and free-list head already in the file. One write in place
+// cannot be half done; several can (a process killed between them, a write failing), and a tree
+// half rewritten loses keys of records that exist. So before a commit writes more than one region
+// in place, it saves their old bytes in an undo journal beside the index (the index's name plus
+// ".undo"); a write failing part way puts them back at once, and a process killed part way leaves
+// the journal, which the next of our processes to lock the index plays back before reading it.
+// The journal is written whole before its mark, so a journal without the mark was never acted on.
+// The counter moves before any write in place: whoever sees it unchanged saw no write in place
+// begin (and need not look for a journal).
+namespace {
+
+constexpr char kUndoMark[8] = {'K', 'V', 'U', 'N', 'D', 'O', '0', '1'};
+
+} // namespace
+
+std::filesystem::path CdxFile::journalPath() const { return path_.string() + ".undo"; }
+
+// The journal: the mark (8 bytes), the file's size before the commit (8), its change counter before
+// the commit (4), the number of regions (4); each region's offset (8), length (4) and old bytes.
+void CdxFile::writeJournal(uint64_t oldSize, uint32_t counter, const std::vector<PendingWrite>& before)
+{
+    std::vector<uint8_t> buf(24, 0);
+    putLe32(buf.data() + 8, uint32_t(oldSize));
+    putLe32(buf.data() + 12, uint32_t(oldSize >> 32));
+    putLe32(buf.data() + 16, counter);
+    putLe32(buf.data() + 20, uint32_t(before.size()));
+    for (const auto& [at, bytes] : before) {
+        uint8_t h[12];
+        putLe32(h, uint32_t(at));
+        putLe32(h + 4, uint32_t(at >> 32));
+        putLe32(h + 8, uint32_t(bytes.size()));
+        buf.insert(buf.end(), h, h + 12);
+        buf.insert(buf.end(), bytes.begin(), bytes.end());
+    }
+    const std::filesystem::path jp = journalPath();
+    int fd = ::open(jp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw StoreError("Não foi possível gravar o índice " + displayName() + ": " + errnoText());
+    auto put = [&](const void* p, size_t n, off_t off) {
+        if (fault::writeFails(fd, uint64_t(off), n))
+            return false;
+        size_t done = 0;
+        while (done < n) {
+            ssize_t r = ::pwrite(fd, static_cast<const char*>(p) + done, n - done, off + off_t(done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return false;
+            done += size_t(r);
+        }
+        return true;
+    };
+    const bool ok = put(buf.data(), buf.size(), 0) && put(kUndoMark, sizeof kUndoMark, 0);
+    const int saved = errno;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(jp.c_str());
+        errno = saved;
+        throw StoreError("Erro de gravação no índice " + displayName() + ": " + errnoText());
+    }
+}
+
+// Plays back an undo journal left by a commit that did not finish, under exclusive access (the
+// write lock, or exclusive use). A journal without its mark was never acted on, nor one whose
+// commit never moved the counter (it moves before any write in place): it is removed.
+void CdxFile::playBackJournal()
+{
+    const std::filesystem::path jp = journalPath();
+    int fd = ::open(jp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::string data;
+    char chunk[8192];
+    for (;;) {
+        ssize_t r = ::read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        data.append(chunk, size_t(r));
+    }
+    ::close(fd);
+    const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+    std::vector<std::pair<uint64_t, std::string_view>> regions;
+    bool valid = data.size() >= 24 && std::memcmp(b, kUndoMark, sizeof kUndoMark) == 0;
+    const uint64_t oldSize = valid ? (uint64_t(le32(b + 8)) | uint64_t(le32(b + 12)) << 32) : 0;
+    if (valid) {
+        uint8_t c[4];
+        readAt(8, c, 4);
+        valid = be32(c) == le32(b + 16) + 1;
+    }
+    if (valid) {
+        size_t pos = 24;
+        for (uint32_t i = 0, n = le32(b + 20); i < n && valid; ++i) {
+            valid = pos + 12 <= data.size();
+            if (!valid)
+                break;
+            const uint64_t at = uint64_t(le32(b + pos)) | uint64_t(le32(b + pos + 4)) << 32;
+            const size_t len = le32(b + pos + 8);
+            pos += 12;
+            valid = pos + len <= data.size() && at + len <= oldSize;
+            if (valid)
+                regions.emplace_back(at, std::string_view(data).substr(pos, len));
+            pos += len;
+        }
+    }
+    if (valid) {
+        if (!writable_)
+            corrupt("gravação interrompida; abra o índice com permissão de gravação para desfazê-la");
+        for (const auto& [at, bytes] : regions)
+            writeAt(at, bytes.data(), bytes.size());
+        if (::ftruncate(fd_, off_t(oldSize)) != 0)
+            throw StoreError("Erro de gravação no índice " + displayName() + ": " + errnoText());
+        // Whoever read the pages half written drops them.
+        uint8_t c[4];
+        readAt(8, c, 4);
+        putBe32(c, be32(c) + 1);
+        writeAt(8, c, 4);
+        generation_->fetch_add(1);
+    }
+    if (::unlink(jp.c_str()) != 0 && errno != ENOENT)
+        throw StoreError("Não foi possível remover " + jp.filename().string() + ": " + errnoText());
+}
+
+// Called when the counter moved (or on the first read): a writer that died part way leaves its
+// journal, and the counter it moved first.
+bool CdxFile::recoverInterrupted()
+{
+    if (::access(journalPath().c_str(), F_OK) != 0)
+        return false;
+    if (!shared_ || writing_) {
+        playBackJournal();
+        return true;
+    }
+    // Under a read lock: the journal needs the write lock; other readers must not read meanwhile.
+    unlockRange();
+    lockRange(F_WRLCK);
+    try {
+        playBackJournal();
+    } catch (...) {
+        unlockRange();
+        lockRange(F_RDLCK);
+        throw;
+    }
+    unlockRange();
+    lockRange(F_RDLCK);
+    return true;
+}
+
 void CdxFile::flush()
 {
-    if (!changed_)
+    prepare();
+    apply();
+}
+
+// The first half of a commit, which needs room on the disk: the undo journal and the new pages.
+// Nothing a reader sees has changed when it ends; a failure leaves the file as it was.
+void CdxFile::prepare()
+{
+    if (!changed_ || prepared_)
         return;
-    changed_ = false;
-    // Nothing on disk may point at a page before that page is written: new pages (past the old
-    // end of the file) first, then the pages already linked, then the freed pages (no longer
-    // linked once their parents are written), the roots, the free list head, and the change
-    // counter last. A write that fails part way leaves the old tree reachable; the file is cut
-    // back to its old size.
     uint8_t page[kPage];
     std::sort(dirty_.begin(), dirty_.end());
     const uint64_t oldEnd = diskSize_;
-    int pass = 0;
-    try {
-        for (; pass < 2; ++pass)
-            for (uint32_t off : dirty_) {
-                if ((off >= oldEnd) != (pass == 0))
-                    continue;
-                auto it = cache_.find(off);
-                if (it == cache_.end())
-                    continue;   // freed since
-                Node& n = *it->second;
-                encodeNode(n, n.pad, page);
-                writeAt(off, page, kPage);
-            }
-    } catch (...) {
-        // Only new pages were written: nothing links to them yet.
-        if (pass == 0 && ::ftruncate(fd_, off_t(oldEnd)) != 0) {
-            // The extra pages stay, unlinked; the next writer allocates past them.
+    std::vector<PendingWrite> fresh, inPlace;
+    auto add = [&](uint64_t at, const uint8_t* p, size_t n) {
+        (at >= oldEnd ? fresh : inPlace).push_back({at, std::vector<uint8_t>(p, p + n)});
+    };
+    for (uint32_t off : dirty_) {
+        auto it = cache_.find(off);
+        if (it == cache_.end())
+            continue;   // freed since
+        Node& n = *it->second;
+        encodeNode(n, n.pad, page);
+        add(off, page, kPage);
+    }
+    for (auto& [off, next] : freed_) {
+        std::memset(page, 0, kPage);
+        putLe32(page, next);
+        add(off, page, kPage);
+    }
+    auto addRoot = [&](CdxTag& t) {
+        if (!t.rootDirty_)
+            return;
+        uint8_t b[4];
+        putLe32(b, t.root_);
+        add(t.header_, b, 4);
+    };
+    addRoot(*directory_);
+    for (auto& t : tags_)
+        if (t->alive_)
+            addRoot(*t);
+    if (freeDirty_) {
+        uint8_t b[4];
+        putLe32(b, freeHead_);
+        add(4, b, 4);
+    }
+    std::sort(fresh.begin(), fresh.end(), [](const PendingWrite& a, const PendingWrite& b) { return a.at < b.at; });
+
+    // Several regions in place: their old bytes go to the undo journal first.
+    std::vector<PendingWrite> before;
+    const bool journal = inPlace.size() > 1;
+    if (journal) {
+        for (const PendingWrite& r : inPlace) {
+            std::vector<uint8_t> old(r.bytes.size());
+            readAt(r.at, old.data(), old.size());
+            before.push_back({r.at, std::move(old)});
         }
+        writeJournal(oldEnd, counter_, before);
+    }
+    try {
+        for (const PendingWrite& r : fresh)
+            writeAt(r.at, r.bytes.data(), r.bytes.size());
+    } catch (...) {
+        const int saved = errno;
+        if (::ftruncate(fd_, off_t(oldEnd)) != 0) {
+            // The new pages stay, unlinked; the next writer allocates past them.
+        }
+        if (journal)
+            ::unlink(journalPath().c_str());
+        errno = saved;
         throw;
+    }
+    pending_ = Pending{oldEnd, journal, std::move(inPlace), std::move(before)};
+    prepared_ = true;
+}
+
+// The second half: the counter, then the writes in place (which a full disk does not stop). A
+// failure puts back the old bytes; what cannot be put back stays in the journal for the next lock.
+void CdxFile::apply()
+{
+    if (!prepared_)
+        return;
+    Pending p = std::move(pending_);
+    prepared_ = false;
+    changed_ = false;
+    const uint32_t counter = counter_ + 1;
+    try {
+        uint8_t c[4];
+        putBe32(c, counter);
+        writeAt(8, c, 4);
+        for (const PendingWrite& r : p.inPlace)
+            writeAt(r.at, r.bytes.data(), r.bytes.size());
+    } catch (...) {
+        // Back to the file as it was: the old bytes in place, the new pages cut off, the counter
+        // moved once more so that nobody keeps what they read meanwhile.
+        const int saved = errno;
+        try {
+            for (const PendingWrite& r : p.before)
+                writeAt(r.at, r.bytes.data(), r.bytes.size());
+            if (::ftruncate(fd_, off_t(p.oldEnd)) != 0) {
+                // The new pages stay, unlinked; the next writer allocates past them.
+            }
+            uint8_t c[4];
+            putBe32(c, counter + 1);
+            writeAt(8, c, 4);
+            if (p.journal)
+                ::unlink(journalPath().c_str());
+        } catch (...) {
+        }
+        errno = saved;
+        throw;
+    }
+    if (p.journal && ::unlink(journalPath().c_str()) != 0 && errno != ENOENT) {
+        // A journal that stays is played back by the next lock, undoing this commit: say so now.
+        throw StoreError("Não foi possível remover " + journalPath().filename().string() + ": " + errnoText());
     }
     for (uint32_t off : dirty_)
         if (auto it = cache_.find(off); it != cache_.end())
             it->second->dirty = false;
-    for (auto& [off, next] : freed_) {
-        std::memset(page, 0, kPage);
-        putLe32(page, next);
-        writeAt(off, page, kPage);
-    }
     dirty_.clear();
     freed_.clear();
-    for (auto* t : {directory_.get()}) {
-        if (t->rootDirty_) {
-            uint8_t b[4];
-            putLe32(b, t->root_);
-            writeAt(t->header_, b, 4);
-            t->rootDirty_ = false;
-        }
-    }
-    for (auto& t : tags_) {
-        if (t->alive_ && t->rootDirty_) {
-            uint8_t b[4];
-            putLe32(b, t->root_);
-            writeAt(t->header_, b, 4);
-            t->rootDirty_ = false;
-        }
-    }
-    if (freeDirty_) {
-        uint8_t b[4];
-        putLe32(b, freeHead_);
-        writeAt(4, b, 4);
-        freeDirty_ = false;
-    }
-    uint8_t c[4];
-    putBe32(c, counter_ + 1);
-    writeAt(8, c, 4);
-    counter_ += 1;
+    directory_->rootDirty_ = false;
+    for (auto& t : tags_)
+        t->rootDirty_ = false;
+    freeDirty_ = false;
+    counter_ = counter;
     seenGeneration_ = generation_->fetch_add(1) + 1;
     struct stat st {};
     if (::fstat(fd_, &st) == 0)
         diskSize_ = uint64_t(st.st_size);
 }
 
+void CdxFile::prepareCommit()
+{
+    if (depth_ == 0 || !writing_)
+        throw StoreError("Índice " + displayName() + ": preparação fora de uma gravação");
+    if (failed_)
+        throw StoreError("Índice " + displayName() + ": alteração desfeita após um erro");
+    try {
+        prepare();
+    } catch (...) {
+        failed_ = true;   // the write scope ends without its commit
+        throw;
+    }
+}
+
 void CdxFile::discard()
 {
+    if (prepared_) {
+        // Prepared and not applied: only new pages and the journal were written.
+        if (::ftruncate(fd_, off_t(pending_.oldEnd)) != 0) {
+            // The new pages stay, unlinked.
+        }
+        if (pending_.journal)
+            ::unlink(journalPath().c_str());
+        pending_ = Pending{};
+        prepared_ = false;
+    }
     cache_.clear();
     dirty_.clear();
     freed_.clear();

@@ -10,8 +10,9 @@
 // move drops its page cache and re-reads the tag directory. A file opened for exclusive use (its
 // table held by this process alone) takes no lock, and reads the counter again only when another
 // object of this process on the same file has written since (an in-process write generation). Pages a write changes are kept in
-// memory and written when the outermost write lock is committed; a write that fails before that
-// leaves the file untouched.
+// memory and written when the outermost write lock is committed; a commit that fails part way (or
+// whose process is killed part way) is undone, through an undo journal when it writes more than one
+// region in place (see flush() in cdx.cpp), so the file holds either every change of a commit or none.
 //
 // Storage order is ascending by key bytes then record number; a descending tag is walked in the
 // exact reverse. Keys are always exactly the tag's key length (see key_encoding.h).
@@ -64,6 +65,8 @@ public:
     // (reversed for a descending tag); stops when `f` returns false.
     void forEach(bool tagOrder, const std::function<bool(std::string_view key, uint32_t recno)>& f);
     uint32_t count();
+    // Visits every leaf page of the tree: its offset, entries and bytes per entry as written.
+    void forEachLeaf(const std::function<void(uint32_t offset, size_t entries, int entryBytes)>& f);
 
 private:
     friend class CdxFile;
@@ -131,8 +134,8 @@ public:
     // Opens an existing file. Throws StoreError when it is missing or its header is not a CDX's.
     // A file that cannot be opened for writing opens read-only (writable() false).
     static std::unique_ptr<CdxFile> open(const std::filesystem::path& path, bool shared);
-    // Opens a damaged file to rebuild it: tags are read from the directory and their headers
-    // without proving their trees (roots and key lengths may be wrong). Only for dropAll/buildTag.
+    // Opens a damaged file to read its tag definitions for a rebuild: tags are read from the
+    // directory and their headers without proving their trees (roots and key lengths may be wrong).
     static std::unique_ptr<CdxFile> openForRepair(const std::filesystem::path& path);
     // Creates an empty compound file (no tags), replacing any file of that name.
     static std::unique_ptr<CdxFile> create(const std::filesystem::path& path, bool shared);
@@ -166,8 +169,10 @@ public:
     void removeTag(std::string_view name);
     // Empties every tag (the table was zapped).
     void clearTags();
-    // Drops every tag and every page (a re-index builds them again).
+    // Drops every tag and every page (a new file).
     void dropAll();
+    // Writes what the system holds of the file to the disk (fsync).
+    void syncToDisk();
 
     // Runs `read` (reads only; it may be abandoned part way) without taking the lock, when the
     // file is shared, its change counter (read from a mapping of the header) shows no write since
@@ -188,6 +193,13 @@ public:
     };
     // Holds the exclusive index lock across several writes. commit() on the outermost one writes
     // the changed pages and bumps the change counter; leaving without commit() drops the changes.
+    // Inside the outermost write lock: writes what its commit needs room on the disk for (the undo
+    // journal, new pages) without changing what readers see. Then the commit writes only in place,
+    // which a full disk does not stop: several files are committed all or none by preparing every
+    // one before committing any. A failure leaves the file as it was (and the write lock ends
+    // without its changes).
+    void prepareCommit();
+
     class WriteLock {
     public:
         explicit WriteLock(CdxFile& f);
@@ -216,6 +228,22 @@ private:
     void readTagHeader(CdxTag& tag);
     void flush();
     void discard();
+    std::filesystem::path journalPath() const;
+    struct PendingWrite {
+        uint64_t at;
+        std::vector<uint8_t> bytes;
+    };
+    struct Pending {
+        uint64_t oldEnd = 0;
+        bool journal = false;
+        std::vector<PendingWrite> inPlace;   // new bytes
+        std::vector<PendingWrite> before;    // their old bytes (with a journal)
+    };
+    void prepare();
+    void apply();
+    void writeJournal(uint64_t oldSize, uint32_t counter, const std::vector<PendingWrite>& before);
+    void playBackJournal();
+    bool recoverInterrupted();       // true when a journal was played back
     void evictIfLarge();
 
     cdx_detail::Node* node(uint32_t offset, const CdxTag& tag);
@@ -245,6 +273,8 @@ private:
     uint32_t freeHead_ = 0;          // first free page, 0 when none
     bool freeDirty_ = false;
     bool changed_ = false;           // something to write (and a counter to bump) at commit
+    bool prepared_ = false;          // the commit's first half is written (prepareCommit)
+    Pending pending_;
     uint64_t tagListVersion_ = 0;
     const uint8_t* head_ = nullptr;  // read-only mapping of the first page (the change counter)
     bool unlocked_ = false;          // inside readUnlocked: a page not in memory abandons the read

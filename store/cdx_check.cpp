@@ -1,13 +1,20 @@
 #include "store/cdx_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "store/cdx.h"
+#include "store/cdx_pages.h"
 #include "store/codepage.h"
 #include "store/error.h"
 #include "store/expr.h"
+#include "store/fault.h"
 #include "store/key_encoding.h"
 #include "store/key_pass.h"
 #include "store/table.h"
@@ -80,6 +87,22 @@ std::vector<TagCheck> checkIndexFile(Table& table, const std::filesystem::path& 
             out.push_back(std::move(r));
             continue;
         }
+        // Leaves other engines could not write back: entries narrower than they ever write.
+        size_t narrow = 0;
+        uint32_t firstNarrow = 0;
+        int narrowest = cdx_detail::kMinEntryBytes;
+        tag->forEachLeaf([&](uint32_t offset, size_t entries, int entryBytes) {
+            if (entries == 0 || entryBytes >= cdx_detail::kMinEntryBytes)
+                return;
+            if (narrow++ == 0)
+                firstNarrow = offset;
+            narrowest = std::min(narrowest, entryBytes);
+        });
+        if (narrow > 0)
+            r.problems.push_back(std::to_string(narrow) + (narrow == 1 ? " folha" : " folhas") + " com entradas de " +
+                                 std::to_string(narrowest) + " bytes (a primeira na página " +
+                                 std::to_string(firstNarrow) + "), que outros programas não conseguem regravar; "
+                                 "reconstrua o índice");
         const char type = c.tagSpec.keyType;
         const CodePage cp = table.schema().codePage;
         std::string want;
@@ -157,23 +180,61 @@ std::vector<TagCheck> checkIndexFile(Table& table, const std::filesystem::path& 
 
 void reindexFile(Table& table, const std::filesystem::path& path)
 {
-    // Only the tag directory and the tag headers are needed: the trees may be damaged.
     if (!table.exclusive())
         throw StoreError("A tabela " + table.name() + " precisa estar aberta em modo exclusivo para reconstruir o índice " +
                          path.filename().string());
-    auto file = CdxFile::openForRepair(path);
-    CdxFile::WriteLock lock(*file);
+    // The tag definitions first, before anything is written: only the tag directory and the tag
+    // headers are needed (the trees may be damaged). The old file stays as it is until the new
+    // one, complete and on disk, takes its name.
     std::vector<Compiled> tags;
-    for (CdxTag* tag : file->tags())
-        tags.push_back(compile(*tag, table.schema()));
+    struct stat old {};
+    {
+        auto file = CdxFile::openForRepair(path);
+        for (CdxTag* tag : file->tags())
+            tags.push_back(compile(*tag, table.schema()));
+        if (::stat(path.c_str(), &old) != 0)
+            throw StoreError("Não foi possível ler o índice " + path.filename().string() + ": " + systemErrorText(errno));
+    }
     std::vector<std::string> keys(tags.size());
     std::vector<std::vector<uint32_t>> recnos(tags.size());
     for (size_t t = 0; t < tags.size(); ++t)
         expectedKeys(table, tags[t], keys[t], recnos[t]);
-    file->dropAll();
-    for (size_t t = 0; t < tags.size(); ++t)
-        file->buildTag(tags[t].tagSpec, keys[t], recnos[t]);
-    lock.commit();
+
+    // Beside the old file, in the same folder (a rename never crosses file systems). The name is
+    // fixed: the table is ours alone, and a file left by a rebuild killed earlier is written over.
+    const std::filesystem::path fresh = path.string() + ".tmp";
+    // Undo journals (see cdx.cpp) belong to the file they were written for: one left for an
+    // earlier temporary file, or for the old file (read-only, so never played back), must not be
+    // played back over the new one.
+    ::unlink((fresh.string() + ".undo").c_str());
+    try {
+        auto file = CdxFile::create(fresh, false);
+        for (size_t t = 0; t < tags.size(); ++t) {
+            file->buildTag(tags[t].tagSpec, keys[t], recnos[t]);
+            std::string().swap(keys[t]);
+            std::vector<uint32_t>().swap(recnos[t]);
+        }
+        file->syncToDisk();
+        file.reset();
+        ::chmod(fresh.c_str(), old.st_mode & 07777);
+        if (::chown(fresh.c_str(), old.st_uid, old.st_gid) != 0) {
+            // Only the owner's group or root may give it away: the new file stays ours.
+        }
+        ::unlink((path.string() + ".undo").c_str());
+        if (fault::writeFails() || ::rename(fresh.c_str(), path.c_str()) != 0)
+            throw StoreError("Não foi possível substituir o índice " + path.filename().string() + ": " +
+                             systemErrorText(errno));
+    } catch (...) {
+        ::unlink(fresh.c_str());
+        throw;
+    }
+    // The new name on disk too: a crash now finds the new file or the old one, whole.
+    const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    if (int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    table.reopenIndexFile(path);
 }
 
 } // namespace korvan::store

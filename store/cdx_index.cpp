@@ -181,6 +181,12 @@ public:
             batch_ = std::make_unique<CdxFile::WriteLock>(*file_);
     }
 
+    void prepareBatch() override
+    {
+        if (batch_)
+            file_->prepareCommit();
+    }
+
     void endBatch(bool commit) override
     {
         if (!batch_)

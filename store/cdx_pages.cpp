@@ -54,7 +54,7 @@ LeafLayout layoutFor(int keyLen, uint32_t maxRecno)
     LeafLayout l;
     l.dupBits = l.trailBits = bitsFor(uint64_t(keyLen));
     int need = bitsFor(maxRecno) + l.dupBits + l.trailBits;
-    l.bytes = (need + 7) / 8;
+    l.bytes = std::max(kMinEntryBytes, (need + 7) / 8);
     l.recBits = l.bytes * 8 - l.dupBits - l.trailBits;
     return l;
 }

@@ -25,6 +25,7 @@ struct Node {
     int keyLen = 0;
     uint8_t pad = ' ';                 // the tag's key pad byte (compressed leaves drop it)
     bool dirty = false;
+    int entryBytes = 0;                // a leaf read from the file: bytes per entry as it was written
     std::vector<uint8_t> keys;         // n * keyLen
     std::vector<uint32_t> recnos;
     std::vector<uint32_t> children;    // interior only
@@ -89,6 +90,13 @@ size_t boundPrefix(const Node& n, const uint8_t* probe, size_t m, bool upper);
 struct LeafLayout {
     int recBits, dupBits, trailBits, bytes;
 };
+// Other xBase engines never write a leaf entry narrower than 3 bytes, and re-encode a page they
+// split in their own narrowest layout: a page of 2-byte entries (a short key, small record
+// numbers) can hold more entries than they can write back, and they abort on it. Every leaf we
+// write uses at least this many bytes per entry.
+constexpr int kMinEntryBytes = 3;
+// The layout of a leaf whose highest record number is `maxRecno`: the fewest bytes per entry (at
+// least kMinEntryBytes) holding the record number, the duplicate and the trailing counts.
 LeafLayout layoutFor(int keyLen, uint32_t maxRecno);
 // Blanks (the pad byte) at the end of a key, which a leaf leaves out.
 int trailOf(const uint8_t* k, int keyLen, uint8_t pad);

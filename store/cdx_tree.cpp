@@ -382,4 +382,16 @@ void CdxTag::collectPages(std::vector<uint32_t>& pages)
     }
 }
 
+void CdxTag::forEachLeaf(const std::function<void(uint32_t offset, size_t entries, int entryBytes)>& f)
+{
+    CdxFile::ReadLock lock(*file_);
+    std::vector<uint32_t> pages;
+    collectPages(pages);
+    for (uint32_t off : pages) {
+        const Node* n = load(off);
+        if (n->leaf())
+            f(off, n->n(), n->entryBytes);
+    }
+}
+
 } // namespace korvan::store

@@ -50,7 +50,7 @@ bool rangeLock(int fd, short type, uint64_t start, uint64_t len, bool wait)
 
 bool pwriteAll(int fd, const void* buf, size_t n, off_t off)
 {
-    if (fault::writeFails()) return false;
+    if (fault::writeFails(fd, uint64_t(off), n)) return false;
     auto p = static_cast<const uint8_t*>(buf);
     while (n > 0) {
         ssize_t w = ::pwrite(fd, p, n, off);
@@ -144,7 +144,7 @@ void DbfFile::readHeader()
     if (got != 32)
         throw StoreError("Tabela " + t + " com cabeçalho truncado (" + std::to_string(size) + " bytes)");
     schema_.version = h[0];
-    count_ = le32(h + 4);
+    count_ = committed_ = le32(h + 4);
     schema_.headerLength = le16(h + 8);
     schema_.recordLength = le16(h + 10);
     schema_.tableFlags = h[28];
@@ -232,9 +232,11 @@ const uint8_t* DbfFile::mappedRecords(uint32_t recno, uint32_t& n)
 
 uint32_t DbfFile::refreshCount()
 {
+    // Appends not yet counted: the header lock (or exclusive use) is held, nobody else counts.
+    if (count_ != committed_) return count_;
     uint8_t h[32];
     if (preadAll(fd_, h, sizeof h, 0) == ssize_t(sizeof h)) {
-        count_ = le32(h + 4);
+        count_ = committed_ = le32(h + 4);
         schema_.tableFlags = h[28];
     }
     return count_;
@@ -294,20 +296,63 @@ void DbfFile::writeCount()
         throw StoreError("Erro de gravação no cabeçalho da tabela " + schema_.tableName + ": " + sysError());
 }
 
-uint32_t DbfFile::appendRecord(const uint8_t* rec)
+uint32_t DbfFile::writeAppended(const uint8_t* rec)
 {
     if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
     refreshCount();
     const size_t len = size_t(schema_.recordLength);
     std::vector<uint8_t> buf(rec, rec + len);
     buf.push_back(0x1A);
-    // The record (and the end-of-file mark) first, the count that covers it after: a process killed
-    // in between leaves a readable table without the new record.
+    // The record (and the end-of-file mark) past the records counted: until commitCount() no
+    // engine that reads the header sees it.
     if (!pwriteAll(fd_, buf.data(), buf.size(), off_t(schema_.headerLength) + off_t(count_) * off_t(len)))
         throw StoreError("Erro de gravação na tabela " + schema_.tableName + ": " + sysError());
-    ++count_;
+    return ++count_;
+}
+
+void DbfFile::commitCount()
+{
+    if (count_ == committed_) return;
     writeCount();
-    return count_;
+    committed_ = count_;
+}
+
+void DbfFile::dropAppended()
+{
+    if (count_ == committed_) return;
+    count_ = committed_;
+    cutTail();
+}
+
+DbfFile::Tail DbfFile::tail()
+{
+    Tail t;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) throw StoreError("Não foi possível ler a tabela " + schema_.tableName + ": " + sysError());
+    const uint64_t len = uint64_t(schema_.recordLength);
+    const uint64_t end = uint64_t(schema_.headerLength) + uint64_t(count_) * len;
+    const uint64_t size = uint64_t(st.st_size);
+    if (size <= end) return t;
+    uint8_t first = 0;
+    if (size == end + 1 && preadAll(fd_, &first, 1, off_t(end)) == 1 && first == 0x1A) return t;   // the mark
+    t.bytes = size - end;
+    t.records.resize(size_t(std::min<uint64_t>(t.bytes / len, 64)) * len);
+    if (!t.records.empty() && preadAll(fd_, t.records.data(), t.records.size(), off_t(end)) != ssize_t(t.records.size()))
+        throw StoreError("Erro de leitura na tabela " + schema_.tableName + ": " + sysError());
+    return t;
+}
+
+void DbfFile::cutTail()
+{
+    if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
+    // Nobody counted these records (the header never covered them), so no mapping of ours reaches
+    // past the new end; an engine that counts records from the file size stops seeing them. The
+    // cut first (it needs no room on the disk), then the end-of-file mark in the byte kept.
+    const off_t end = off_t(schema_.headerLength) + off_t(count_) * off_t(schema_.recordLength);
+    if (::ftruncate(fd_, end + 1) != 0)
+        throw StoreError("Erro ao cortar o fim da tabela " + schema_.tableName + ": " + sysError());
+    const uint8_t eof = 0x1A;
+    if (!pwriteAll(fd_, &eof, 1, end)) throw StoreError("Erro de gravação na tabela " + schema_.tableName + ": " + sysError());
 }
 
 void DbfFile::truncate()
@@ -316,7 +361,7 @@ void DbfFile::truncate()
         throw StoreError("A tabela " + schema_.tableName + " precisa estar aberta em modo exclusivo para ser esvaziada");
     if (readOnly_) throw StoreError("A tabela " + schema_.tableName + " está aberta somente para leitura");
     unmap();
-    count_ = 0;
+    count_ = committed_ = 0;
     writeCount();
     uint8_t eof = 0x1A;
     if (!pwriteAll(fd_, &eof, 1, off_t(schema_.headerLength)) ||
@@ -601,16 +646,6 @@ bool TableBuilder::execute()
         return false;
     }
     return true;
-}
-
-void DbfFile::restoreCount(uint32_t count)
-{
-    if (count >= count_) return;
-    count_ = count;
-    writeCount();
-    const uint8_t eof = 0x1A;
-    if (!pwriteAll(fd_, &eof, 1, off_t(schema_.headerLength) + off_t(count_) * off_t(schema_.recordLength)))
-        throw StoreError("Erro de gravação na tabela " + schema_.tableName + ": " + sysError());
 }
 
 } // namespace korvan::store

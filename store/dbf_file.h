@@ -83,9 +83,29 @@ public:
     // object: an engine that shrinks a table (zap, pack) needs exclusive use and cannot get it.
     const uint8_t* mappedRecords(uint32_t recno, uint32_t& n);
     void writeRecord(uint32_t recno, const uint8_t* rec);
-    // Appends: re-reads the count, writes the record, then the count. The caller holds the locks
-    // of lockAppend() (in shared mode). Returns the new number.
-    uint32_t appendRecord(const uint8_t* rec);
+    // Appends in two steps; the header's count is the commit point. writeAppended() writes the
+    // record (and the end-of-file mark) past the records counted and counts it here only, returning
+    // its number; commitCount() writes the count once the record's keys are in every index (a write
+    // scope: once for all its records). dropAppended() forgets the records not yet counted and cuts
+    // them off the file. A process killed before the count leaves a table without the record (and
+    // a tail, see tail()). The caller holds the locks of lockAppend() (in shared mode) throughout.
+    uint32_t writeAppended(const uint8_t* rec);
+    void commitCount();
+    void dropAppended();
+    // Forgets the records not yet counted and leaves them in the file (past the count), for when
+    // an index may hold their keys: the next append takes those out before it cuts them.
+    void forgetAppended() { count_ = committed_; }
+    uint32_t committedCount() const { return committed_; }
+    // Bytes past the records counted (the end-of-file mark aside): what a writer killed before its
+    // count left. Engines that count records from the file size would read them as records.
+    struct Tail {
+        uint64_t bytes = 0;                 // 0 when there is none
+        std::vector<uint8_t> records;       // the whole records in it (at most 64)
+    };
+    Tail tail();
+    // Cuts the file after the records counted and writes the end-of-file mark (header lock held,
+    // or exclusive use).
+    void cutTail();
     // Takes the header lock and the lock of the record an append will write. A file lock held by
     // any process covers every record lock, so it stops the append here. Retries until `wait` has
     // passed; returns the record number the append will get, or 0 (nothing held) when the locks
@@ -94,10 +114,6 @@ public:
     uint32_t lockAppend(std::chrono::milliseconds wait);
     // Removes every record (exclusive only).
     void truncate();
-    // Forgets the records after `count` that this process appended while holding the header lock
-    // all along (a write scope undone): the header count goes back and the end-of-file mark follows
-    // it. The file keeps its size, so nobody's mapping shrinks.
-    void restoreCount(uint32_t count);
 
     // Locks. Record locks never wait (false when held elsewhere); the header lock waits.
     bool lockRecord(uint32_t recno);
@@ -129,7 +145,8 @@ private:
     ShareMode mode_;
     bool readOnly_;
     int fd_ = -1;
-    uint32_t count_ = 0;
+    uint32_t count_ = 0;        // records as this object counts them (its appends not yet counted too)
+    uint32_t committed_ = 0;    // the header's count as last read or written
     TableSchema schema_;
     // Offsets of the locks held, as taken: the flag may change meanwhile, the unlock must not.
     std::map<uint32_t, uint64_t> recordLocks_;

@@ -88,6 +88,10 @@ public:
     // endBatch(true) writes them at once (one commit, one change-counter bump); endBatch(false)
     // drops every change made since beginBatch(). Batches do not nest.
     virtual void beginBatch() {}
+    // Inside a batch: writes what its commit needs room on the disk for, without changing what
+    // readers see, so that endBatch(true) then only writes in place. Throws (the batch is then
+    // spoiled) when it cannot. Several files are committed all or none by preparing each first.
+    virtual void prepareBatch() {}
     virtual void endBatch(bool commit) { (void)commit; }
 
     using RecordVisitor = std::function<void(uint32_t recno, const uint8_t* rec)>;

@@ -42,6 +42,15 @@ std::string normaliseExpr(std::string_view e)
     return out;
 }
 
+// The same kind of error with `more` said after it.
+[[noreturn]] void rethrowSaying(const StoreError& e, const std::string& more)
+{
+    const std::string what = std::string(e.what()) + " (" + more + ")";
+    if (dynamic_cast<const LockError*>(&e)) throw LockError(what);
+    if (dynamic_cast<const DamagedIndexError*>(&e)) throw DamagedIndexError(what);
+    throw StoreError(what);
+}
+
 } // namespace
 
 std::unique_ptr<Table> Table::open(const std::filesystem::path& path, const OpenOptions& opts)
@@ -54,10 +63,12 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& path, const Open
     // A structural index (same name, flagged in the header) always opens with its table.
     t->followStructuralFlag(true);
     for (const auto& ix : opts.indexFiles) t->addIndexFile(ix);
+    if (!t->readOnly_) t->cutTailAtOpen();
     return t;
 }
 
-Table::Table(std::unique_ptr<DbfFile> file, const OpenOptions& opts) : file_(std::move(file)), readOnly_(file_->readOnly())
+Table::Table(std::unique_ptr<DbfFile> file, const OpenOptions& opts)
+    : file_(std::move(file)), readOnly_(file_->readOnly()), expectedTags_(opts.expectedTags)
 {
     const size_t len = size_t(file_->schema().recordLength);
     cur_.assign(len, ' ');
@@ -95,6 +106,13 @@ void Table::openIndex(const std::filesystem::path& path, bool verify)
         indexes_.push_back(std::move(ix));
         return;
     }
+    if (const std::string missing = missingTags(*ix); !missing.empty()) {
+        readOnly_ = true;
+        warnings_.push_back("Índice " + p.filename().string() + " sem " + missing + ". A tabela " + name() +
+                            " foi aberta somente para leitura; recrie o índice.");
+        indexes_.push_back(std::move(ix));
+        return;
+    }
     const std::string trouble = verify ? recentKeysTrouble(*ix) : std::string();
     if (!trouble.empty()) {
         const std::string what = "Índice " + p.filename().string() + " desatualizado ou danificado (" + trouble + ")";
@@ -120,6 +138,42 @@ void Table::openIndex(const std::filesystem::path& path, bool verify)
         }
     }
     if (ix) indexes_.push_back(std::move(ix));
+}
+
+std::string Table::missingTags(IndexFile& ix) const
+{
+    const std::string stem = ix.path().stem().string();
+    std::vector<std::string> missing;
+    for (const auto& [file, tags] : expectedTags_) {
+        const std::string want = fs::path(file).extension().empty() ? file : fs::path(file).stem().string();
+        if (!equalsNoCase(want, stem)) continue;
+        const std::vector<TagInfo> have = ix.tags();
+        for (const std::string& t : tags)
+            if (std::none_of(have.begin(), have.end(), [&](const TagInfo& h) { return equalsNoCase(h.name, t); }))
+                missing.push_back(upperAscii(t));
+    }
+    if (missing.empty()) return {};
+    std::string out = missing.size() == 1 ? "a tag " : "as tags ";
+    for (size_t i = 0; i < missing.size(); ++i) out += (i ? ", " : "") + missing[i];
+    return out;
+}
+
+void Table::reopenIndexFile(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    for (auto& ix : indexes_) {
+        if (!fs::equivalent(ix->path(), path, ec)) continue;
+        const bool ordered = !order_.empty();
+        if (ordered) orderCursor_.reset();   // it reads the file being replaced
+        const fs::path p = ix->path();
+        ix = openIndexFile(p, schema(), file_->shared());
+        ix->setRecordScan([this](const IndexFile::RecordVisitor& f) { forEachRaw(f); });
+        if (ordered) {
+            const std::string tag = order_;
+            order_.clear();
+            setOrder(tag);
+        }
+    }
 }
 
 std::string Table::recentKeysTrouble(IndexFile& ix)
@@ -365,43 +419,178 @@ void Table::post()
         if (r == 0)
             throw LockError("A tabela " + name() + " está bloqueada por outro usuário; o registro não foi incluído. "
                             "Tente novamente em instantes.");
+        // All or nothing: the record past the count, its keys in every index, then the count (the
+        // commit point). When anything fails nothing is counted; a write scope counts at its commit.
+        bool written = false, indexed = false;
         try {
             // Another engine may have opened the structural index meanwhile (the flag came with the lock).
             followStructuralFlag(false);
             requireWritable("incluir registros");
-            file_->appendRecord(cur_.data());
+            if (!scope_) cutTail();
+            if (file_->writeAppended(cur_.data()) != r)
+                throw StoreError("Contagem de registros da tabela " + name() + " mudou durante a inclusão");
+            written = true;
+            changeIndexes(r, nullptr, cur_.data());
+            indexed = true;
+            if (!scope_) file_->commitCount();
+        } catch (const StoreError& e) {
+            abandonAppend(r, written, indexed);
+            rethrowSaying(e, "nenhum registro foi incluído na tabela " + name());
         } catch (...) {
-            if (!scope_) file_->unlockHeader();
-            file_->unlockRecord(r);
+            abandonAppend(r, written, indexed);
             throw;
         }
         if (!scope_) file_->unlockHeader();   // a write scope holds it to its end
         state_ = State::Browse;
         recno_ = r;
         bof_ = eof_ = false;
-        try {
-            notifyIndexes(r, nullptr, cur_.data());
-        } catch (...) {
-            file_->unlockRecord(r);
-            throw;
-        }
         file_->unlockRecord(r);
         return;
     }
     try {
         followStructuralFlag(false);
         requireWritable("alterar registros");
-        file_->writeRecord(recno_, cur_.data());
-        notifyIndexes(recno_, before_.data(), cur_.data());
+        try {
+            file_->writeRecord(recno_, cur_.data());
+            changeIndexes(recno_, before_.data(), cur_.data());
+        } catch (const StoreError& e) {
+            // The indexes are as they were: so is the record, unless it is part of a write scope,
+            // which puts back everything when it ends.
+            if (scope_) scope_->spoil();
+            else restoreRecord(recno_, before_.data());
+            rethrowSaying(e, "a alteração do registro " + std::to_string(recno_) + " da tabela " + name() +
+                                 " não foi gravada");
+        }
     } catch (...) {
         if (lockedRecno_) file_->unlockRecord(lockedRecno_);
         lockedRecno_ = 0;
+        if (!scope_) {
+            cur_ = before_;
+            rec_ = cur_.data();
+        }
         state_ = State::Browse;
         throw;
     }
     if (lockedRecno_) file_->unlockRecord(lockedRecno_);
     lockedRecno_ = 0;
     state_ = State::Browse;
+}
+
+void Table::abandonAppend(uint32_t recno, bool written, bool indexed) noexcept
+{
+    if (scope_ && written) scope_->spoil();   // a write scope drops its records when it is undone
+    if (written && !scope_) {
+        try {
+            if (!indexed && !readOnly_) {
+                file_->dropAppended();   // no index holds its keys
+            } else {
+                // Some index holds its keys (the count failed, or an undo did): out with them,
+                // then the record. What fails here stays past the count for the next append.
+                file_->forgetAppended();
+                cutTail();
+            }
+        } catch (...) {
+        }
+    }
+    if (!scope_) file_->unlockHeader();
+    file_->unlockRecord(recno);
+}
+
+void Table::changeIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after)
+{
+    if (scope_) {
+        // The scope's batches are spoiled by a failure and undone whole.
+        scope_->changing(recno, before);
+        for (auto& ix : indexes_) ix->recordChanged(recno, before, after);
+        return;
+    }
+    if (indexes_.size() == 1) {
+        indexes_.front()->recordChanged(recno, before, after);   // one commit: all or none
+        return;
+    }
+    // Several files: every change made and every commit prepared (what needs room on the disk)
+    // before any file commits; the commits then only write in place.
+    try {
+        for (auto& ix : indexes_) ix->beginBatch();
+        for (auto& ix : indexes_) ix->recordChanged(recno, before, after);
+        for (auto& ix : indexes_) ix->prepareBatch();
+    } catch (...) {
+        for (auto& ix : indexes_) {
+            try {
+                ix->endBatch(false);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    for (size_t i = 0; i < indexes_.size(); ++i) {
+        try {
+            indexes_[i]->endBatch(true);
+        } catch (const StoreError&) {
+            // A write in place failed (not a full disk): that file is as it was; the later ones
+            // drop their changes, the earlier ones are put back.
+            for (size_t j = i + 1; j < indexes_.size(); ++j) {
+                try {
+                    indexes_[j]->endBatch(false);
+                } catch (...) {
+                }
+            }
+            for (size_t j = i; j-- > 0;) {
+                try {
+                    indexes_[j]->recordChanged(recno, after, before);
+                } catch (const StoreError& e2) {
+                    readOnly_ = true;
+                    warnings_.push_back("Índice " + indexes_[j]->path().filename().string() +
+                                        " não atualizado para o registro " + std::to_string(recno) + " (" + e2.what() +
+                                        "); reconstrua o índice.");
+                }
+            }
+            throw;
+        }
+    }
+}
+
+void Table::restoreRecord(uint32_t recno, const uint8_t* rec) noexcept
+{
+    if (readOnly_) return;   // an index could not be put back: it matches the record as written
+    try {
+        file_->writeRecord(recno, rec);
+    } catch (const StoreError& e) {
+        readOnly_ = true;
+        warnings_.push_back("Registro " + std::to_string(recno) + " da tabela " + name() +
+                            " gravado sem as suas chaves no índice (" + e.what() + "); reconstrua o índice.");
+    }
+}
+
+void Table::cutTailAtOpen()
+{
+    // Bytes past the count are also what an append of another process looks like half way: they
+    // count only once the header lock is ours and the count read again.
+    if (file_->tail().bytes == 0) return;
+    file_->lockHeader();
+    struct Unlock {
+        DbfFile& f;
+        ~Unlock() { f.unlockHeader(); }
+    } unlock{*file_};
+    file_->refreshCount();
+    try {
+        cutTail();
+    } catch (const StoreError& e) {
+        warnings_.push_back(std::string("Registro incompleto após o fim da tabela ") + name() + " não removido (" +
+                            e.what() + ")");
+    }
+}
+
+void Table::cutTail()
+{
+    DbfFile::Tail tail = file_->tail();
+    if (tail.bytes == 0) return;
+    // A writer killed before its count may have committed the keys of its record: out with them.
+    const size_t len = size_t(schema().recordLength);
+    const uint32_t first = file_->recordCount() + 1;
+    for (size_t i = 0; i * len < tail.records.size(); ++i)
+        for (auto& ix : indexes_) ix->recordChanged(first + uint32_t(i), tail.records.data() + i * len, nullptr);
+    file_->cutTail();
 }
 
 void Table::cancel()
@@ -438,22 +627,6 @@ void Table::followStructuralFlag(bool verify)
     }
 }
 
-void Table::notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after)
-{
-    if (scope_) scope_->changing(recno, before);
-    for (auto& ix : indexes_) {
-        try {
-            ix->recordChanged(recno, before, after);
-        } catch (const StoreError& e) {
-            // The record is written and its keys are not: this object writes no more.
-            readOnly_ = true;
-            warnings_.push_back("Índice " + ix->path().filename().string() + " não atualizado para o registro " +
-                                std::to_string(recno) + " (" + e.what() + "); reconstrua o índice.");
-            throw;
-        }
-    }
-}
-
 void Table::remove()
 {
     if (state_ == State::Insert) { cancel(); return; }
@@ -471,7 +644,14 @@ void Table::remove()
         std::vector<uint8_t> before = cur_;
         cur_[0] = '*';
         file_->writeRecord(recno_, cur_.data());
-        notifyIndexes(recno_, before.data(), cur_.data());
+        try {
+            changeIndexes(recno_, before.data(), cur_.data());
+        } catch (const StoreError&) {
+            if (scope_) scope_->spoil();
+            else restoreRecord(recno_, before.data());
+            cur_ = before;
+            throw;
+        }
     } catch (...) {
         file_->unlockRecord(recno_);
         throw;
@@ -499,7 +679,14 @@ void Table::recall()
         cur_[0] = ' ';
         file_->writeRecord(recno_, cur_.data());
         blockCount_ = 0;
-        notifyIndexes(recno_, before.data(), cur_.data());
+        try {
+            changeIndexes(recno_, before.data(), cur_.data());
+        } catch (const StoreError&) {
+            if (scope_) scope_->spoil();
+            else restoreRecord(recno_, before.data());
+            cur_ = before;
+            throw;
+        }
     } catch (...) {
         file_->unlockRecord(recno_);
         throw;

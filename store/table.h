@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ struct OpenOptions {
     bool readOnly = false;
     std::vector<std::filesystem::path> indexFiles;   // extra index files kept with the table
     std::optional<CodePage> codePage;                // forces the code page (the tools' --oem / --ansi)
+    // Tags an index file is known to hold, by the file's name (without regard to case, with or
+    // without ".cdx"): an index file opened with the table that lacks one of them (a file left
+    // empty, recreated without its tags) opens the table read-only, with a warning saying so.
+    std::map<std::string, std::vector<std::string>> expectedTags;
 };
 
 enum class LocateOption { None, CaseInsensitivePartial };
@@ -73,8 +78,11 @@ public:
     bool isDeleted() const;
 
     // Editing. append() starts a blank new record, edit() locks the current one (LockError when
-    // another process holds it). post() runs the before-post hook, writes the record, then the
-    // header, and updates every index; cancel() drops the changes and the lock.
+    // another process holds it). post() runs the before-post hook and writes the record: a new one
+    // past the header's count, its keys in every index, then the count (the commit point); a
+    // changed one in place, then its keys. When an index cannot be written nothing is appended or
+    // changed (the message says so; inside a WriteScope the scope is undone); cancel() drops the
+    // changes and the lock.
     State state() const { return state_; }
     void append();
     void edit();
@@ -160,6 +168,9 @@ public:
 
     // Index files.
     void addIndexFile(const std::filesystem::path& path);
+    // Opens again an index file of the table that was replaced on disk (a re-index writes the new
+    // file beside the old one and renames it over it): the table keeps it exact from then on.
+    void reopenIndexFile(const std::filesystem::path& path);
     void closeIndexFiles();
     const std::vector<std::unique_ptr<IndexFile>>& indexFiles() const { return indexes_; }
     // Positions on the first record whose key in `tag` equals (prefix: begins with) `key`, with
@@ -191,18 +202,29 @@ private:
     void writeText(int i, std::string_view bytes);
     void writeNumber(int i, std::string_view decimal);
     void own();                            // copies the current record into cur_ and points rec_ at it
-    void notifyIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after);
+    // A record's change in every index, all or none outside a write scope: when one index fails,
+    // those changed before it are put back (a write scope undoes its batches whole).
+    void changeIndexes(uint32_t recno, const uint8_t* before, const uint8_t* after);
+    void abandonAppend(uint32_t recno, bool written, bool indexed) noexcept;
+    // Puts a record's old bytes back after its indexes refused the change.
+    void restoreRecord(uint32_t recno, const uint8_t* rec) noexcept;
+    // Before an append writes (header lock held): records past the count that a writer killed
+    // before counting them left behind lose the keys it may have committed, then are cut off.
+    void cutTail();
+    void cutTailAtOpen();   // the same when a writable table opens, under the header lock
     // Opens the structural index once the header names it; `verify` checks its last keys (at open
     // only: inside a write the table holds locks the check would take and let go).
     void followStructuralFlag(bool verify);
     void openIndex(const std::filesystem::path& path, bool verify);
-    std::string recentKeysTrouble(IndexFile& ix);   // empty when the last records' keys are there
+    std::string recentKeysTrouble(IndexFile& ix);
+    std::string missingTags(IndexFile& ix) const;   // "a tag X" when the file lacks tags it should hold   // empty when the last records' keys are there
 
     std::unique_ptr<DbfFile> file_;
     bool readOnly_ = false;
     std::vector<std::string> warnings_;
     std::vector<std::unique_ptr<IndexFile>> indexes_;
     std::chrono::milliseconds lockWait_{3000};
+    std::map<std::string, std::vector<std::string>> expectedTags_;
 
     std::vector<uint8_t> cur_;        // current record when edited, appended or read alone
     const uint8_t* rec_ = nullptr;    // the current record: into block_ while browsing, else cur_

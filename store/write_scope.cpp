@@ -12,6 +12,7 @@ WriteScope::WriteScope(Table& table) : table_(table)
     table_.file_->lockHeader();
     try {
         startCount_ = table_.file_->refreshCount();
+        table_.cutTail();
         for (auto& ix : table_.indexes_) ix->beginBatch();
     } catch (...) {
         for (auto& ix : table_.indexes_) ix->endBatch(false);
@@ -39,15 +40,27 @@ void WriteScope::commit()
 {
     if (!open_) return;
     if (table_.state() != Table::State::Browse) table_.post();
+    size_t committed = 0;
     try {
-        for (auto& ix : table_.indexes_) ix->endBatch(true);
+        if (spoiled_) throw StoreError("uma gravação falhou dentro do bloco");
+        // What needs room on the disk first, for every file: then the commits write in place.
+        for (auto& ix : table_.indexes_) ix->prepareBatch();
+        for (auto& ix : table_.indexes_) {
+            ix->endBatch(true);
+            ++committed;
+        }
+        // The commit point of the records appended in the scope.
+        table_.file_->commitCount();
     } catch (const std::exception& e) {
-        // An index file that cannot be written (a full disk): the table goes back to how it was;
-        // an index file written before this one holds keys of the undone records until re-indexed.
+        // An index file that cannot be written (a full disk): the table goes back to how it was.
+        // Records appended stay past the count when an index file written before this one holds
+        // their keys: the next append takes them out and cuts the records.
+        keepAppended_ = committed > 0;
+        committed_ = committed;
         rollback();
         release();
         throw StoreError(std::string(e.what()) + " (gravação desfeita na tabela " + table_.name() +
-                         "; reindexe os índices)");
+                         "; nenhum registro foi incluído ou alterado)");
     }
     release();
 }
@@ -60,9 +73,38 @@ void WriteScope::rollback() noexcept
         } catch (...) {
         }
     }
+    // Index files already written hold the new keys of the records changed: they get the old
+    // ones back before the records do.
+    const size_t len = size_t(table_.schema().recordLength);
+    std::vector<uint8_t> now(len);
+    for (size_t i = 0; i < committed_ && i < table_.indexes_.size(); ++i) {
+        IndexFile& ix = *table_.indexes_[i];
+        try {
+            for (const auto& [recno, rec] : saved_)
+                if (table_.file_->readRecords(recno, 1, now.data()) == 1) ix.recordChanged(recno, now.data(), rec.data());
+        } catch (const std::exception& e) {
+            table_.readOnly_ = true;
+            table_.warnings_.push_back("Índice " + ix.path().filename().string() + " gravado com alterações desfeitas na tabela " +
+                                       table_.name() + " (" + e.what() + "); reconstrua o índice.");
+        }
+    }
+    for (const auto& [recno, rec] : saved_) {
+        try {
+            table_.file_->writeRecord(recno, rec.data());
+        } catch (const std::exception& e) {
+            table_.readOnly_ = true;
+            table_.warnings_.push_back("Registro " + std::to_string(recno) + " da tabela " + table_.name() +
+                                       " não voltou ao que era (" + e.what() + "); reconstrua o índice.");
+        }
+    }
     try {
-        for (const auto& [recno, rec] : saved_) table_.file_->writeRecord(recno, rec.data());
-        table_.file_->restoreCount(startCount_);
+        if (keepAppended_) {
+            // Out with their keys, then with them; what fails stays for the next append.
+            table_.file_->forgetAppended();
+            table_.cutTail();
+        } else {
+            table_.file_->dropAppended();
+        }
     } catch (...) {
     }
     if (table_.recno_ > startCount_) {

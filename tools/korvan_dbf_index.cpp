@@ -138,6 +138,19 @@ int cmdCheck(const std::vector<std::string>& a, bool oem)
         return indexUsage();
     auto table = openTable(a[0], oem, false);
     bool bad = false;
+    // Bytes past the records counted: a writer killed before its count. Other engines that count
+    // records from the file size read them as a record that no tag holds.
+    table->file().lockHeader(true);
+    table->file().refreshCount();
+    const DbfFile::Tail tail = table->file().tail();
+    table->file().unlockHeader();
+    if (tail.bytes > 0) {
+        bad = true;
+        const uint64_t len = uint64_t(table->schema().recordLength);
+        std::cout << table->name() << ": " << tail.bytes << " bytes além dos " << table->file().recordCount()
+                  << " registros contados (" << tail.bytes / len << " registro(s) inteiro(s) que uma inclusão "
+                  << "interrompida deixou); a próxima inclusão os remove\n";
+    }
     for (size_t i = 1; i < a.size(); ++i) {
         const auto path = indexPath(a[i]);
         for (const TagCheck& r : checkIndexFile(*table, path)) {

@@ -259,7 +259,7 @@ TEST(WriteFaults, TheNthWriteFailingNeverLeavesSilentDamage)
                 t->setInteger("QTY", 5);
                 t->post();
             } catch (const StoreError&) {
-                EXPECT_LT(fault::writesSeen(), n + 1) << when << ": an error without a failed write";
+                EXPECT_GE(fault::writesSeen(), n) << when << ": an error without a failed write";
             }
             fault::failNthWrite(0);
             if (!t->warnings().empty()) {
@@ -273,7 +273,8 @@ TEST(WriteFaults, TheNthWriteFailingNeverLeavesSilentDamage)
         }
         expectNoSilentDamage(dir.path(), when);
     }
-    EXPECT_GT(sawStale, 0) << "some fault must fall between a record and its keys";
+    // The count is written after the keys: no fault leaves a record counted without them.
+    EXPECT_EQ(sawStale, 0) << "a fault left a record counted without its keys";
     EXPECT_GT(sawExact, 0);
 }
 

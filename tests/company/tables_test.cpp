@@ -3,7 +3,9 @@
 #include "tests/company/company_fixture.h"
 
 #include "company/company.h"
+#include "store/cdx.h"
 #include "store/error.h"
+#include "store/path.h"
 #include "store/table.h"
 
 namespace korvan::test {
@@ -83,6 +85,26 @@ TEST_F(CompanyTablesTest, AssociationIndexIsOpenedWhenItExists)
     t->post();
     ASSERT_TRUE(t->seek("sicdfpro", "11222333000181NOVO-1", /*prefix*/ true));
     EXPECT_EQ(t->asString("CODPXML"), "NOVO-1");
+}
+
+// An index file of the list left without its tag (a rebuild killed by an older program, a file
+// recreated empty) is reported when the table opens, which then writes nothing; the others stay.
+TEST_F(CompanyTablesTest, AnIndexFileWithoutItsTagOpensTheTableReadOnlyAndSaysSo)
+{
+    {
+        auto t = company.open("ITEM");
+        ASSERT_EQ(t->indexFiles().size(), 3u);
+        EXPECT_TRUE(t->warnings().empty());
+    }
+    const std::string file = company::Company::table("ITEM").indexes.front().file;
+    const fs::path index = store::findFile(root() / "SIS/FIRMA1", file + ".cdx");
+    store::CdxFile::create(index, false);   // the same file, no tags
+    auto t = company.open("ITEM");
+    EXPECT_TRUE(t->readOnly());
+    ASSERT_EQ(t->warnings().size(), 1u);
+    EXPECT_NE(t->warnings().front().find("sem a tag " + store::upperAscii(file)), std::string::npos)
+        << t->warnings().front();
+    EXPECT_THROW(t->append(), store::StoreError);
 }
 
 // The work tables carry the names of the run: XITEM is the file of parameter 3 with index file
