@@ -202,7 +202,7 @@ private:
     bool readOnly_ = false;
     std::vector<std::string> warnings_;
     std::vector<std::unique_ptr<IndexFile>> indexes_;
-    std::chrono::milliseconds lockWait_{3000};
+    std::chrono::milliseconds lockWait_ = store::lockWait();   // the process's setting when opened
 
     std::vector<uint8_t> cur_;        // current record when edited, appended or read alone
     const uint8_t* rec_ = nullptr;    // the current record: into block_ while browsing, else cur_
