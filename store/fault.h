@@ -11,4 +11,15 @@ int writesSeen();
 // Called by each write; true (errno set to ENOSPC) when this write must fail.
 bool writeFails();
 
+// Kills for tests of a process killed in the middle of its work (run as a child process): the
+// environment chooses the moment. KORVAN_FAULT_KILL_WRITE=n kills the process (SIGKILL) just
+// before its nth write of table or index data; KORVAN_FAULT_KILL_STAGE=name kills it when the work
+// reaches the stage `name` (stage(name) below). Read once, at the first write or stage.
+// Marks a stage of a longer piece of work ("carga:linhas", "importacao:cabecalho", ...): the
+// process dies here when KORVAN_FAULT_KILL_STAGE names it; otherwise nothing happens.
+void stage(const char* name);
+// Arms the kill in this process (for a child set up by fork without exec); 0 / nullptr disarm.
+void killAtNthWrite(int n);
+void killAtStage(const char* name);
+
 } // namespace korvan::store::fault
