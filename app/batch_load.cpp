@@ -6,6 +6,8 @@
 #include "app/data_module.h"
 #include "company/ini_file.h"
 #include "importer/batch_load.h"
+#include "importer/work_tables.h"
+#include "store/dbf_file.h"
 
 namespace korvan::app {
 
@@ -39,6 +41,10 @@ int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file, 
     o.certificadosConfiaveis = ini.readString(QStringLiteral("NFE"), QStringLiteral("CertificadosConfiaveis")).toStdString();
     o.lote = lote;
     o.lote.dirXmlEnt = ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT")).toStdString();
+    // How long a lock another program holds is waited for.
+    if (const auto espera = importer::esperaBloqueio(
+            ini.readString(QStringLiteral("GERAL"), QStringLiteral("EsperaBloqueio")).toStdString()))
+        store::setLockWait(*espera);
     return importer::runBatchLoad(dm.company(), o, std::cout);
 }
 

@@ -128,6 +128,8 @@ int main(int argc, char** argv)
         // Enter or a double-click on an item line: the association window.
         catalog::ligaAssociacao(window, dm.company());
         window.FormCreate();
+        // The work tables are another run's: the message was shown, nothing was touched.
+        if (window.encerrar()) return exitCode();
         window.show();
         // --load FILE without --batch: the window opens with FILE chosen and loaded.
         if (loadFile) {

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "importer/company_access.h"
+#include "importer/load_error.h"
 #include "importer/loader.h"
+#include "importer/supplier.h"
 #include "importer/work_tables.h"
+#include "store/error.h"
 #include "store/path.h"
 #include "toolkit/text.h"
 
@@ -82,6 +85,12 @@ int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, std::ostream&
         company.cadForMaiusculo = o.cadForMaiusculo;
         company.readNfeSettings(o.tamanhoMaximoXml, o.certificadosConfiaveis);
         WorkTables work(company, o.headerTable, o.itemTable);
+        try {
+            work.reserva();
+        } catch (const store::LockError& e) {
+            fail(e.what());   // another run's tables: not a word more, nothing touched
+            return 1;
+        }
         work.CriaTabelaTempProd();
         work.CriaTabelaTempDados();
 
@@ -92,15 +101,35 @@ int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, std::ostream&
         try {
             loader.carregaxml();
             if (loader.pendingSupplier()) {
-                const std::string code = loader.confirmSupplier({});
-                out << "Fornecedor cadastrado: código " << code << "\n\n";
+                // The state code the user would pick in the supplier panel: the issuer's state's.
+                const std::string uf = loader.pendingSupplier()->estado;
+                if (const auto codEst = stateCodeOf(company, uf)) {
+                    try {
+                        const std::string code = loader.confirmSupplier(*codEst);
+                        out << "Fornecedor cadastrado: código " << code << "\n\n";
+                    } catch (const std::exception& e) {
+                        fail(std::string("O fornecedor não foi cadastrado: ") + e.what());
+                    }
+                } else {
+                    fail("O estado \"" + uf + "\" do emitente não está na tabela de estados (SIESTEST): o fornecedor "
+                         "não foi cadastrado.");
+                }
             }
         } catch (const std::exception& e) {
             fail(loadErrorMessage(e));
         }
         if (loader.authorization()) printAuthorization(*loader.authorization(), out);
-        const int code = loader.completed() ? acertaNota(company, work, loader, host, o.lote, out) : 1;
+        int code = loader.completed() ? acertaNota(company, work, loader, host, o.lote, out) : 1;
         if (work.isOpen()) printWorkTables(work, out);
+        // Nothing for the ERP unless the invoice was handed over.
+        if (!work.entregue()) {
+            try {
+                work.empty();
+            } catch (const std::exception& e) {
+                fail(std::string("Não foi possível esvaziar as tabelas de importação: ") + e.what());
+                code = 1;
+            }
+        }
         out.flush();
         return code;
     } catch (const std::exception& e) {

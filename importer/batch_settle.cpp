@@ -90,6 +90,7 @@ int acertaNota(CompanyAccess& company, WorkTables& work, Loader& loader, BatchHo
         p.codFor = host.code;
         p.ultimoEscolhido = host.path;
         p.carregada = loader.completed();
+        p.fornecedorPendente = loader.pendingSupplier().has_value();
         // An invoice whose authorisation status is not valid: --answer decides, as in the window.
         if (p.carregada && loader.authorization() && !confirmImport(*loader.authorization())) {
             out << "Importação não realizada\n\n";

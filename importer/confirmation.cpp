@@ -9,6 +9,7 @@
 #include "importer/loader_host.h"
 #include "importer/nfe_document.h"
 #include "importer/work_edits.h"
+#include "store/fault.h"
 #include "store/path.h"
 #include "store/sql/query.h"
 #include "store/write_scope.h"
@@ -131,10 +132,17 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
     const char* motivo = "Chave já se encontra nos lançamento!";
     if (codigoNf.empty()) {
         motivo = "Numero Nota Fiscal já se encontra nos lançamento!";
-        const char* porNumero = " select codigo_nf from sinfent2 inner join forneced on codigo_for = cod_for_nf"
-                                " where numero_nf = ? and serie_nf = ? and cgc_for = ?";
-        codigoNf = entrada(company_, porNumero, {nf.size() > 3 ? nf.substr(3, 6) : std::string(), serie, cnpj});
-        if (codigoNf.empty()) codigoNf = entrada(company_, porNumero, {nf, serie, cnpj});
+        // The series as a number: the ERP may keep "1" where the header has "001".
+        const auto serieNumero = parseWhole(serie);
+        const char* porNumero =
+            serieNumero ? " select codigo_nf from sinfent2 inner join forneced on codigo_for = cod_for_nf"
+                          " where numero_nf = ? and trim(serie_nf) <> '' and ltrim(trim(serie_nf), '0123456789') = ''"
+                          " and cast(trim(serie_nf) as integer) = cast(? as integer) and cgc_for = ?"
+                        : " select codigo_nf from sinfent2 inner join forneced on codigo_for = cod_for_nf"
+                          " where numero_nf = ? and serie_nf = ? and cgc_for = ?";
+        const std::string serieBusca = serieNumero ? std::to_string(*serieNumero) : serie;
+        codigoNf = entrada(company_, porNumero, {nf.size() > 3 ? nf.substr(3, 6) : std::string(), serieBusca, cnpj});
+        if (codigoNf.empty()) codigoNf = entrada(company_, porNumero, {nf, serieBusca, cnpj});
     }
     if (!codigoNf.empty()) {
         warn(jaImportada(motivo, codigoNf));
@@ -149,6 +157,23 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
             return ResultadoImportacao::Recusada;
         }
 
+    // The supplier handed over must be one of FORNECED: a supplier registered from the invoice is
+    // there only once its panel was confirmed, and a code typed or kept from elsewhere may name none.
+    const bool completaCabecalho = trimmed(dados.asString("CODMOV")).empty();
+    const std::string codFor = completaCabecalho ? toolkit::rightAlign(trimmed(p.codFor), 5) : dados.asString("CODFOR");
+    if (p.fornecedorPendente) {
+        warn("O cadastro do fornecedor não foi confirmado: informe o estado do fornecedor (\"Informe a "
+             "Alíquota/Estado Fornecedor:\") e confirme antes de importar.\rImportação não realizada.");
+        return ResultadoImportacao::Recusada;
+    }
+    if (trimmed(codFor).empty() ||
+        entrada(company_, " select codigo_for as codigo_nf from forneced where codigo_for = ?", {codFor}).empty()) {
+        warn("O fornecedor da nota (código \"" + trimmed(codFor) +
+             "\") não está cadastrado: cadastre-o ou escolha o código do fornecedor antes de importar.\r"
+             "Importação não realizada.");
+        return ResultadoImportacao::Recusada;
+    }
+
     // The archived file is named by the key: anything but 44 digits could name another place.
     if (!chaveValida(chave)) {
         warn("A chave de acesso da nota (\"" + chave + "\") não tem 44 dígitos: o XML não pode ser arquivado com esse "
@@ -158,13 +183,16 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
 
     // The header: movement type, branch and supplier when the movement type is still missing (a
     // change left pending on the row, the branch's, is posted in any case).
-    if (trimmed(dados.asString("CODMOV")).empty())
+    // Still the row being prepared: the ERP sees it only at the hand-over below.
+    if (completaCabecalho)
         editHeader(dados, [&](store::Table& t) {
             t.setString("CODMOV", p.tipoMov);
             t.setString("FILIAL", p.filial);
-            t.setString("CODFOR", p.codFor);
+            t.setString("CODFOR", codFor);
         });
     else settle(dados);
+
+    store::fault::stage("importacao:sifprod");
 
     // Each known association keeps the line's CFOP; none is added.
     if (!fs::exists(company_.file("sifprod.dbf"))) work_.CriaTabelaSIFPROD();
@@ -179,6 +207,7 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
         scope.commit();
     }
 
+    store::fault::stage("importacao:arquivo");
     // The archive folder (one level, made when missing) and the copy under the key.
     const fs::path pasta = pastaArquivo();
     std::error_code ec;
@@ -199,6 +228,11 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
         fs::copy_file(documento, arquivado, fs::copy_options::none, ec);
         if (ec) fail("Falha");
     }
+
+    // The hand-over: the header row reaches XDADOS, the last write (every line is in XITEM).
+    store::fault::stage("importacao:itens");
+    settle(itens);
+    work_.entrega();
 
     // A document fetched from the portal is not kept outside the archive folder, once it is there.
     if (!p.chaveRFB.empty() && present(documento) && present(arquivado) && !sameFile(documento, arquivado) &&

@@ -12,8 +12,10 @@
 //
 // What the ERP finds afterwards: after Importada, XDADOS with CODMOV, FILIAL and CODFOR, XITEM
 // with every line's CODITEM, SIFPROD with each known association's CFOP and the XML in the archive
-// folder as <access key>.xml; after Cancelada, both work tables empty. Recusada writes nothing.
-// SINFENT2 and FORNECED are read by SQL with bound values.
+// folder as <access key>.xml; after Cancelada, both work tables empty. Recusada writes nothing the
+// ERP sees. The header row reaches XDADOS last (WorkTables::entrega), after SIFPROD, the archive
+// copy and every line: a failure or a kill before it leaves XDADOS empty. SINFENT2 and FORNECED are
+// read by SQL with bound values.
 #include <filesystem>
 #include <string>
 
@@ -31,6 +33,7 @@ struct PedidoImportacao {
     std::string ultimoEscolhido;   // the file last chosen in the open dialog ("" when none)
     std::string chaveRFB;          // the access key a portal window gave ("" when none)
     bool carregada = false;        // the document's load ran to its end
+    bool fornecedorPendente = false;   // a supplier registered by the load waits for confirmation
 };
 
 enum class ResultadoImportacao {
@@ -50,10 +53,12 @@ public:
 
     // btnImportarClick, in its order: a load that did not complete is refused; movement type;
     // duplicate by access key, then by number (its last six characters, then all nine), series
-    // and supplier CNPJ; every line associated; an access key of 44 digits (the archived file's
-    // name); the header completed when its codmov is blank; the lines' CFOP into their SIFPROD
-    // associations; the XML copied into the archive folder. A document from the portal (chaveRFB)
-    // is deleted once its archived copy is there, and only then. Throws StoreError / SqlError.
+    // (compared as numbers: "1" is "001") and supplier CNPJ; every line associated; the supplier
+    // registered in FORNECED and confirmed; an access key of 44 digits (the archived file's name);
+    // the header completed when its codmov is blank; the lines' CFOP into their SIFPROD
+    // associations; the XML copied into the archive folder; the header row handed over, last. A
+    // document from the portal (chaveRFB) is deleted once its archived copy is there, and only
+    // then. Throws StoreError / SqlError (nothing handed over).
     ResultadoImportacao importa(const PedidoImportacao& pedido);
 
     // igualaCodigos: every line's CODITEM becomes its CODPXML right-aligned to `largura` (the

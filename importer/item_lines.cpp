@@ -224,7 +224,10 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
     ItemTotals totals;
     const pugi::xml_node firstDet = group(infNFe, "det");
     if (!firstDet.first_child()) return totals;
-    const std::string cnpj = text(child(infNFe, "emit"), "CNPJ");
+    // The association key's first half: the issuer's CNPJ, or its CPF for an issuer identified by
+    // CPF (the 14-character column holds the 11 digits), so that two such issuers never share one.
+    const pugi::xml_node emit = child(infNFe, "emit");
+    const std::string cnpj = !text(emit, "CNPJ").empty() ? text(emit, "CNPJ") : text(emit, "CPF");
     const std::string& tipo = s.tipoEmpresa;
     const bool pisCofins = tipo == "1" || tipo == "2" || tipo == "3" || tipo == "4";
     // The company's own rates replace the document's for company types 1 to 3 (a type that is not

@@ -7,6 +7,7 @@
 #include "importer/item_lines.h"
 #include "importer/load_error.h"
 #include "importer/nfe_document.h"
+#include "store/fault.h"
 #include "store/value.h"
 #include "store/write_scope.h"
 #include "toolkit/text.h"
@@ -112,6 +113,7 @@ void Loader::carregaxml()
     const std::string id = inf.attribute("Id").value();
     dados.setString("CHAVE", !rfb.empty() ? rfb : (id.size() > 3 ? id.substr(3, 44) : std::string()));
     dados.post();
+    store::fault::stage("carga:cabecalho");
 
     // 5 to 11. Header, supplier.
     dados.first();
@@ -125,6 +127,7 @@ void Loader::carregaxml()
         throw;
     }
 
+    store::fault::stage("carga:itens");
     // 12. Item lines, written to XITEM as one change (one lock, its index written once); when a
     // line fails, the lines already written stay, as they would line by line. The movement type.
     ItemTotals totals;
@@ -145,6 +148,7 @@ void Loader::carregaxml()
     if (totals.lines > 0) host_.proposeMovementType();
 
     // 13. Closing steps.
+    store::fault::stage("carga:totais");
     host_.showItems();
     dados.first();
     dados.edit();
@@ -238,6 +242,11 @@ void Loader::writeHeader(pugi::xml_node inf, store::Table& dados)
                                               {"VRETCSLL", "vRetCSLL"}, {"VBCIRRF", "vBCIRRF"}, {"VIRRF", "vIRRF"},
                                               {"VBCRETP", "vBCRetPrev"}, {"VRETPREV", "vRetPrev"}})
             amounts.push_back({column, element, ret, false});
+    // Every total column holds a number: those the company type does not read and those of a group
+    // the document lacks are 0, never blank (which SQL reads as NULL).
+    static constexpr const char* kTotais[] = {
+        "BCICMS", "VRICMS", "BCICMSST", "VRICMSST", "VII",    "VPIS",    "VCOFINS", "VSERV",   "VBCSER",  "VISSSER",
+        "VPISSER", "VCOFINSS", "VRETPIS", "VRETCOF", "VRETCSLL", "VBCIRRF", "VIRRF", "VBCRETP", "VRETPREV", "ICMSIMP"};
     std::vector<std::pair<const Amount*, double>> values;
     for (const Amount& a : amounts)
         values.emplace_back(&a, a.required ? required(a.from, a.element) : ifPresent(a.from, a.element).value_or(0));
@@ -286,6 +295,7 @@ void Loader::writeHeader(pugi::xml_node inf, store::Table& dados)
     dados.setString("NF", padZeros(9, 0, nNF));
     dados.setString("SERIE", padZeros(3, 0, serie));
     for (const auto& [column, value] : emitente) dados.setString(column, value);
+    for (const char* column : kTotais) putNumber(dados, column, 0);
     for (const auto& [a, v] : values) putNumber(dados, a->column, v, a->element);
     dados.setString("TFRETE", freightMode(modFrete));
     for (const auto& [column, value] : transporte) dados.setString(column, value);

@@ -1,9 +1,14 @@
 #include "importer/supplier.h"
 
+#include <algorithm>
+
 #include "importer/columns.h"
 #include "importer/load_error.h"
+#include "store/codepage.h"
 #include "store/sql/query.h"
 #include "toolkit/text.h"
+
+#include <QString>
 
 namespace korvan::importer {
 
@@ -22,6 +27,24 @@ std::string nextSupplierCode(CompanyAccess& company)
         highest = *v;
     }
     return rightAlign(std::to_string(highest + 1), 5);
+}
+
+std::string upperName(const std::string& s)
+{
+    return QString::fromStdString(s).toUpper().toStdString();
+}
+
+std::optional<std::string> stateCodeOf(CompanyAccess& company, const std::string& uf)
+{
+    if (trimmed(uf).empty()) return std::nullopt;
+    store::sql::Query q(company.sql());
+    q.setText("select CODIGO_EST from SIESTEST where UF_EST = ? order by CODIGO_EST");
+    q.bindText(1, trimmed(uf));
+    q.open();
+    if (q.recordCount() == 0) return std::nullopt;
+    const auto n = parseWhole(q.asString("CODIGO_EST"));
+    if (!n) return std::nullopt;
+    return std::to_string(*n);
 }
 
 std::string supplierAccount(const std::string& mascCT, const std::string& prefix, const std::string& code)
@@ -54,8 +77,9 @@ std::optional<PendingSupplier> matchSupplier(CompanyAccess& company, LoaderHost&
         host.showSupplierPanel();
         PendingSupplier s;
         s.code = nextSupplierCode(company);
+        // Capitals, accented letters included ("Campo Mourão" gives "CAMPO MOURÃO").
         const bool upper = company.cadForMaiusculo == "S";
-        auto name = [&](const char* column) { return upper ? upperAZ(dados.asString(column)) : dados.asString(column); };
+        auto name = [&](const char* column) { return upper ? upperName(dados.asString(column)) : dados.asString(column); };
         s.nome = name("NOMEE");
         s.fant = dados.asString("FANTE").empty() ? s.nome : name("FANTE");
         s.end = name("ENDE");
@@ -79,8 +103,27 @@ std::optional<PendingSupplier> matchSupplier(CompanyAccess& company, LoaderHost&
         s.cgc = cnpj;
         s.cpf = cpf;
         s.insest = dados.asString("IEE");
+        // Characters FORNECED's code page lacks are stored as their plain forms: said once.
+        const store::CodePage cp = company.openTable(CompanyTable::Forneced)->schema().codePage;
+        std::vector<std::string> faltam;
+        for (const std::string* v : {&s.nome, &s.fant, &s.end, &s.complemento, &s.bairro, &s.cidade, &s.estado, &s.nro,
+                                     &s.fone, &s.insest})
+            for (std::string& c : store::missingCharacters(*v, cp))
+                if (std::find(faltam.begin(), faltam.end(), c) == faltam.end()) faltam.push_back(std::move(c));
+        if (!faltam.empty()) {
+            std::string lista;
+            for (const std::string& c : faltam) {
+                const std::string forma = store::fromUtf8(c, cp);
+                lista += (lista.empty() ? "" : ", ") + c + " como " + (forma == "?" ? forma : "\"" + forma + "\"");
+            }
+            inform("O cadastro de fornecedores não aceita alguns caracteres do emitente; eles serão gravados na forma "
+                   "simples mais próxima: " + lista + ".");
+        }
         host.showSupplier(s.code, s.nome, s.cidade, s.estado);
         pending = std::move(s);
+    } else {
+        // Not registered: no supplier, rather than the previous invoice's.
+        host.showSupplier({}, {}, {}, {});
     }
     dados.setString("CODFOR", rightAlign(trimmed(host.supplierCode()), 5));
     return pending;

@@ -23,12 +23,20 @@ struct PendingSupplier {
 // read as a whole number; none gives 1). LoadError when that code is not a whole number.
 std::string nextSupplierCode(CompanyAccess& company);
 
+// `s` in capitals, accented letters included (the supplier's names with CadForMaiusculo "S").
+std::string upperName(const std::string& s);
+
+// The state code of SIESTEST for the state `uf` (the lowest CODIGO_EST whose UF_EST it is), as the
+// supplier panel converts it (a whole number as text); nothing when the state has none.
+std::optional<std::string> stateCodeOf(CompanyAccess& company, const std::string& uf);
+
 // The supplier account: forsit_a + the code zero-padded to the width of the mask's last level.
 std::string supplierAccount(const std::string& mascCT, const std::string& prefix, const std::string& code);
 
 // The supplier step of a load: looks the issuer of the XDADOS row `dados` (in edit state) up by
 // its CNPJ, asks whether to register it when unknown, and sets CODFOR. Returns the supplier held
-// aside when the user chose to register it.
+// aside when the user chose to register it; answering No empties the supplier fields (CODFOR
+// blank), so that no earlier invoice's supplier is handed over with this one.
 std::optional<PendingSupplier> matchSupplier(CompanyAccess& company, LoaderHost& host, store::Table& dados);
 
 // Inserts `supplier` into FORNECED under a freshly computed code, with the state code `codEst`

@@ -16,6 +16,7 @@
 
 #include "store/bytes.h"
 #include "store/cdx_pages.h"
+#include "store/dbf_file.h"
 #include "store/error.h"
 #include "store/fault.h"
 #include "store/key_encoding.h"
@@ -185,11 +186,20 @@ void CdxFile::lockRange(short type)
     fl.l_whence = SEEK_SET;
     fl.l_start = kLockOffset;
     fl.l_len = 1;
-    while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
-        if (errno == EINTR)
-            continue;
-        throw LockError("Não foi possível bloquear o índice " + displayName() + ": " + errnoText());
-    }
+    // Waited for lockWait() at most (another program may hold it for long): then a message.
+    const bool got = waitForLock([&] {
+        for (;;) {
+            if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EACCES)
+                return false;
+            throw LockError("Não foi possível bloquear o índice " + displayName() + ": " + errnoText());
+        }
+    });
+    if (!got)
+        throw LockError(lockWaitExpired("O índice " + displayName(), true));
 }
 
 void CdxFile::unlockRange()

@@ -1,9 +1,11 @@
 // Code page conversion for DBF text.
 //
-// Two fixed 128-entry tables instead of iconv: text is converted field by field in every scan,
-// and the rule for a character the code page lacks must be exactly one '?' (iconv's
-// transliteration would change the byte count that column widths rely on).
+// Two fixed 128-entry tables instead of iconv: text is converted field by field in every scan.
+// Writing, a character the code page lacks becomes its plain form from a fixed table (plainForm),
+// never a form that depends on the machine's locale; the column width then cuts the bytes.
 #include "store/codepage.h"
+
+#include <algorithm>
 
 #include <array>
 #include <cstring>
@@ -180,7 +182,58 @@ std::string fromUtf8(std::string_view utf8, CodePage cp)
         if (uint8_t(utf8[i]) < 0x80) { out += utf8[i++]; continue; }
         const uint32_t c = nextCodePoint(utf8, i);
         auto it = r.find(c);
-        out += it == r.end() ? '?' : char(it->second);
+        if (it != r.end()) {
+            out += char(it->second);
+            continue;
+        }
+        const std::string plain = plainForm(c);
+        out += plain.empty() ? std::string("?") : plain;
+    }
+    return out;
+}
+
+// A small fixed table rather than iconv's //TRANSLIT: what the ERP's files receive must not depend
+// on the machine's locale, and these are the characters NF-e texts carry that the code pages lack
+// (Windows-1252's typographic extras, which CP850 lacks, and a few others).
+std::string plainForm(uint32_t c)
+{
+    switch (c) {
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212: return "-";
+    case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2033: return "\"";
+    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: return "'";
+    case 0x20AC: return "EUR";
+    case 0x2026: return "...";
+    case 0x2022: case 0x2023: case 0x2043: return "*";
+    case 0x2020: case 0x2021: return "+";
+    case 0x02C6: return "^";
+    case 0x02DC: return "~";
+    case 0x2039: return "<";
+    case 0x203A: return ">";
+    case 0x2122: return "TM";
+    case 0x0160: return "S";
+    case 0x0161: return "s";
+    case 0x017D: return "Z";
+    case 0x017E: return "z";
+    case 0x0152: return "OE";
+    case 0x0153: return "oe";
+    case 0x0178: return "Y";
+    case 0x2002: case 0x2003: case 0x2004: case 0x2005: case 0x2006: case 0x2007: case 0x2008:
+    case 0x2009: case 0x200A: case 0x202F: return " ";
+    default: return {};
+    }
+}
+
+std::vector<std::string> missingCharacters(std::string_view utf8, CodePage cp)
+{
+    const auto& r = reverse(cp).map;
+    std::vector<std::string> out;
+    for (size_t i = 0; i < utf8.size();) {
+        if (uint8_t(utf8[i]) < 0x80) { ++i; continue; }
+        const size_t from = i;
+        const uint32_t c = nextCodePoint(utf8, i);
+        if (r.find(c) != r.end()) continue;
+        std::string ch(utf8.substr(from, i - from));
+        if (std::find(out.begin(), out.end(), ch) == out.end()) out.push_back(std::move(ch));
     }
     return out;
 }

@@ -14,15 +14,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvan::store {
 
 enum class CodePage { Cp850, Win1252 };
 
 std::string toUtf8(std::string_view bytes, CodePage cp);
-// A character the code page lacks becomes '?'; nothing is dropped. Invalid UTF-8 bytes also
+// A character the code page lacks becomes its nearest plain form (plainForm: "–" gives "-", "“"
+// gives '"', "€" gives "EUR"), or '?' when it has none; nothing is dropped. Invalid UTF-8 bytes
 // become '?'.
 std::string fromUtf8(std::string_view utf8, CodePage cp);
+// The plain ASCII form of a typographic character or a letter the single-byte code pages may lack
+// (dashes, curly quotes, the euro sign, the ellipsis, Š, Œ ...); "" when there is none.
+std::string plainForm(uint32_t codePoint);
+// The characters of `utf8` that `cp` lacks, each once, in the order they first appear (UTF-8).
+std::vector<std::string> missingCharacters(std::string_view utf8, CodePage cp);
 // Number of single-byte characters `utf8` takes once converted (what column widths count).
 size_t encodedLength(std::string_view utf8);
 

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "store/error.h"
@@ -18,6 +21,54 @@
 #include "store/path.h"
 
 namespace korvan::store {
+
+namespace {
+std::atomic<long long> lockWaitMs{3000};
+std::mutex pumpMutex;
+std::shared_ptr<const std::function<void()>> lockPump;
+} // namespace
+
+std::chrono::milliseconds lockWait() { return std::chrono::milliseconds(lockWaitMs.load()); }
+
+void setLockWait(std::chrono::milliseconds wait) { lockWaitMs = std::max<long long>(0, wait.count()); }
+
+void setLockWaitPump(std::function<void()> pump)
+{
+    auto p = pump ? std::make_shared<const std::function<void()>>(std::move(pump)) : nullptr;
+    std::lock_guard lock(pumpMutex);
+    lockPump = std::move(p);
+}
+
+std::string lockWaitExpired(const std::string& what, bool masculine)
+{
+    const long long ms = lockWait().count();
+    std::string wait = std::to_string(ms / 1000);
+    if (ms % 1000) {
+        std::string frac = std::to_string(1000 + ms % 1000).substr(1);
+        while (frac.back() == '0') frac.pop_back();
+        wait += "," + frac;
+    }
+    return what + (masculine ? " está bloqueado" : " está bloqueada") + " por outro usuário ou programa: a espera de " + wait +
+           " s terminou sem que fosse liberada. Tente novamente em instantes.";
+}
+
+bool waitForLock(const std::function<bool()>& tryOnce)
+{
+    const auto deadline = std::chrono::steady_clock::now() + lockWait();
+    for (;;) {
+        if (tryOnce()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::shared_ptr<const std::function<void()>> pump;
+        {
+            std::lock_guard lock(pumpMutex);
+            pump = lockPump;
+        }
+        if (pump) (*pump)();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(20)));
+    }
+}
+
 namespace {
 
 // Byte-range lock offsets of FoxPro-family engines on shared tables.
@@ -416,10 +467,17 @@ bool DbfFile::recordLockedElsewhere(uint32_t recno)
 void DbfFile::lockHeader(bool forReading)
 {
     if (mode_ == ShareMode::Exclusive) return;
-    refreshFlags();
-    const uint64_t at = headerLockOffset();
-    if (!rangeLock(fd_, forReading ? F_RDLCK : F_WRLCK, at, 1, true))
-        throw LockError("Não foi possível bloquear o cabeçalho da tabela " + schema_.tableName + ": " + sysError());
+    uint64_t at = 0;
+    int err = 0;
+    const bool got = waitForLock([&] {
+        refreshFlags();
+        at = headerLockOffset();
+        if (rangeLock(fd_, forReading ? F_RDLCK : F_WRLCK, at, 1, false)) return true;
+        err = errno;
+        if (err != EAGAIN && err != EACCES) throw LockError("Não foi possível bloquear o cabeçalho da tabela " + schema_.tableName + ": " + systemErrorText(err));
+        return false;
+    });
+    if (!got) throw LockError(lockWaitExpired("A tabela " + schema_.tableName));
     headerLockAt_ = at;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,19 @@ struct TableSchema {
 };
 
 enum class ShareMode { Shared, Exclusive };
+
+// How long a lock another process holds is waited for (the header lock of a table, the lock of an
+// index file, an append) before the operation gives up with a LockError naming the table: the
+// process's setting, 3 seconds unless the program sets it (INI GERAL EsperaBloqueio).
+std::chrono::milliseconds lockWait();
+void setLockWait(std::chrono::milliseconds wait);
+// Called between the tries of a lock wait (every 20 ms): a window keeps painting meanwhile. An
+// empty function removes it.
+void setLockWaitPump(std::function<void()> pump);
+// Retries `tryOnce` until it gives true or lockWait() has passed, calling the pump between tries.
+bool waitForLock(const std::function<bool()>& tryOnce);
+// The message of a wait that ran out: `what` ("A tabela FORNECED.DBF") + " está bloqueada ...".
+std::string lockWaitExpired(const std::string& what, bool masculine = false);
 
 class DbfFile {
 public:
@@ -115,7 +129,8 @@ public:
     // Removes every record (exclusive only).
     void truncate();
 
-    // Locks. Record locks never wait (false when held elsewhere); the header lock waits.
+    // Locks. Record locks never wait (false when held elsewhere); the header lock waits lockWait()
+    // at most, then throws LockError naming the table.
     bool lockRecord(uint32_t recno);
     void unlockRecord(uint32_t recno);
     // `forReading` takes it shared: no append of anyone is half done while it is held.

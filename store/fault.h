@@ -28,4 +28,13 @@ void fillDiskAtNthWrite(int n);
 // the disk is full and the write needs a new block.
 bool writeFails(int fd, unsigned long long offset, unsigned long long n);
 
+// A child process can also be killed when its work reaches a named stage:
+// KORVAN_FAULT_KILL_STAGE=name kills it (SIGKILL) at stage(name) below. Read once, at the first
+// write or stage.
+// Marks a stage of a longer piece of work ("carga:linhas", "importacao:cabecalho", ...): the
+// process dies here when KORVAN_FAULT_KILL_STAGE names it; otherwise nothing happens.
+void stage(const char* name);
+// Arms the stage kill in this process (for a child set up by fork without exec); nullptr disarms.
+void killAtStage(const char* name);
+
 } // namespace korvan::store::fault

@@ -194,6 +194,8 @@ std::string Table::recentKeysTrouble(IndexFile& ix)
             if (file_->readRecords(r, 1, rec.data()) != 1 || !ix.holdsKeysOf(r, rec.data()))
                 return "faltam as chaves do registro " + std::to_string(r);
         }
+    } catch (const LockError&) {
+        throw;   // another program holds the table past the lock wait: not a damaged index
     } catch (const StoreError& e) {
         return e.what();
     }

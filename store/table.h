@@ -223,7 +223,7 @@ private:
     bool readOnly_ = false;
     std::vector<std::string> warnings_;
     std::vector<std::unique_ptr<IndexFile>> indexes_;
-    std::chrono::milliseconds lockWait_{3000};
+    std::chrono::milliseconds lockWait_ = store::lockWait();   // the process's setting when opened
     std::map<std::string, std::vector<std::string>> expectedTags_;
 
     std::vector<uint8_t> cur_;        // current record when edited, appended or read alone

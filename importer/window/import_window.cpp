@@ -32,6 +32,8 @@
 #include "importer/load_error.h"
 #include "importer/work_edits.h"
 #include "importer/window/import_work.h"
+#include "importer/work_tables.h"
+#include "store/error.h"
 #include "store/sql/connection.h"
 #include "store/sql/query.h"
 #include "store/table.h"
@@ -484,6 +486,16 @@ void TfrmImportacaoXML::FormCreate()
         work_->setCadForMaiusculo(cadForMaiusculo.toStdString());
         work_->setNfeSettings(ini.readString(QStringLiteral("NFE"), QStringLiteral("TamanhoMaximoXML")).toStdString(),
                               ini.readString(QStringLiteral("NFE"), QStringLiteral("CertificadosConfiaveis")).toStdString());
+        // How long a lock another program holds is waited for; the window keeps painting meanwhile.
+        const std::string espera = ini.readString(QStringLiteral("GERAL"), QStringLiteral("EsperaBloqueio")).toStdString();
+        if (const auto ms = importer::esperaBloqueio(espera)) store::setLockWait(*ms);
+        store::setLockWaitPump([] {
+            static bool bombeando = false;
+            if (bombeando) return;
+            bombeando = true;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            bombeando = false;
+        });
     });
 
     // DADOSSIS: item-code width and company type.
@@ -511,8 +523,17 @@ void TfrmImportacaoXML::FormCreate()
     ctx_.company->config.user = ctx_.user.isEmpty() ? QStringLiteral("IMP") : ctx_.user;
     fechar_ = true;
 
-    // New, empty work tables.
-    passo([&] { work_->criaTabelasTrabalho(); });
+    // New, empty work tables, once this run holds them: another run with the same names is
+    // refused before anything of its tables is touched, and the program ends.
+    try {
+        work_->criaTabelasTrabalho();
+    } catch (const store::LockError& e) {
+        messageDialogPt(errorText(e), DialogType::Error);
+        encerrar_ = true;
+        return;
+    } catch (const std::exception& e) {
+        messageDialogPt(errorText(e), DialogType::Error);
+    }
     atualizaGrades();
 
     // The company's PIS and COFINS rates, for company types 1 to 3. A type that is not a whole
@@ -616,7 +637,7 @@ void TfrmImportacaoXML::carregaxml()
         // The proposed movement type must be converted first: the invoice is not handed over.
         fecharAposCarga_ = false;
         fechar_ = true;
-        if (esvaziaTabelas()) close();
+        if (esvaziaTabelas()) fechaJanela();
     }
 }
 
@@ -667,7 +688,7 @@ void TfrmImportacaoXML::btnFecharClick()
     if (arquivoLabel() == kSemArquivo) {
         fechar_ = true;
         fechaDatasets();
-        close();
+        fechaJanela();
     } else if (edtTipoMov->text().isEmpty()) {
         messageDialogPt(QStringLiteral("Favor colocar o código do movimento antes de fechar"), DialogType::Warning);
         edtTipoMov->setFocus();
@@ -675,13 +696,13 @@ void TfrmImportacaoXML::btnFecharClick()
         fechar_ = true;
         if (esvaziaTabelas()) {
             fechaDatasets();
-            close();
+            fechaJanela();
         }
     }
     renovaConexao();
 }
 
-void TfrmImportacaoXML::fechaPorTeclado()
+bool TfrmImportacaoXML::perguntaSaida()
 {
     if (arquivoLabel() == kSemArquivo) {
         fechar_ = true;
@@ -690,8 +711,21 @@ void TfrmImportacaoXML::fechaPorTeclado()
         if (edtTipoMov->text().isEmpty()) edtTipoMov->setText(QStringLiteral("0010"));
     }
     btnXML->setFocus();
-    if (fechar_ && !esvaziaTabelas()) return;
+    if (fechar_ && arquivoLabel() != kSemArquivo && !esvaziaTabelas()) return false;
+    return fechar_;
+}
+
+void TfrmImportacaoXML::fechaPorTeclado()
+{
+    perguntaSaida();
+    fechaJanela();
+}
+
+void TfrmImportacaoXML::fechaJanela()
+{
+    saidaDecidida_ = true;
     close();
+    saidaDecidida_ = false;
 }
 
 bool TfrmImportacaoXML::esvaziaTabelas()
@@ -730,7 +764,15 @@ void TfrmImportacaoXML::renovaConexao()
 
 void TfrmImportacaoXML::closeEvent(QCloseEvent* event)
 {
+    // The close box and the system menu ask as Esc does: only "Impor&tar" hands an invoice over.
+    if (!saidaDecidida_ && !closing_) perguntaSaida();
     if (!fechar_) {
+        event->ignore();
+        return;
+    }
+    // Whatever closes the window without a hand-over leaves nothing for the ERP.
+    if (!closing_ && arquivoLabel() != kSemArquivo && !work_->entregue() && work_->tabelasExistem() &&
+        !esvaziaTabelas()) {
         event->ignore();
         return;
     }
@@ -923,6 +965,11 @@ void TfrmImportacaoXML::showItems()
     cxGrid1->setFocus();
 }
 
-void TfrmImportacaoXML::closeWindow() { close(); }
+void TfrmImportacaoXML::closeWindow()
+{
+    // The loader found a work table missing: nothing to empty, the program ends.
+    fechar_ = true;
+    fechaJanela();
+}
 
 } // namespace korvan::window

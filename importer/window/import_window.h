@@ -112,6 +112,9 @@ public:
     QString cstPisTM, cstCofinsTM;         // the applied movement type's PIS and COFINS CSTs
     QString ultimoEscolhido;               // the file last chosen in the open dialog
     bool fechar() const { return fechar_; }
+    // True when creation found the work tables in use by another run: the program ends at once,
+    // without showing the window and without touching them.
+    bool encerrar() const { return encerrar_; }
 
     ImportWork& work() { return *work_; }
     // The rows the item and header grids show (null before the first refresh).
@@ -171,6 +174,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Every close request that is not one of the window's own exits (the close box, the system
+    // menu, the desktop ending) asks as Esc does. Any exit but a hand-over leaves both work tables
+    // empty for the ERP.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -198,6 +204,11 @@ private:
     void fechaDatasets();
     // Empties XDADOS and XITEM; on failure shows why, clears the close flag and returns false.
     bool esvaziaTabelas();
+    // Esc's rules: no document sets the close flag; with one, "Deseja realmente fechar?" decides it
+    // (an empty movement type becomes "0010") and Yes empties both tables. Returns the close flag.
+    bool perguntaSaida();
+    // One of the window's own exits, decided already: closes the window.
+    void fechaJanela();
     void renovaConexao();
     void btnConfirmarClick();
     // Connects the controls of the movement type, the tax options and the import.
@@ -220,6 +231,8 @@ private:
     bool verificandoFilial_ = false;  // the branch check is running
     bool aplicandoTipoMov_ = false;   // the movement type is being applied
     bool fecharAposCarga_ = false;    // the proposal asked for the window to close after the load
+    bool saidaDecidida_ = false;      // the close request comes from one of the window's own exits
+    bool encerrar_ = false;           // the work tables are another run's: end without a word more
 };
 
 } // namespace korvan::window

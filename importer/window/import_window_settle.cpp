@@ -206,6 +206,7 @@ void TfrmImportacaoXML::btnImportarClick()
     p.ultimoEscolhido = ultimoEscolhido.toStdString();
     p.chaveRFB = ChaveRFB.toStdString();
     p.carregada = arquivoLabel() != QLatin1String("Arquivo:") && work_->carregada();
+    p.fornecedorPendente = work_->fornecedorPendente();
     // An invoice whose authorisation status is not valid goes on only when the user confirms it.
     if (p.carregada && !confirmaSituacao()) return;
     try {
@@ -216,7 +217,7 @@ void TfrmImportacaoXML::btnImportarClick()
         }
         // Handed over, or cancelled because the ERP has it already: the program ends.
         fechar_ = true;
-        close();
+        fechaJanela();
     } catch (const std::exception& e) {
         mostraErro(e);
         atualizaGrades();

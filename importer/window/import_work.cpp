@@ -1,5 +1,8 @@
 #include "importer/window/import_work.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "importer/company_access.h"
 #include "importer/confirmation.h"
 #include "importer/invoice_options.h"
@@ -46,6 +49,14 @@ bool ImportWork::carregada() const { return loader_->completed(); }
 void ImportWork::esvazia() { tables_->empty(); }
 
 void ImportWork::fecha() { tables_->close(); }
+
+bool ImportWork::entregue() const { return tables_->entregue(); }
+
+bool ImportWork::tabelasExistem() const
+{
+    std::error_code ec;
+    return std::filesystem::exists(tables_->headerPath(), ec) && std::filesystem::exists(tables_->itemPath(), ec);
+}
 
 store::Table* ImportWork::dados() { return tables_->isOpen() ? &tables_->dados() : nullptr; }
 

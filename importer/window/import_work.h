@@ -50,6 +50,10 @@ public:
     bool carregada() const;
     // Empties XDADOS and then XITEM (opening them when closed).
     void esvazia();
+    // Whether the last import handed the invoice over (XDADOS holds its row).
+    bool entregue() const;
+    // Whether both work-table files exist.
+    bool tabelasExistem() const;
     // Closes both work tables.
     void fecha();
 

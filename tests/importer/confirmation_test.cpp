@@ -131,6 +131,7 @@ TEST_F(ConfirmationTest, HeaderIsCompletedOnlyWhenItsMovementTypeIsMissing)
         TearDown();
         SetUp();
         associate("A1", "     1");
+        addSupplier("  777", "OUTRO FORNECEDOR", "99888777000166", "CAMPINAS", "SP");
         ASSERT_EQ(loadLines(1), "");
         store::Table& d = header();
         d.edit();

@@ -54,7 +54,7 @@ TEST_F(SupplierTest, KnownIssuerIsShownAndItsCodeGoesToTheHeader)
     EXPECT_FALSE(loader->pendingSupplier());
 }
 
-TEST_F(SupplierTest, AnswerNoKeepsTheFieldsOfThePreviousSupplier)
+TEST_F(SupplierTest, AnswerNoEmptiesTheFieldsOfThePreviousSupplier)
 {
     ASSERT_EQ(load(Nfe{}), "");
     removeIssuer();
@@ -62,8 +62,11 @@ TEST_F(SupplierTest, AnswerNoKeepsTheFieldsOfThePreviousSupplier)
     dialogs_.answer(ModalResult::No);
     ASSERT_EQ(load(Nfe{}), "");
     EXPECT_EQ(dialogs_.shown().at(0).text(), kQuestion);
-    EXPECT_EQ(host.code, "  321");
-    EXPECT_EQ(header().asString("CODFOR"), "  321");
+    // The previous invoice's supplier is not this one's: no code, no name, no city.
+    EXPECT_EQ(host.code, "");
+    EXPECT_EQ(host.name, "");
+    EXPECT_EQ(host.city, "");
+    EXPECT_EQ(header().asString("CODFOR"), "");
     EXPECT_FALSE(loader->pendingSupplier());
     EXPECT_TRUE(issuerRows().empty());
 }
@@ -185,12 +188,62 @@ TEST_F(SupplierTest, CapitalsOnRequestAndTradeNameFromTheName)
     ASSERT_EQ(load(nfe), "");
     loader->confirmSupplier("");
     const auto r = issuerRows().at(0);
-    EXPECT_EQ(r.at("NOME_FOR"), "FERRAGENS SãO JOãO LTDA");   // a to z only
-    EXPECT_EQ(r.at("FANT_FOR"), "FERRAGENS SãO JOãO LTDA");
-    EXPECT_EQ(r.at("END_FOR"), "RUA DAS ACáCIAS");
-    EXPECT_EQ(r.at("COMPL_FOR"), "GALPãO 2");
+    EXPECT_EQ(r.at("NOME_FOR"), "FERRAGENS SÃO JOÃO LTDA");   // accented letters too
+    EXPECT_EQ(r.at("FANT_FOR"), "FERRAGENS SÃO JOÃO LTDA");
+    EXPECT_EQ(r.at("END_FOR"), "RUA DAS ACÁCIAS");
+    EXPECT_EQ(r.at("COMPL_FOR"), "GALPÃO 2");
     EXPECT_EQ(r.at("CIDADE_FOR"), "CAMPINAS");
     EXPECT_EQ(r.at("CDCONT_FOR"), "");   // codct_a not "S"
+}
+
+TEST_F(SupplierTest, CharactersFornecedLacksBecomeTheirPlainFormsSaidOnce)
+{
+    removeIssuer();
+    company->cadForMaiusculo = "S";
+    Nfe nfe;
+    nfe.emit = std::regex_replace(nfe.emit, std::regex("<xNome>Ferragens São João Ltda</xNome>"),
+                                  "<xNome>Ferragens “São João” – Ltda €</xNome>");
+    nfe.emit = std::regex_replace(nfe.emit, std::regex("<xMun>Campinas</xMun>"), "<xMun>Campo Mourão – PR</xMun>");
+    dialogs_.answer(ModalResult::Yes);
+    ASSERT_EQ(load(nfe), "");
+    int said = 0;
+    for (const QString& t : shownTexts())
+        if (t.contains(QStringLiteral("forma simples mais próxima"))) {
+            ++said;
+            EXPECT_EQ(t, QStringLiteral("O cadastro de fornecedores não aceita alguns caracteres do emitente; eles serão "
+                                        "gravados na forma simples mais próxima: “ como \"\"\", ” como \"\"\", – como "
+                                        "\"-\", € como \"EUR\"."));
+        }
+    EXPECT_EQ(said, 1);
+    loader->confirmSupplier("26");
+    const auto r = issuerRows().at(0);
+    EXPECT_EQ(r.at("NOME_FOR"), "FERRAGENS \"SÃO JOÃO\" - LTDA EUR");
+    EXPECT_EQ(r.at("CIDADE_FOR"), "CAMPO MOURÃO - PR");
+    // Nothing became '?' on disk.
+    auto t = company->openTable(importer::CompanyTable::Forneced);
+    ASSERT_TRUE(t->locate("CGC_FOR", {kIssuerCnpj}));
+    std::string raw;
+    t->rawText(t->fieldIndex("NOME_FOR"), raw);
+    EXPECT_EQ(raw.find('?'), std::string::npos) << raw;
+}
+
+TEST_F(SupplierTest, IssuersIdentifiedByCpfKeepTheirOwnAssociations)
+{
+    // Two issuers identified by CPF, both with a product "X-77", associated differently.
+    const std::string cpfA = "12345678909", cpfB = "98765432100";
+    addAssociation(cpfA, "X-77", "     1", "");
+    addAssociation(cpfB, "X-77", "     2", "");
+    for (const auto& [cpf, coditem] : {std::pair{cpfA, "     1"}, std::pair{cpfB, "     2"}}) {
+        SCOPED_TRACE(cpf);
+        Nfe nfe;
+        nfe.emit = std::regex_replace(nfe.emit, std::regex("<CNPJ>12345678000195</CNPJ>"), "<CPF>" + cpf + "</CPF>");
+        nfe.dets = {det(1, prod("X-77", "5102", "100.00"), icms00())};
+        dialogs_.answer(ModalResult::No);
+        ASSERT_EQ(load(nfe), "");
+        EXPECT_EQ(header().asString("CPFE"), cpf);
+        EXPECT_EQ(item(1).asString("CNPJ"), cpf);   // what the ERP sees: the CPF in the key's first half
+        EXPECT_EQ(item(1).asString("CODITEM"), coditem);
+    }
 }
 
 TEST(SupplierAccount, WidthOfTheMasksLastLevel)
@@ -215,7 +268,7 @@ TEST_F(SupplierTest, IssuerWithCpfIsLookedUpByCpf)
     nfe.emit = std::regex_replace(nfe.emit, std::regex("<CNPJ>12345678000195</CNPJ>"), "<CPF>12345678909</CPF>");
     ASSERT_EQ(load(nfe), "");
     EXPECT_EQ(host.code, "  777");
-    EXPECT_EQ(item(1).asString("CNPJ"), "");
+    EXPECT_EQ(item(1).asString("CNPJ"), "12345678909");   // the association key's first half: the CPF
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include "importer/layouts.h"
 #include "loader_support.h"
+#include "store/error.h"
 #include "store/index.h"
+#include "tests/lock_holder.h"
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -50,13 +52,18 @@ TEST_F(WorkTablesTest, LayoutsFieldByFieldWithTheirIndexFiles)
     EXPECT_EQ(work->dados().fieldIndex("INFCOMP"), 51);
     EXPECT_EQ(work->dados().field(51).width, 500);
 
-    // Each table with its own index file "x" + name, one tag of that name.
+    // Each table with its own index file "x" + name, one tag of that name (XDADOS as the ERP opens
+    // it once the run let it go).
+    work->close();
+    auto xdados = store::Table::open(companyDir() / "XDADOS01.DBF", {.indexFiles = {companyDir() / "xXDADOS01.cdx"}});
+    auto xitem = store::Table::open(companyDir() / "XITEM01.DBF", {.indexFiles = {companyDir() / "xXITEM01.cdx"}});
+    expectLayout(*xdados, importer::xdadosLayout(), 3);
     const struct {
         store::Table& table;
         const char* file;
         const char* tag;
         const char* key;
-    } indexes[] = {{work->dados(), "xXDADOS01.cdx", "XXDADOS01", "chave"}, {work->itens(), "xXITEM01.cdx", "XXITEM01", "coditem"}};
+    } indexes[] = {{*xdados, "xXDADOS01.cdx", "XXDADOS01", "chave"}, {*xitem, "xXITEM01.cdx", "XXITEM01", "coditem"}};
     for (const auto& ix : indexes) {
         ASSERT_TRUE(fs::exists(companyDir() / ix.file)) << ix.file;
         ASSERT_EQ(ix.table.indexFiles().size(), 1u);
@@ -75,12 +82,51 @@ TEST_F(WorkTablesTest, FilialTakesTheWidthOfTheBranchMask)
     work->CriaTabelaTempDados();
     work->openForLoad();
     EXPECT_EQ(work->dados().field(68).width, 6);
-    // A blank mask gives one character: a field of width 0 is not a valid table.
+    // A blank mask gives the mask column's own width (6 in the demo): a field of width 0 is not a
+    // valid table, and a narrower one would cut the branch code.
     setDadosSis("MASC_FIL", "");
     work->close();
     work->CriaTabelaTempDados();
     work->openForLoad();
-    EXPECT_EQ(work->dados().field(68).width, 1);
+    EXPECT_EQ(work->dados().field(68).width, 6);
+    work->dados().append();
+    work->dados().setString("FILIAL", "001");
+    work->dados().post();
+    EXPECT_EQ(work->dados().asString("FILIAL"), "001");
+}
+
+TEST_F(WorkTablesTest, ASecondRunWithTheSameNamesIsRefusedBeforeItTouchesTheTables)
+{
+    ASSERT_EQ(load(Nfe{}), "");
+    const auto before = fs::last_write_time(companyDir() / "XITEM01.DBF");
+    // Another run of the program (another object holds the side files as another process would:
+    // flock locks belong to the open file, not to the process).
+    importer::WorkTables second(*company, "XDADOS01", "XITEM01");
+    try {
+        second.CriaTabelaTempProd();
+        ADD_FAILURE() << "the second run re-created the tables";
+    } catch (const store::LockError& e) {
+        EXPECT_EQ(std::string(e.what()), "As tabelas de importação XDADOS01 e XITEM01 estão em uso por outro processo "
+                                         "(outra importação desta empresa em andamento). Termine a outra importação "
+                                         "antes de começar esta.");
+    }
+    EXPECT_EQ(fs::last_write_time(companyDir() / "XITEM01.DBF"), before);
+    EXPECT_EQ(itemCount(), 1);
+
+    // Another program holding the table itself (not knowing the side files) is respected too.
+    work.reset();
+    loader.reset();
+    {
+        LockHolder other = LockHolder::whole(companyDir() / "XITEM01.DBF");
+        ASSERT_TRUE(other.held());
+        importer::WorkTables third(*company, "XDADOS01", "XITEM01");
+        EXPECT_THROW(third.CriaTabelaTempProd(), store::LockError);
+        EXPECT_FALSE(third.reservada());
+    }
+    // Once the first run has ended, the next one starts.
+    importer::WorkTables next(*company, "XDADOS01", "XITEM01");
+    next.CriaTabelaTempProd();
+    EXPECT_TRUE(next.reservada());
 }
 
 TEST_F(WorkTablesTest, LeftoversOfAnEarlierRunAreReplacedByEmptyTables)
@@ -139,6 +185,7 @@ TEST_F(WorkTablesTest, IndependentReaderSeesTheLoadedRows)
 {
     if (run("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0) GTEST_SKIP() << "python3-dbfread not installed";
     ASSERT_EQ(load(Nfe{}), "");
+    work->entrega();   // the hand-over: the header row reaches XDADOS
     work->close();
     const std::string script =
         "import dbfread\n"

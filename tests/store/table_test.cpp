@@ -168,7 +168,7 @@ TEST(CodePages, TextIsStoredInTheTablesCodePage)
     const Case cases[] = {
         {true, "AÇÃO é", "A\x80\xC7\x4F \x82", "AÇÃO é"},
         {false, "AÇÃO é", "A\xC7\xC3O \xE9", "AÇÃO é"},
-        {true, "preço €5", "pre\x87o ?5", "preço ?5"},          // CP850 has no euro sign
+        {true, "preço €5", "pre\x87o EUR5", "preço EUR5"},      // CP850 has no euro sign: its plain form
         {false, "preço €5", "pre\xE7o \x80" "5", "preço €5"},
         {false, "ok ✓", "ok ?", "ok ?"},                         // neither has a check mark
     };

@@ -503,6 +503,19 @@ TEST_F(ImportWindowTest, NewSupplierWaitsInThePanelUntilItsStateCodeIsConfirmed)
     EXPECT_FALSE(proposto.trimmed().isEmpty());
     EXPECT_EQ(fornecedores(), antes);   // nothing reaches FORNECED before the confirmation
 
+    // "Impor&tar" refuses while the panel waits: the supplier is not in FORNECED yet.
+    w->associacao = [](store::Table& itens) { itens.setString("CODITEM", "     3"); };
+    for (int r = 0; r < w->cxGrid1->rowCount(); ++r) {
+        w->cxGrid1->setFocusedRow(r);
+        w->associaItem();
+    }
+    dialogs_.clear();
+    w->btnImportar->click();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(shown(QStringLiteral("O cadastro do fornecedor não foi confirmado: informe o estado do fornecedor "
+                                     "(\"Informe a Alíquota/Estado Fornecedor:\") e confirme antes de importar.\r"
+                                     "Importação não realizada.")));
+
     w->btnAliqFornecedor->setText(QStringLiteral("13"));
     w->btnConfirmar->click();
     EXPECT_TRUE(w->tabForneced->isHidden());
@@ -546,17 +559,35 @@ TEST_F(ImportWindowTest, EnterOnAnItemLineHandsThatLineInEditStateToTheAssociati
 
 // ---- closing -----------------------------------------------------------------------------------
 
+TEST_F(ImportWindowTest, ASecondWindowOnTheSameWorkTablesEndsWithAMessageWithoutTouchingThem)
+{
+    open();
+    choose(sample(0));
+    const int items = rows(w->work().itens());
+    const auto before = fs::last_write_time(demo_.companyDir / "XITEM01.DBF");
+    // Another window (its own open files, as another process has) with the same names.
+    dialogs_.clear();
+    window::ImportWindowContext c = app::importContext(*dm_);
+    TfrmImportacaoXML second(std::move(c));
+    second.FormCreate();
+    EXPECT_TRUE(second.encerrar());
+    EXPECT_TRUE(shown(QStringLiteral("As tabelas de importação XDADOS01 e XITEM01 estão em uso por outro processo "
+                                     "(outra importação desta empresa em andamento). Termine a outra importação antes "
+                                     "de começar esta.")));
+    EXPECT_EQ(fs::last_write_time(demo_.companyDir / "XITEM01.DBF"), before);
+    EXPECT_EQ(rows(w->work().itens()), items);
+}
+
 TEST_F(ImportWindowTest, FecharWithoutDocumentEndsWithoutTouchingTheWorkTables)
 {
     open();
-    // A row the window did not write: it must still be there afterwards.
-    w->work().esvazia();
-    w->work().dados()->append();
-    w->work().dados()->setString("CHAVE", "SENTINELA");
-    w->work().dados()->post();
+    const auto header = fs::last_write_time(demo_.companyDir / "XDADOS01.DBF");
+    const auto items = fs::last_write_time(demo_.companyDir / "XITEM01.DBF");
     w->btnFechar->click();
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(fileRecords("XDADOS01.DBF"), 1);
+    EXPECT_EQ(fs::last_write_time(demo_.companyDir / "XDADOS01.DBF"), header);
+    EXPECT_EQ(fs::last_write_time(demo_.companyDir / "XITEM01.DBF"), items);
+    EXPECT_EQ(fileRecords("XDADOS01.DBF"), 0);
     EXPECT_TRUE(dialogs_.shown().empty());
 }
 
@@ -602,10 +633,15 @@ TEST_F(ImportWindowTest, EscAnsweredNoKeepsTheRowsAndProposes0010)
     EXPECT_EQ(rows(w->work().itens()), items);
     EXPECT_EQ(rows(w->work().dados()), 1);
 
-    // The window's own close box is refused while the flag is down ...
+    // The window's own close box asks as Esc does; No keeps the window and the rows ...
+    dialogs_.clear();
+    dialogs_.answer(ModalResult::No);
     w->close();
     EXPECT_TRUE(w->isVisible());
-    // ... and a later close path sets it again.
+    ASSERT_EQ(dialogs_.shown().size(), 1u);
+    EXPECT_EQ(dialogs_.shown()[0].text(), QStringLiteral("Deseja realmente fechar?"));
+    EXPECT_EQ(rows(w->work().itens()), items);
+    // ... and a later close path sets the flag again.
     dialogs_.answer(ModalResult::Yes);
     QTest::keyClick(w->btnXML, Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
@@ -613,15 +649,26 @@ TEST_F(ImportWindowTest, EscAnsweredNoKeepsTheRowsAndProposes0010)
     EXPECT_EQ(fileRecords("XITEM01.DBF"), 0);
 }
 
-TEST_F(ImportWindowTest, CloseBoxWithTheFlagSetLeavesTheWorkTablesAsTheyAre)
+TEST_F(ImportWindowTest, CloseBoxAsksAsEscDoesAndOnlyTheImportHandsTheInvoiceOver)
 {
     open();
-    choose(sample(0));
+    choose(sample(0));   // two of three lines associated
     const int items = rows(w->work().itens());
+    ASSERT_GT(items, 0);
+    // Loaded: the ERP would find nothing to import if the program ended now.
+    dialogs_.clear();
+    dialogs_.answer(ModalResult::No);
+    w->close();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(shown(QStringLiteral("Deseja realmente fechar?")));
+    EXPECT_EQ(rows(w->work().itens()), items);
+
+    dialogs_.clear();
+    dialogs_.answer(ModalResult::Yes);
     w->close();
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(fileRecords("XDADOS01.DBF"), 1);
-    EXPECT_EQ(fileRecords("XITEM01.DBF"), items);
+    EXPECT_EQ(fileRecords("XDADOS01.DBF"), 0);
+    EXPECT_EQ(fileRecords("XITEM01.DBF"), 0);
 }
 
 // ---- movement type, tax options and import ----------------------------------------------------

@@ -60,7 +60,9 @@ TEST_F(ProgramTest, LoadWithoutBatchOpensTheWindowWithTheDocumentLoaded)
     waitpid(pid, &status, 0);
 
     EXPECT_EQ(headerCount(itens), 3u);
-    EXPECT_EQ(headerCount(demo.companyDir / "XDADOS01.DBF"), 1u);
+    // Killed while the user works: the header row was never handed over, so the ERP finds nothing
+    // to import.
+    EXPECT_EQ(headerCount(demo.companyDir / "XDADOS01.DBF"), 0u);
 }
 
 } // namespace
