@@ -15,6 +15,7 @@
 
 #include <pugixml.hpp>
 
+#include "company/xml_signature.h"
 #include "importer/authorization.h"
 #include "importer/danfe/barcode.h"
 #include "importer/danfe/danfe_data.h"
@@ -294,8 +295,22 @@ TEST_F(DanfeSamplesTest, AnInvoiceNotAuthorisedCarriesItsStatusLineAcrossThePage
         nfe.key = c.key;
         nfe.protocol.cStat = c.cStat;
         nfe.protocol.chNFe = c.chNFe;
+        std::string body;
+        if (!c.watermark) {
+            // Authorised as the authority does it: signed by the issuer, the protocol's digest the
+            // signature's.
+            namespace sig = company::nfe;
+            static const sig::SigningKey issuer = sig::makeSigningKey("FERRAGENS SAO JOAO LTDA", "12345678000195");
+            nfe.signature = sig::signatureTemplate("NFe" + nfe.key);
+            nfe.protocol.digVal = "PENDENTE";
+            body = sig::signNfe(nfe.xml(), issuer);
+            const size_t a = body.find("<DigestValue>") + 13, b = body.find("</DigestValue>");
+            body = Nfe::replaceFirst(body, "<digVal>PENDENTE</digVal>", "<digVal>" + body.substr(a, b - a) + "</digVal>");
+        } else {
+            body = Nfe::replaceFirst(nfe.xml(), "<tpAmb>1</tpAmb>", "<tpAmb>" + c.tpAmb + "</tpAmb>");
+        }
         const fs::path xml = root() / "nota.xml", pdf = root() / "nota.pdf";
-        writeFile(xml, Nfe::replaceFirst(nfe.xml(), "<tpAmb>1</tpAmb>", "<tpAmb>" + c.tpAmb + "</tpAmb>"));
+        writeFile(xml, body);
         writeDanfe(xml, pdf);
         const std::string text = readPdf(pdf).text();
         if (c.watermark) {
