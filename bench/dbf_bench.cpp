@@ -5,7 +5,7 @@
 //
 //   build/bench/dbf_bench --benchmark_filter='Scan|Floor' --benchmark_repetitions=5
 //   (prints the scan ratios at the end, CPU time, medians of the repetitions; target: the scan
-//   with text as UTF-8 at least 0.5 times the floor's speed)
+//   with text as UTF-8 at least 0.8 times the floor's speed)
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include "store/table.h"
+
+#include "ratios.h"
 
 using namespace korvan::store;
 namespace fs = std::filesystem;
@@ -74,8 +76,6 @@ fs::path filledTable(uint32_t n)
     made[n] = p;
     return p;
 }
-
-double g_scanNs = 0, g_rawNs = 0, g_floorNs = 0;
 
 // Scans the 200,000-record table reading code, description and value; `text` takes a character
 // field as the caller wants it.
@@ -195,35 +195,17 @@ void BM_LocateTwoFieldsUnindexed1M(benchmark::State& state)
 }
 BENCHMARK(BM_LocateTwoFieldsUnindexed1M)->Unit(benchmark::kMillisecond);
 
-// Collects the scan timings to print their ratios after the run: CPU time (the machine is shared,
-// wall time drifts with the others' load), the median when the runs are repeated.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string name = r.run_name.function_name;
-            const bool repeated = r.repetitions > 1;
-            if (repeated && r.aggregate_name != "median") continue;
-            if (name == "BM_TableScanThreeFields") g_scanNs = r.GetAdjustedCPUTime();
-            if (name == "BM_TableScanThreeFieldsRaw") g_rawNs = r.GetAdjustedCPUTime();
-            if (name == "BM_FloorMmapThreeFields") g_floorNs = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_scanNs > 0 && g_floorNs > 0)
-        std::printf("\nscan speed / floor speed = %.2f (text as UTF-8), %.2f (text as stored); target >= 0.50\n",
-                    g_floorNs / g_scanNs, g_rawNs > 0 ? g_floorNs / g_rawNs : 0.0);
+    korvan::bench::Ratios r;
+    benchmark::RunSpecifiedBenchmarks(&r);
+    r.heading("Full scan of 200,000 records reading three fields, speed relative to the memory-mapped floor (CPU time)");
+    const double floor = r.ns("BM_FloorMmapThreeFields");
+    r.line("dbf: scan speed, text as UTF-8 / floor", floor / r.ns("BM_TableScanThreeFields"), korvan::bench::AtLeast, 0.8);
+    r.info("dbf: scan speed, text as stored / floor", floor / r.ns("BM_TableScanThreeFieldsRaw"));
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(benchDir(), ec);
