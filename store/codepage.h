@@ -20,6 +20,10 @@ namespace korvan::store {
 enum class CodePage { Cp850, Win1252 };
 
 std::string toUtf8(std::string_view bytes, CodePage cp);
+// The same conversion appended to `out`, written in place into its room (a caller that reads into
+// the same string again and again allocates nothing once it has grown): plain ASCII is copied as
+// it is, every other byte through the code page's table of UTF-8 sequences.
+void appendUtf8(std::string_view bytes, CodePage cp, std::string& out);
 // A character the code page lacks becomes '?'; nothing is dropped. Invalid UTF-8 bytes also
 // become '?'.
 std::string fromUtf8(std::string_view utf8, CodePage cp);
