@@ -1,11 +1,13 @@
 // korvan-demo: writes the demo company under a drive root.
 //
-//     korvan-demo DIR [--force] [--no-index]
+//     korvan-demo DIR [--force] [--no-index] [--items N]
 //
 // DIR becomes what KORVAN_DRIVE names: DIR/SIS/KORVAN.INI, DIR/SIS/SICEP.DBF, DIR/SIS/FIRMA1/...
 // A company already there is left alone unless --force is given (then the demo's own files are
-// written again; files the program made, such as the work tables and CADEMAIL, stay).
+// written again; files the program made, such as the work tables and CADEMAIL, stay). --items N
+// grows ITEM to N items (say 200000, to try the searches on a large table).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -36,13 +38,22 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--force") == 0) force = true;
         else if (std::strcmp(argv[i], "--no-index") == 0) options.indexes = false;
+        else if (std::strcmp(argv[i], "--items") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 0 || n > 10000000) {
+                std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index] [--items N]\n");
+                return 2;
+            }
+            options.items = int(n);
+        }
         else if (argv[i][0] == '-' || !options.root.empty()) {
-            std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index]\n");
+            std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index] [--items N]\n");
             return 2;
         } else options.root = argv[i];
     }
     if (options.root.empty()) {
-        std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index]\n");
+        std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index] [--items N]\n");
         return 2;
     }
     const fs::path dadosSis =
