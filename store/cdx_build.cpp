@@ -51,8 +51,37 @@ private:
     // whose keys all hold the same byte goes on to the next byte without moving anything; short
     // ranges, and keys equal to their end, go to the comparison sort, which orders equal keys by
     // record number. The order is the comparison sort's order: key bytes, then record number.
+    // The number of bytes from `byte` on that every key of [lo, hi) shares with the first one
+    // (up to the key's end), eight bytes at a time: one pass skips all the leading bytes a column
+    // of right-aligned codes holds alike.
+    size_t commonBytes(size_t lo, size_t hi, size_t byte) const
+    {
+        size_t common = kl_ - byte;
+        const uint8_t* first = key(lo) + byte;
+        for (size_t i = lo + 1; i < hi && common > 0; ++i) {
+            const uint8_t* k = key(i) + byte;
+            size_t m = 0;
+            while (m + 8 <= common) {
+                uint64_t x, y;
+                std::memcpy(&x, first + m, 8);
+                std::memcpy(&y, k + m, 8);
+                if (x != y) {
+                    m += size_t(__builtin_ctzll(x ^ y)) / 8;   // little-endian: the first differing byte
+                    break;
+                }
+                m += 8;
+            }
+            while (m < common && first[m] == k[m])
+                ++m;
+            common = std::min(common, m);
+        }
+        return common;
+    }
+
     void radixSort(size_t lo, size_t hi, size_t byte)
     {
+        if (hi - lo > 4096)
+            byte += commonBytes(lo, hi, byte);
         for (;;) {
             if (hi - lo <= kRadixCutoff || byte >= kl_) {
                 sortRange(lo, hi, depthFor(hi - lo));
