@@ -60,8 +60,13 @@ int QueryRows::rowsKnown() const { return query_.active() ? query_.recordCount()
 
 void QueryRows::readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out)
 {
-    out.resize(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) out[i] = store::sql::Query::cellText(query_.valueAt(row, columns[i]));
+    out.assign(columns.size(), std::string());
+    // A query closed or run again under the grid (its owner's business) shows empty rows rather
+    // than failing inside a paint; the grid is given the query again when that happens.
+    if (row < 0 || row >= rowsKnown()) return;
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] >= 0 && columns[i] < query_.fieldCount())
+            out[i] = store::sql::Query::cellText(query_.valueAt(row, columns[i]));
 }
 
 ValueType QueryRows::valueTypeOfAll(int column)
