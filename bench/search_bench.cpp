@@ -141,6 +141,21 @@ void BM_Keystroke(benchmark::State& state)
     }
 }
 
+// The window's statement alone (the join, the order, the result kept), for what first paint costs
+// beyond it.
+void BM_StatementOnly(benchmark::State& state)
+{
+    store::sql::Connection conn(world().dir.string());
+    for (auto _ : state) {
+        const double start = cpuSeconds();
+        store::sql::Query q(conn);
+        q.setText(search::kSqlPesqItem);
+        q.open();
+        state.SetIterationTime(cpuSeconds() - start);
+        state.counters["rows"] = q.recordCount();
+    }
+}
+
 // Sorting the whole list by the description, ascending then descending (two header clicks), each
 // painted.
 void BM_Sort(benchmark::State& state)
@@ -168,6 +183,7 @@ BENCHMARK(BM_FullScan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillise
 BENCHMARK(BM_FirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keystroke)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -187,6 +203,7 @@ int main(int argc, char** argv)
     r.line("search: open to first paint / scan", r.ns("BM_FirstPaint") / scan, AtMost, 1.8);
     r.line("search: one keystroke in the filter row / scan", r.ns("BM_Keystroke") / scan, AtMost, 0.25);
     r.line("search: sort by a column / scan", r.ns("BM_Sort") / scan, AtMost, 3.6);
+    r.info("search: the window's statement alone / scan", r.ns("BM_StatementOnly") / scan);
     benchmark::Shutdown();
     return 0;
 }
