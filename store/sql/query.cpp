@@ -152,7 +152,7 @@ void Query::run()
             namesKept_.clear();
             for (int c = 0; c < cols; ++c) namesKept_.emplace_back(sqlite3_column_name(st, c));
         }
-        std::vector<Cell>& cells = cells_;   // emptied by close(), its room kept
+        std::deque<Cell>& cells = cells_;   // emptied by close()
         cells.clear();
         size_t rows = 0;
         d.host.lastError.clear();

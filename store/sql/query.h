@@ -15,6 +15,7 @@
 // Errors: SqlError (with the statement's text) from open(); StoreError for a field that is not in
 // the result, a value that is not of the asked kind, or reading with no current row.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -96,7 +97,8 @@ private:
 
     bool active_ = false;
     std::vector<std::string> names_;
-    std::vector<Cell> cells_;   // rows_ * names_.size(), row by row
+    // rows_ * names_.size(), row by row; in blocks, so that a large result is never moved as it grows
+    std::deque<Cell> cells_;
     std::vector<std::string> namesKept_;   // the column names of the statement run last
     size_t rows_ = 0;
     size_t pos_ = 0;
