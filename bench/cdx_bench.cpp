@@ -3,10 +3,9 @@
 //   build  - the tag over the table (scan, key evaluation, sort, write) against a plain reference
 //            loop building the same leaves (mapped file, fixed-size records, std::sort, pages
 //            written uncompressed), and against SQLite inserting the same keys into a table with
-//            a primary key in one transaction. An independent xBase engine's INDEX ON takes
-//            0.22 s CPU for these 1,000,000 keys on the project's build machine: that is the
-//            build's target. The peak heap the build takes is printed (target: at most twice the
-//            key bytes);
+//            a primary key in one transaction. Target: at most a third of the reference loop's
+//            time. The peak heap the build takes is printed (target: at most twice the key
+//            bytes);
 //   seek   - 1,000,000 random exact seeks, against a prepared primary-key SELECT (one read
 //            transaction / one index read lock): the CDX cursor alone, and Table::seek (cursor
 //            on the record found) on the table opened exclusively and shared. Target: Table::seek
@@ -14,7 +13,8 @@
 //   insert - 100,000 new random keys into the 1,000,000-key tag, against INSERTs into the table
 //            (one write transaction / one index write lock).
 // Times are this process's CPU time (the machine is shared; wall time drifts with the others'
-// load). Prints each time and the ratios at the end. Run by hand: build/bench/cdx_bench
+// load). Prints each time and, at the end, the ratios of times measured in the same run, one line
+// per measure (medians with --benchmark_repetitions). Run by hand: build/bench/cdx_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -40,6 +40,8 @@
 #include "store/cdx.h"
 #include "store/dbf_file.h"
 #include "store/table.h"
+
+#include "ratios.h"
 
 namespace fs = std::filesystem;
 using namespace korvan::store;
@@ -426,36 +428,12 @@ BENCHMARK(BM_Insert_Cdx)->UseManualTime()->Iterations(1)->Unit(benchmark::kMilli
 BENCHMARK(BM_Insert_Sqlite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Insert_Cdx_CommitEach)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void printRatios()
+// The build's peak heap over its key bytes, one line like the ratios.
+void printPeak(korvan::bench::Ratios& r)
 {
-    auto& m = world().nsPerOp;
-    auto line = [&](const char* what, const char* ours, const char* theirs, double target) {
-        if (!m.count(ours) || !m.count(theirs))
-            return;
-        double r = m[ours] / m[theirs];
-        std::printf("%-28s CDX %9.3f us/op   SQLite %9.3f us/op   ratio %.2f%s\n", what, m[ours] / 1000,
-                    m[theirs] / 1000, r, target > 0 ? (r <= target ? "  (target <= 1.5: met)" : "  (target <= 1.5: MISSED)") : "");
-    };
-    std::printf("\nCDX against SQLite on the same %u keys:\n", kRecords);
-    line("build 1,000,000", "build_cdx", "build_sqlite", 0);
-    line("1,000,000 random seeks", "seek_cdx", "seek_sqlite", 0);
-    line("  (lock taken per seek)", "seek_cdx_lock_each", "seek_sqlite", 0);
-    line("  Table::seek, exclusive", "seek_table_exclusive", "seek_sqlite", 1.5);
-    line("  Table::seek, shared", "seek_table_shared", "seek_sqlite", 1.5);
-    line("100,000 inserts", "insert_cdx", "insert_sqlite", 1.5);
-    line("  (committed per insert)", "insert_cdx_commit_each", "insert_sqlite", 0);
-    if (m.count("build_cdx")) {
-        const double cdx = m["build_cdx"] * kRecords / 1e9;
-        std::printf("build CPU: CDX %.3f s, reference loop %.3f s (ratio %.2f), SQLite %.3f s\n", cdx,
-                    m["build_reference"] * kRecords / 1e9, m["build_cdx"] / m["build_reference"],
-                    m["build_sqlite"] * kRecords / 1e9);
-        std::printf("build against the xBase engine's 0.22 s: ratio %.2f (target <= 1.0: %s)\n", cdx / 0.22,
-                    cdx <= 0.22 ? "met" : "MISSED");
-        const double keyBytes = double(kRecords) * kKeyLen;
-        std::printf("build peak heap: %.1f MB for %.1f MB of keys, %.2f x (target <= 2: %s)\n",
-                    world().buildPeakBytes / 1e6, keyBytes / 1e6, world().buildPeakBytes / keyBytes,
-                    world().buildPeakBytes <= 2 * keyBytes ? "met" : "MISSED");
-    }
+    if (world().buildPeakBytes <= 0) return;
+    const double keyBytes = double(kRecords) * kKeyLen;
+    r.line("cdx: build peak heap / key bytes", world().buildPeakBytes / keyBytes, korvan::bench::AtMost, 2.0);
 }
 
 } // namespace
@@ -463,8 +441,19 @@ void printRatios()
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printRatios();
+    korvan::bench::Ratios r;
+    benchmark::RunSpecifiedBenchmarks(&r);
+    using korvan::bench::AtMost;
+    r.heading(("CDX on " + std::to_string(kRecords) + " keys, CPU time relative to the baseline measured in the same run").c_str());
+    r.line("cdx: build / reference loop", r.ns("BM_Build_Cdx") / r.ns("BM_Build_Reference"), AtMost, 0.33);
+    r.info("cdx: build / SQLite inserting the keys", r.ns("BM_Build_Cdx") / r.ns("BM_Build_Sqlite"));
+    printPeak(r);
+    r.info("cdx: random seeks, cursor alone / SQLite", r.ns("BM_Seek_Cdx") / r.ns("BM_Seek_Sqlite"));
+    r.info("cdx: random seeks, lock taken per seek / SQLite", r.ns("BM_Seek_Cdx_LockPerSeek") / r.ns("BM_Seek_Sqlite"));
+    r.line("cdx: Table::seek, exclusive / SQLite", r.ns("BM_Seek_Table_Exclusive") / r.ns("BM_Seek_Sqlite"), AtMost, 1.5);
+    r.line("cdx: Table::seek, shared / SQLite", r.ns("BM_Seek_Table_Shared") / r.ns("BM_Seek_Sqlite"), AtMost, 1.5);
+    r.line("cdx: 100,000 inserts / SQLite", r.ns("BM_Insert_Cdx") / r.ns("BM_Insert_Sqlite"), AtMost, 1.5);
+    r.info("cdx: inserts committed one by one / SQLite", r.ns("BM_Insert_Cdx_CommitEach") / r.ns("BM_Insert_Sqlite"));
     benchmark::Shutdown();
     return 0;
 }

@@ -5,7 +5,7 @@
 //
 //   build/bench/dbf_bench --benchmark_filter='Scan|Floor' --benchmark_repetitions=5
 //   (prints the scan ratios at the end, CPU time, medians of the repetitions; target: the scan
-//   with text as UTF-8 at least 0.5 times the floor's speed)
+//   with text as UTF-8 at least 0.8 times the floor's speed)
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include "store/table.h"
+
+#include "ratios.h"
 
 using namespace korvan::store;
 namespace fs = std::filesystem;
@@ -75,10 +77,9 @@ fs::path filledTable(uint32_t n)
     return p;
 }
 
-double g_scanNs = 0, g_rawNs = 0, g_floorNs = 0;
-
-// Scans the 200,000-record table reading code, description and value; `text` takes a character
-// field as the caller wants it.
+// Scans the 200,000-record table reading code, description and value; `text` reads a character
+// field into a string as the caller wants it (the same two strings all along the scan, as a
+// program that reads a table record by record does).
 template <class TextOf>
 void scanThreeFields(benchmark::State& state, TextOf text)
 {
@@ -87,10 +88,11 @@ void scanThreeFields(benchmark::State& state, TextOf text)
     const int code = t->fieldIndex("CODIGO"), desc = t->fieldIndex("DESCRICAO"), val = t->fieldIndex("VALOR");
     double sum = 0;
     size_t chars = 0;
+    std::string c, d;
     for (auto _ : state) {
         for (bool ok = t->first(); ok; ok = t->next()) {
-            std::string c = text(*t, code);
-            std::string d = text(*t, desc);
+            text(*t, code, c);
+            text(*t, desc, d);
             sum += t->asFloat(val);
             chars += c.size() + d.size();
         }
@@ -103,22 +105,29 @@ void scanThreeFields(benchmark::State& state, TextOf text)
 // Text as UTF-8, as the program reads it.
 void BM_TableScanThreeFields(benchmark::State& state)
 {
-    scanThreeFields(state, [](const Table& t, int i) { return t.asString(i); });
+    scanThreeFields(state, [](const Table& t, int i, std::string& out) { t.text(i, out); });
 }
 BENCHMARK(BM_TableScanThreeFields)->Unit(benchmark::kMillisecond);
+
+// Text as UTF-8 in a new string per field (asString).
+void BM_TableScanThreeFieldsNewStrings(benchmark::State& state)
+{
+    scanThreeFields(state, [](const Table& t, int i, std::string& out) { out = t.asString(i); });
+}
+BENCHMARK(BM_TableScanThreeFieldsNewStrings)->Unit(benchmark::kMillisecond);
 
 // Text as stored (the SQL module's path): no code page conversion.
 void BM_TableScanThreeFieldsRaw(benchmark::State& state)
 {
-    scanThreeFields(state, [](const Table& t, int i) {
-        std::string s;
-        t.rawText(i, s);
-        return s;
+    scanThreeFields(state, [](const Table& t, int i, std::string& out) {
+        out.clear();
+        t.rawText(i, out);
     });
 }
 BENCHMARK(BM_TableScanThreeFieldsRaw)->Unit(benchmark::kMillisecond);
 
-// The floor: the memory-mapped file, the same three fields trimmed and copied, the value parsed.
+// The floor: the memory-mapped file, the same three fields trimmed and copied (each into a string
+// of its own), the value parsed.
 void BM_FloorMmapThreeFields(benchmark::State& state)
 {
     const fs::path p = filledTable(200000);
@@ -195,35 +204,18 @@ void BM_LocateTwoFieldsUnindexed1M(benchmark::State& state)
 }
 BENCHMARK(BM_LocateTwoFieldsUnindexed1M)->Unit(benchmark::kMillisecond);
 
-// Collects the scan timings to print their ratios after the run: CPU time (the machine is shared,
-// wall time drifts with the others' load), the median when the runs are repeated.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string name = r.run_name.function_name;
-            const bool repeated = r.repetitions > 1;
-            if (repeated && r.aggregate_name != "median") continue;
-            if (name == "BM_TableScanThreeFields") g_scanNs = r.GetAdjustedCPUTime();
-            if (name == "BM_TableScanThreeFieldsRaw") g_rawNs = r.GetAdjustedCPUTime();
-            if (name == "BM_FloorMmapThreeFields") g_floorNs = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_scanNs > 0 && g_floorNs > 0)
-        std::printf("\nscan speed / floor speed = %.2f (text as UTF-8), %.2f (text as stored); target >= 0.50\n",
-                    g_floorNs / g_scanNs, g_rawNs > 0 ? g_floorNs / g_rawNs : 0.0);
+    korvan::bench::Ratios r;
+    benchmark::RunSpecifiedBenchmarks(&r);
+    r.heading("Full scan of 200,000 records reading three fields, speed relative to the memory-mapped floor (CPU time)");
+    const double floor = r.ns("BM_FloorMmapThreeFields");
+    r.line("dbf: scan speed, text as UTF-8 / floor", floor / r.ns("BM_TableScanThreeFields"), korvan::bench::AtLeast, 0.8);
+    r.info("dbf: scan speed, text as UTF-8 in new strings / floor", floor / r.ns("BM_TableScanThreeFieldsNewStrings"));
+    r.info("dbf: scan speed, text as stored / floor", floor / r.ns("BM_TableScanThreeFieldsRaw"));
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(benchDir(), ec);

@@ -1,10 +1,11 @@
 // NF-e load speed: a 990-item invoice (the layout's maximum) loaded into the work tables of a
 // company scaled to 50,000 suppliers, 200,000 items and 1,000,000 SIFPROD associations, half of
 // the invoice's products associated. The baseline is the least any load must do: parse the same
-// file with pugixml and append the same rows to the same work tables directly. Prints the ratio
-// (target: at most 2) and the peak memory of a process that does one load.
+// file with pugixml and append the same rows to the same work tables directly, in the same run.
+// Prints the ratio of CPU times (median of the repetitions; target: at most 1.2) and the peak
+// memory of a process that does one load.
 //
-//   build/bench/loader_bench              (builds the company once under /tmp, about a minute)
+//   build/bench/loader_bench --benchmark_repetitions=5    (builds the company once under /tmp, about a minute)
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
@@ -27,6 +28,8 @@
 #include "tests/importer/nfe_builder.h"
 #include "toolkit/dialogs.h"
 #include "tools/demo/demo_company.h"
+
+#include "ratios.h"
 
 using namespace korvan;
 namespace fs = std::filesystem;
@@ -198,17 +201,6 @@ void BM_ParseAndAppend(benchmark::State& state)
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ParseAndAppend)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.iterations > 0) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-};
-
 // The high-water mark of this process's resident memory in KiB (VmHWM: since its exec, unlike
 // ru_maxrss, which a spawned child inherits from its parent).
 long residentPeak()
@@ -252,14 +244,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     std::printf("Montando a empresa (%d fornecedores, %d itens, %d associações)...\n", kSuppliers, kItems, kAssociations);
     data();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double load = reporter.ms["BM_Load/iterations:5"], base = reporter.ms["BM_ParseAndAppend/iterations:5"];
-    if (load > 0 && base > 0)
-        std::printf("\nCarga de %d itens: %.1f ms; pugixml + gravação direta: %.1f ms; razão %.2f (meta: <= 2)\n", kLines,
-                    load, base, load / base);
+    korvan::bench::Ratios r;
+    benchmark::RunSpecifiedBenchmarks(&r);
+    r.heading(("Load of a " + std::to_string(kLines) + "-line invoice, CPU time relative to parsing it and appending the same rows").c_str());
+    r.line("loader: load / parse and append", r.ns("BM_Load") / r.ns("BM_ParseAndAppend"), korvan::bench::AtMost, 1.2);
     const long kib = peakOfOneLoad(argv[0]);
-    if (kib > 0) std::printf("Pico de memória de um processo que faz uma carga: %.1f MiB\n", double(kib) / 1024);
+    if (kib > 0) std::printf("  peak resident memory of a process that loads once: %.1f MiB\n", double(kib) / 1024);
     std::error_code ec;
     fs::remove_all(data().root, ec);
     benchmark::Shutdown();

@@ -1,17 +1,19 @@
 // The item search over 200,000 items: the time from creating the window (its query joins ITEM
-// with SIGRUPO and the grid reads the result) to its first paint, and the time of each keystroke
-// typed into the description's filter cell (the list narrowed and painted again), each next to
-// the time of one full scan of the same ITEM table through the table store, as ratios.
+// with SIGRUPO, the grid takes the result) to its first paint, the time of each keystroke typed
+// into the description's filter cell (the list narrowed and painted again), and the time of
+// sorting the whole list by the description (header click and paint), each next to the time of
+// one full scan of the same ITEM table through the table store, measured in the same run, as
+// ratios. CPU time of the process (the machine is shared).
 //
-//   build/bench/search_bench          (offscreen unless QT_QPA_PLATFORM says otherwise)
+//   build/bench/search_bench --benchmark_repetitions=3     (offscreen unless QT_QPA_PLATFORM says otherwise)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,9 +27,10 @@
 #include "store/table.h"
 #include "toolkit/data_grid.h"
 
+#include "ratios.h"
+
 using namespace korvan;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -38,7 +41,6 @@ const char* const kWords[] = {"PARAFUSO", "PORCA", "ARRUELA", "DOBRADICA", "FECH
 
 struct World {
     fs::path dir;
-    std::map<std::string, double> ms;   // measured times by name
     ~World()
     {
         std::error_code ec;
@@ -86,12 +88,7 @@ World& world()
     return w;
 }
 
-void record(benchmark::State& state, const std::string& name, Clock::duration d, int ops)
-{
-    const double ms = std::chrono::duration<double, std::milli>(d).count() / ops;
-    world().ms[name] = ms;
-    state.SetIterationTime(std::chrono::duration<double>(d).count() / ops);
-}
+using korvan::bench::cpuSeconds;
 
 // One pass over every record of ITEM, reading the fields the list shows.
 void BM_FullScan(benchmark::State& state)
@@ -100,12 +97,12 @@ void BM_FullScan(benchmark::State& state)
     o.oem = true;
     for (auto _ : state) {
         auto t = store::Table::open(world().dir / "ITEM.DBF", o);
-        const auto start = Clock::now();
+        const double start = cpuSeconds();
         size_t bytes = 0;
         for (bool ok = t->first(); ok; ok = t->next())
             for (int f = 0; f < t->fieldCount(); ++f) bytes += t->asString(f).size();
         benchmark::DoNotOptimize(bytes);
-        record(state, "scan", Clock::now() - start, 1);
+        state.SetIterationTime(cpuSeconds() - start);
     }
 }
 
@@ -113,14 +110,13 @@ void BM_FirstPaint(benchmark::State& state)
 {
     store::sql::Connection conn(world().dir.string());
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const double start = cpuSeconds();
         search::TfrmPesqItem frm(conn);
         frm.show();
         const QPixmap shot = frm.grab();
-        const auto end = Clock::now();
+        state.SetIterationTime(cpuSeconds() - start);
         benchmark::DoNotOptimize(shot.width());
         state.counters["rows"] = frm.grid->rowCount();
-        record(state, "first_paint", end - start, 1);
     }
 }
 
@@ -135,31 +131,59 @@ void BM_Keystroke(benchmark::State& state)
     for (auto _ : state) {
         cell->clear();
         frm.grab();
-        const auto start = Clock::now();
+        const double start = cpuSeconds();
         for (QChar c : typed) {
             QTest::keyClick(cell, c.toLatin1());
             frm.grid->grab();
         }
-        const auto end = Clock::now();
+        state.SetIterationTime((cpuSeconds() - start) / double(typed.size()));
         state.counters["rows_left"] = frm.grid->rowCount();
-        record(state, "keystroke", end - start, int(typed.size()));
+    }
+}
+
+// The window's statement alone (the join, the order, the result kept), for what first paint costs
+// beyond it.
+void BM_StatementOnly(benchmark::State& state)
+{
+    store::sql::Connection conn(world().dir.string());
+    for (auto _ : state) {
+        const double start = cpuSeconds();
+        store::sql::Query q(conn);
+        q.setText(search::kSqlPesqItem);
+        q.open();
+        state.SetIterationTime(cpuSeconds() - start);
+        state.counters["rows"] = q.recordCount();
+    }
+}
+
+// Sorting the whole list by the description, ascending then descending (two header clicks), each
+// painted.
+void BM_Sort(benchmark::State& state)
+{
+    store::sql::Connection conn(world().dir.string());
+    search::TfrmPesqItem frm(conn);
+    frm.show();
+    frm.grab();
+    QHeaderView* header = frm.grid->view()->horizontalHeader();
+    const int column = 1;
+    for (auto _ : state) {
+        const double start = cpuSeconds();
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                     header->height() / 2));
+            frm.grid->grab();
+        }
+        state.SetIterationTime((cpuSeconds() - start) / 2);
+        state.counters["rows"] = frm.grid->rowCount();
     }
 }
 
 BENCHMARK(BM_FullScan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keystroke)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void printRatios()
-{
-    auto& m = world().ms;
-    if (!m.count("scan")) return;
-    std::printf("\nItem search over %d items; one full scan of ITEM: %.1f ms\n", kItems, m["scan"]);
-    if (m.count("first_paint"))
-        std::printf("  open to first paint  %8.1f ms   ratio to the scan %.2f\n", m["first_paint"], m["first_paint"] / m["scan"]);
-    if (m.count("keystroke"))
-        std::printf("  per keystroke        %8.1f ms   ratio to the scan %.2f\n", m["keystroke"], m["keystroke"] / m["scan"]);
-}
+BENCHMARK(BM_Sort)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -168,8 +192,18 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printRatios();
+    korvan::bench::Ratios r;
+    benchmark::RunSpecifiedBenchmarks(&r);
+    // The targets in time (first paint 150 ms, keystroke 20 ms, sort 300 ms) over a scan of this
+    // table, which took about 82 ms of CPU on the build machine when they were set.
+    using korvan::bench::AtMost;
+    const double scan = r.ns("BM_FullScan");
+    r.heading(("Item search over " + std::to_string(kItems) + " items, CPU time relative to one full scan of ITEM (" +
+               std::to_string(int(scan / 1e6 + 0.5)) + " ms)").c_str());
+    r.line("search: open to first paint / scan", r.ns("BM_FirstPaint") / scan, AtMost, 1.8);
+    r.line("search: one keystroke in the filter row / scan", r.ns("BM_Keystroke") / scan, AtMost, 0.25);
+    r.line("search: sort by a column / scan", r.ns("BM_Sort") / scan, AtMost, 3.6);
+    r.info("search: the window's statement alone / scan", r.ns("BM_StatementOnly") / scan);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,13 +1,14 @@
 // SQL look-up speed: one equality look-up by code on a table of 1,000,000 records
-//   - over the DBF file through a CDX tag on the code,
+//   - over the DBF file through a CDX tag on the code, through the program's SQL (one Query per
+//     look-up: text, bind, open, read a field; and one prepared statement stepped again and again),
 //   - over the same DBF file without its index (the table is read),
-//   - on a native SQLite table (a database file beside it) with an index on the code, and on a
-//     copy of it in memory,
-// each through Query (text, bind, open, read a field) and, for the indexed two, also as one
-// prepared statement stepped again and again. The ratios to the native look-up are printed at the
-// end; the target is the indexed look-up within 3 times the native one.
+//   - on a native SQLite table with an index on the code (a database file beside it, opened
+//     through a plain SQLite connection of the bench's own): every look-up in one read
+//     transaction, each in its own, and a copy of the table in memory.
+// Every time is measured in the same run; the ratios to native SQLite in one transaction are
+// printed at the end, one line per measure (target: the query per look-up within 1.5 times).
 //
-//   build/bench/sql_bench
+//   build/bench/sql_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -25,6 +26,8 @@
 #include "store/sql/query.h"
 #include "store/table.h"
 
+#include "ratios.h"
+
 using namespace korvan::store;
 using namespace korvan::store::sql;
 namespace fs = std::filesystem;
@@ -33,8 +36,6 @@ namespace {
 
 constexpr uint32_t kRows = 1'000'000;
 const char* const kLookup = "select codigo, nome, valor from big where codigo = ?";
-const char* const kNativeLookup = "select codigo, nome, valor from nat.big where codigo = ?";
-const char* const kMemoryLookup = "select codigo, nome, valor from mem.big where codigo = ?";
 
 std::string code(uint32_t i)
 {
@@ -104,20 +105,32 @@ const Data& data()
     return d;
 }
 
-// A connection on the bench folder, with the native database attached as "nat" and, when asked,
-// a copy of its table in memory as "mem".
-std::unique_ptr<Connection> connection(bool withIndex, bool inMemory = false)
+// A connection on the bench folder (the DBF side: the program's own SQL).
+std::unique_ptr<Connection> connection(bool withIndex)
 {
     auto c = std::make_unique<Connection>(data().dir.string());
     if (withIndex) c->declareIndexFiles("big", {"BIGCOD"});
-    const std::string attach = "attach '" + (data().dir / "native.db").string() + "' as nat";
-    check(sqlite3_exec(c->handle(), attach.c_str(), nullptr, nullptr, nullptr), c->handle(), "attach");
-    if (inMemory)
-        check(sqlite3_exec(c->handle(), "attach ':memory:' as mem; create table mem.big as select * from nat.big;"
-                                        "create index mem.big_codigo on big(codigo)", nullptr, nullptr, nullptr),
-              c->handle(), "in-memory copy");
     return c;
 }
+
+// The comparison database through a plain SQLite connection of its own (the program's SQL
+// connection reads only DBF files and attaches nothing); `inMemory` copies its table into memory.
+struct Native {
+    sqlite3* db = nullptr;
+    explicit Native(bool inMemory)
+    {
+        const std::string file = (data().dir / "native.db").string();
+        if (!inMemory) {
+            check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "native database");
+            return;
+        }
+        check(sqlite3_open(":memory:", &db), db, "in-memory database");
+        const std::string copy = "attach '" + file + "' as nat; create table big as select * from nat.big;"
+                                 "create index big_codigo on big(codigo); detach nat";
+        check(sqlite3_exec(db, copy.c_str(), nullptr, nullptr, nullptr), db, "in-memory copy");
+    }
+    ~Native() { sqlite3_close(db); }
+};
 
 // Codes to look up, the same sequence for every variant.
 struct Codes {
@@ -131,15 +144,15 @@ struct Codes {
     const std::string& take() { return list[next++ % list.size()]; }
 };
 
-void lookupThroughQuery(benchmark::State& state, bool withIndex, const char* sql)
+void lookupThroughQuery(benchmark::State& state, bool withIndex)
 {
     if (withIndex && !data().indexed) {
         state.SkipWithError(("no CDX index: " + data().note).c_str());
         return;
     }
-    auto conn = connection(withIndex, sql == kMemoryLookup);
+    auto conn = connection(withIndex);
     Query q(*conn);
-    q.setText(sql);
+    q.setText(kLookup);
     Codes codes;
     for (auto _ : state) {
         q.bindText(1, codes.take());
@@ -152,24 +165,21 @@ void lookupThroughQuery(benchmark::State& state, bool withIndex, const char* sql
     }
 }
 
-void lookupThroughStatement(benchmark::State& state, bool withIndex, const char* sql)
+// One prepared statement stepped again and again: bind the code, read the three columns.
+void stepLookups(benchmark::State& state, sqlite3_stmt* st)
 {
-    if (withIndex && !data().indexed) {
-        state.SkipWithError(("no CDX index: " + data().note).c_str());
-        return;
-    }
-    auto conn = connection(withIndex);
-    Statement st = conn->prepare(sql);
     Codes codes;
     for (auto _ : state) {
         const std::string& c = codes.take();
-        sqlite3_bind_text(st.get(), 1, c.data(), int(c.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 1, c.data(), int(c.size()), SQLITE_STATIC);
         int found = 0;
-        while (sqlite3_step(st.get()) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(st.get(), 1));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(st, 0));
+            benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
+            benchmark::DoNotOptimize(sqlite3_column_double(st, 2));
             ++found;
         }
-        sqlite3_reset(st.get());
+        sqlite3_reset(st);
         if (found != 1) {
             state.SkipWithError("look-up did not find its record");
             break;
@@ -177,32 +187,58 @@ void lookupThroughStatement(benchmark::State& state, bool withIndex, const char*
     }
 }
 
-void BM_QueryDbfIndexed(benchmark::State& s) { lookupThroughQuery(s, true, kLookup); }
-void BM_QueryDbfScan(benchmark::State& s) { lookupThroughQuery(s, false, kLookup); }
-void BM_QueryNative(benchmark::State& s) { lookupThroughQuery(s, false, kNativeLookup); }
-void BM_QueryNativeInMemory(benchmark::State& s) { lookupThroughQuery(s, false, kMemoryLookup); }
-void BM_StatementDbfIndexed(benchmark::State& s) { lookupThroughStatement(s, true, kLookup); }
-void BM_StatementNative(benchmark::State& s) { lookupThroughStatement(s, false, kNativeLookup); }
+void BM_QueryDbfIndexed(benchmark::State& s) { lookupThroughQuery(s, true); }
+void BM_QueryDbfScan(benchmark::State& s) { lookupThroughQuery(s, false); }
+
+void BM_StatementDbfIndexed(benchmark::State& state)
+{
+    if (!data().indexed) {
+        state.SkipWithError(("no CDX index: " + data().note).c_str());
+        return;
+    }
+    auto conn = connection(true);
+    Statement st = conn->prepare(kLookup);
+    stepLookups(state, st.get());
+}
+
+// Native SQLite at its best: every look-up inside one read transaction (the file is checked once).
+void BM_NativeInTransaction(benchmark::State& state)
+{
+    Native n(false);
+    check(sqlite3_exec(n.db, "begin", nullptr, nullptr, nullptr), n.db, "begin");
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(n.db, kLookup, -1, &st, nullptr), n.db, "prepare");
+    stepLookups(state, st);
+    sqlite3_finalize(st);
+    sqlite3_exec(n.db, "commit", nullptr, nullptr, nullptr);
+}
+
+// Native SQLite with each look-up its own transaction, as one query per look-up runs.
+void BM_NativeEachLookup(benchmark::State& state)
+{
+    Native n(false);
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(n.db, kLookup, -1, &st, nullptr), n.db, "prepare");
+    stepLookups(state, st);
+    sqlite3_finalize(st);
+}
+
+// The native table copied into memory: no file to check at all.
+void BM_NativeInMemory(benchmark::State& state)
+{
+    Native n(true);
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(n.db, kLookup, -1, &st, nullptr), n.db, "prepare");
+    stepLookups(state, st);
+    sqlite3_finalize(st);
+}
 
 BENCHMARK(BM_QueryDbfIndexed);
-BENCHMARK(BM_QueryDbfScan)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_QueryNative);
-BENCHMARK(BM_QueryNativeInMemory);
 BENCHMARK(BM_StatementDbfIndexed);
-BENCHMARK(BM_StatementNative);
-
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                ns[r.benchmark_name()] = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
-    }
-};
+BENCHMARK(BM_NativeInTransaction);
+BENCHMARK(BM_NativeEachLookup);
+BENCHMARK(BM_NativeInMemory);
+BENCHMARK(BM_QueryDbfScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 
@@ -210,18 +246,16 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     data();   // build the tables before any timing
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* a, const char* b) {
-        if (!reporter.ns.count(a) || !reporter.ns.count(b)) return;
-        std::printf("%-24s / %-20s = %8.2f\n", a, b, reporter.ns[a] / reporter.ns[b]);
-    };
-    std::printf("\nLook-up time relative to native SQLite with an index (target for the indexed DBF look-up: <= 3)\n");
-    ratio("BM_QueryDbfIndexed", "BM_QueryNative");
-    ratio("BM_StatementDbfIndexed", "BM_StatementNative");
-    ratio("BM_QueryDbfScan/iterations:10", "BM_QueryNative");
-    std::printf("For comparison, the native table copied into memory (no file to check at all):\n");
-    ratio("BM_QueryDbfIndexed", "BM_QueryNativeInMemory");
+    korvan::bench::Ratios r;
+    benchmark::RunSpecifiedBenchmarks(&r);
+    using korvan::bench::AtMost;
+    r.heading("Look-up by code in 1,000,000 records, CPU time relative to native SQLite in one transaction");
+    const double native = r.ns("BM_NativeInTransaction");
+    r.line("sql: indexed look-up, one query each / native", r.ns("BM_QueryDbfIndexed") / native, AtMost, 1.5);
+    r.info("sql: indexed look-up, one prepared statement / native", r.ns("BM_StatementDbfIndexed") / native);
+    r.info("native, each look-up its own transaction / native", r.ns("BM_NativeEachLookup") / native);
+    r.info("native table in memory / native", r.ns("BM_NativeInMemory") / native);
+    r.info("sql: look-up without the index (table read) / native", r.ns("BM_QueryDbfScan") / native);
     std::error_code ec;
     fs::remove_all(data().dir, ec);
     benchmark::Shutdown();

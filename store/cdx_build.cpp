@@ -31,15 +31,95 @@ public:
     {
     }
 
-    void sort(size_t n)
+    void sort(size_t n) { radixSort(0, n, 0); }
+
+private:
+    static size_t depthFor(size_t n)
     {
         size_t depth = 2;
         for (size_t m = n; m > 1; m >>= 1)
             depth += 2;
-        sortRange(0, n, depth);
+        return depth;
     }
 
-private:
+    // Ranges this short go to the comparison sort.
+    static constexpr size_t kRadixCutoff = 48;
+
+    // Most-significant-byte radix sort in place (American flag sort): the entries of [lo, hi),
+    // whose keys agree before byte `byte`, are spread into 256 buckets by that byte (each entry
+    // swapped straight into its bucket), then each bucket is sorted on the next byte. A range
+    // whose keys all hold the same byte goes on to the next byte without moving anything; short
+    // ranges, and keys equal to their end, go to the comparison sort, which orders equal keys by
+    // record number. The order is the comparison sort's order: key bytes, then record number.
+    // The number of bytes from `byte` on that every key of [lo, hi) shares with the first one
+    // (up to the key's end), eight bytes at a time: one pass skips all the leading bytes a column
+    // of right-aligned codes holds alike.
+    size_t commonBytes(size_t lo, size_t hi, size_t byte) const
+    {
+        size_t common = kl_ - byte;
+        const uint8_t* first = key(lo) + byte;
+        for (size_t i = lo + 1; i < hi && common > 0; ++i) {
+            const uint8_t* k = key(i) + byte;
+            size_t m = 0;
+            while (m + 8 <= common) {
+                uint64_t x, y;
+                std::memcpy(&x, first + m, 8);
+                std::memcpy(&y, k + m, 8);
+                if (x != y) {
+                    m += size_t(__builtin_ctzll(x ^ y)) / 8;   // little-endian: the first differing byte
+                    break;
+                }
+                m += 8;
+            }
+            while (m < common && first[m] == k[m])
+                ++m;
+            common = std::min(common, m);
+        }
+        return common;
+    }
+
+    void radixSort(size_t lo, size_t hi, size_t byte)
+    {
+        if (hi - lo > 4096)
+            byte += commonBytes(lo, hi, byte);
+        for (;;) {
+            if (hi - lo <= kRadixCutoff || byte >= kl_) {
+                sortRange(lo, hi, depthFor(hi - lo));
+                return;
+            }
+            uint32_t count[256] = {};
+            const uint8_t* k = keys_ + byte;
+            for (size_t i = lo; i < hi; ++i)
+                ++count[k[i * kl_]];
+            if (count[k[lo * kl_]] == hi - lo) {
+                ++byte;
+                continue;
+            }
+            // Positions fit in 32 bits (record numbers do): 3 KB of stack per level.
+            uint32_t next[256], ends[256];
+            size_t s = lo;
+            for (int b = 0; b < 256; ++b) {
+                next[b] = uint32_t(s);
+                s += count[b];
+                ends[b] = uint32_t(s);
+            }
+            for (int b = 0; b < 256; ++b) {
+                while (next[b] < ends[b]) {
+                    uint8_t v = k[size_t(next[b]) * kl_];
+                    while (v != b) {
+                        swap(next[b], next[v]++);
+                        v = k[size_t(next[b]) * kl_];
+                    }
+                    ++next[b];
+                }
+            }
+            for (int b = 0; b < 256; ++b)
+                if (count[b] > 1)
+                    radixSort(ends[b] - count[b], ends[b], byte + 1);
+            return;
+        }
+    }
+
     const uint8_t* key(size_t i) const { return keys_ + i * kl_; }
 
     // Compares two keys eight bytes at a time as big-endian numbers (the last eight bytes overlap

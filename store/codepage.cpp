@@ -14,6 +14,8 @@
 #include <mutex>
 #include <unordered_map>
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the code-page conversion reads eight bytes at a time as a little-endian word");
+
 namespace korvan::store {
 namespace {
 
@@ -123,43 +125,29 @@ struct Utf8Table {
     }
 };
 
-std::string toUtf8(std::string_view bytes, CodePage cp)
+namespace {
+
+// Built when the library loads, so that the hot path tests no guard.
+const Utf8Table kUtf850(kCp850), kUtf1252(kWin1252);
+
+const Utf8Table& utf8Table(CodePage cp) { return cp == CodePage::Cp850 ? kUtf850 : kUtf1252; }
+
+// Converts p[k..n) (p[0..k) already known to be ASCII and copied) to `o`, which has room for
+// three bytes per byte plus eight; returns the end of what was written.
+char* convertTail(const Utf8Table& u, const char* p, size_t k, size_t n, char* o)
 {
-    static const Utf8Table u850(kCp850), u1252(kWin1252);
-    const Utf8Table& u = cp == CodePage::Cp850 ? u850 : u1252;
-    const size_t n = bytes.size();
-    const char* p = bytes.data();
-    // Most text is plain ASCII: test eight bytes at a time.
-    size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + k, 8);
-        if (w & 0x8080808080808080ULL) break;
-    }
-    while (k < n && uint8_t(p[k]) < 0x80) ++k;
-    if (k == n) return std::string(bytes);
-    // Each byte takes at most three: convert into a buffer on the stack (the heap for long text),
-    // then make the string once. ASCII runs go eight bytes at a time.
-    const size_t most = k + (n - k) * 3 + 8;
-    char small[1024];
-    std::unique_ptr<char[]> large;
-    char* buf = small;
-    if (most > sizeof small) {
-        large.reset(new char[most]);
-        buf = large.get();
-    }
-    std::memcpy(buf, p, k);
-    char* o = buf + k;
     for (size_t j = k; j < n;) {
         if (j + 8 <= n) {
             uint64_t w;
             std::memcpy(&w, p + j, 8);
-            if (!(w & 0x8080808080808080ULL)) {
-                std::memcpy(o, &w, 8);
-                o += 8;
-                j += 8;
-                continue;
-            }
+            const uint64_t high = w & 0x8080808080808080ULL;
+            // The eight bytes go out as they are (there is room); the ASCII ones before the first
+            // byte above 127 are kept (the word is little-endian in memory on the machines we build for).
+            std::memcpy(o, &w, 8);
+            const size_t ascii = high ? size_t(__builtin_ctzll(high)) / 8 : 8;
+            o += ascii;
+            j += ascii;
+            if (ascii == 8) continue;
         }
         const auto c = uint8_t(p[j++]);
         if (c < 0x80) {
@@ -170,6 +158,68 @@ std::string toUtf8(std::string_view bytes, CodePage cp)
         std::memcpy(o, &e, 4);
         o += e.len;
     }
+    return o;
+}
+
+// The length of the ASCII run at the start of p[0..n), eight bytes at a time.
+size_t asciiPrefix(const char* p, size_t n)
+{
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        if (const uint64_t high = w & 0x8080808080808080ULL) return k + size_t(__builtin_ctzll(high)) / 8;
+    }
+    while (k < n && uint8_t(p[k]) < 0x80) ++k;
+    return k;
+}
+
+} // namespace
+
+void appendUtf8(std::string_view bytes, CodePage cp, std::string& out)
+{
+    const size_t n = bytes.size();
+    const char* p = bytes.data();
+    const size_t k = asciiPrefix(p, n);
+    if (k == n) {
+        out.append(bytes);
+        return;
+    }
+    out.append(p, k);
+    if (n - k <= 256) {
+        // A field's rest (fields hold at most 254 bytes): converted on the stack, appended in
+        // one copy into the string's room.
+        char buf[256 * 3 + 8];
+        const char* end = convertTail(utf8Table(cp), p, k, n, buf);
+        out.append(buf, size_t(end - buf));
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + (n - k) * 3 + 8);
+    char* end = convertTail(utf8Table(cp), p, k, n, out.data() + at);
+    out.resize(size_t(end - out.data()));
+}
+
+std::string toUtf8(std::string_view bytes, CodePage cp)
+{
+    const Utf8Table& u = utf8Table(cp);
+    const size_t n = bytes.size();
+    const char* p = bytes.data();
+    // Most text is plain ASCII.
+    const size_t k = asciiPrefix(p, n);
+    if (k == n) return std::string(bytes);
+    // Each byte takes at most three: convert into a buffer on the stack (the heap for long text),
+    // then make the string once.
+    const size_t most = k + (n - k) * 3 + 8;
+    char small[1024];
+    std::unique_ptr<char[]> large;
+    char* buf = small;
+    if (most > sizeof small) {
+        large.reset(new char[most]);
+        buf = large.get();
+    }
+    std::memcpy(buf, p, k);
+    char* o = convertTail(u, p, k, n, buf + k);
     return std::string(buf, size_t(o - buf));
 }
 

@@ -21,6 +21,10 @@ namespace korvan::store {
 enum class CodePage { Cp850, Win1252 };
 
 std::string toUtf8(std::string_view bytes, CodePage cp);
+// The same conversion appended to `out`, written in place into its room (a caller that reads into
+// the same string again and again allocates nothing once it has grown): plain ASCII is copied as
+// it is, every other byte through the code page's table of UTF-8 sequences.
+void appendUtf8(std::string_view bytes, CodePage cp, std::string& out);
 // A character the code page lacks becomes its nearest plain form (plainForm: "–" gives "-", "“"
 // gives '"', "€" gives "EUR"), or '?' when it has none; nothing is dropped. Invalid UTF-8 bytes
 // become '?'.

@@ -281,10 +281,31 @@ const uint8_t* DbfFile::mappedRecords(uint32_t recno, uint32_t& n)
     return map_ + schema_.headerLength;
 }
 
+const uint8_t* DbfFile::mappedHeader()
+{
+    const uint64_t need = std::max<uint64_t>(uint64_t(schema_.headerLength), 32);
+    if (need > mapLen_) {
+        unmap();
+        struct stat st {};
+        if (fstat(fd_, &st) != 0 || uint64_t(st.st_size) < need) return nullptr;
+        void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd_, 0);
+        if (m == MAP_FAILED) return nullptr;
+        map_ = static_cast<uint8_t*>(m);
+        mapLen_ = size_t(st.st_size);
+    }
+    return map_;
+}
+
 uint32_t DbfFile::refreshCount()
 {
     // Appends not yet counted: the header lock (or exclusive use) is held, nobody else counts.
     if (count_ != committed_) return count_;
+    if (map_ && mapLen_ >= 32) {
+        // The shared mapping shows the page cache, every process's writes included: no read call.
+        count_ = committed_ = le32(map_ + 4);
+        schema_.tableFlags = map_[28];
+        return count_;
+    }
     uint8_t h[32];
     if (preadAll(fd_, h, sizeof h, 0) == ssize_t(sizeof h)) {
         count_ = committed_ = le32(h + 4);

@@ -73,8 +73,9 @@ public:
     bool shared() const { return mode_ == ShareMode::Shared; }
     bool readOnly() const { return readOnly_; }
 
-    // Record count as last read from the header; refreshCount() reads it again from disk, with the
-    // table flags (header byte 28), which decide the lock offsets.
+    // Record count as last read from the header; refreshCount() reads it again from disk (through
+    // the mapping when the file is mapped), with the table flags (header byte 28), which decide
+    // the lock offsets.
     uint32_t recordCount() const { return count_; }
     uint32_t refreshCount();
     // Reads header byte 28 again: another engine that opens the table's structural index sets it,
@@ -96,6 +97,10 @@ public:
     // Safe because the file is held with flock(LOCK_SH) or (LOCK_EX) for the whole life of this
     // object: an engine that shrinks a table (zap, pack) needs exclusive use and cannot get it.
     const uint8_t* mappedRecords(uint32_t recno, uint32_t& n);
+    // The header (schema().headerLength bytes) through the same mapping, the file mapped first
+    // when it is not: what was last written, read without a system call. nullptr when the file
+    // cannot be mapped. Valid as mappedRecords's pointer is.
+    const uint8_t* mappedHeader();
     void writeRecord(uint32_t recno, const uint8_t* rec);
     // Appends in two steps; the header's count is the commit point. writeAppended() writes the
     // record (and the end-of-file mark) past the records counted and counts it here only, returning

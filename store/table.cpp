@@ -741,6 +741,18 @@ bool Table::rawText(int i, std::string& out) const
     return true;
 }
 
+void Table::text(int i, std::string& out) const
+{
+    const FieldDesc& f = field(i);
+    if (f.type != 'C') {
+        out = asString(i);
+        return;
+    }
+    out.clear();
+    appendUtf8(trimRight(std::string_view(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width))),
+               schema().codePage, out);
+}
+
 FieldValue Table::fieldValue(int i) const { return decodeField(schema(), i, rec_); }
 
 std::string Table::asString(int i) const

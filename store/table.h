@@ -138,6 +138,10 @@ public:
     // Appends the right-trimmed raw bytes of a C field to `out` in the table's code page (fast path
     // for scans and SQL); returns false for other types.
     bool rawText(int i, std::string& out) const;
+    // The text asString gives, into `out` (replacing what it held): a character field is converted
+    // in place into the string's room, so a scan that reads into the same strings allocates
+    // nothing per field.
+    void text(int i, std::string& out) const;
     // Writes need Edit or Insert state. Texts are cut to the width; numbers are rounded to the
     // decimals; a number that does not fit its width throws StoreError.
     void setString(int i, std::string_view v);

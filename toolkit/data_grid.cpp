@@ -127,31 +127,38 @@ void DataGridModel::reload()
     wanted_.clear();
     values_.clear();
     valuesWanted_.clear();
+    rowCache_.clear();
     rows_.clear();
     read_ = 0;
     scanned_ = 0;
     sourceEnd_ = true;
+    lazy_ = false;
     if (!source_) {
         current_ = -1;
         return;
     }
     texts_.resize(size_t(source_->columnCount()));
     values_.resize(size_t(source_->columnCount()));
+    const int known = source_->rowsKnown();
+    lazy_ = known >= 0;
     auto want = [&](int c) {
-        if (c >= 0 && !texts_[size_t(c)]) {
-            texts_[size_t(c)] = std::make_unique<Texts>();
-            wanted_.push_back(c);
-            if (source_->formattedColumn(c)) {
-                values_[size_t(c)] = std::make_unique<Texts>();
-                valuesWanted_.push_back(c);
-            }
-        }
+        if (c < 0 || std::find(wanted_.begin(), wanted_.end(), c) != wanted_.end()) return;
+        wanted_.push_back(c);
+        const bool formatted = source_->formattedColumn(c);
+        if (formatted) valuesWanted_.push_back(c);
+        if (lazy_) return;   // read when shown, or whole when a filter or sort needs it
+        texts_[size_t(c)] = std::make_unique<Texts>();
+        if (formatted) values_[size_t(c)] = std::make_unique<Texts>();
     };
     for (const Column& c : columns_) want(c.source);
     for (const std::string& f : extraFields_) want(source_->columnIndex(f));
-    sourceEnd_ = false;
-    source_->rewind();
-    if (!gridMode_) readSourceRows(INT_MAX);
+    if (lazy_) {
+        read_ = known;
+    } else {
+        sourceEnd_ = false;
+        source_->rewind();
+        if (!gridMode_) readSourceRows(INT_MAX);
+    }
     refilter(false);
     current_ = rows_.empty() ? -1 : 0;
     syncCursor();
@@ -159,6 +166,7 @@ void DataGridModel::reload()
 
 bool DataGridModel::readSourceRows(int count)
 {
+    if (lazy_) return false;   // every row is there already
     std::vector<std::string> row, values;
     int n = 0;
     while (n < count && !sourceEnd_) {
@@ -179,7 +187,58 @@ bool DataGridModel::readSourceRows(int count)
 
 const DataGridModel::Texts& DataGridModel::texts(int sourceColumn) const
 {
+    ensureColumn(sourceColumn);
     return *texts_.at(size_t(sourceColumn));
+}
+
+void DataGridModel::ensureColumn(int sourceColumn) const
+{
+    if (!lazy_ || sourceColumn < 0 || texts_.at(size_t(sourceColumn))) return;
+    auto t = std::make_unique<Texts>();
+    t->ends.reserve(size_t(read_));
+    const std::vector<int> cols{sourceColumn};
+    std::vector<std::string> one;
+    for (int r = 0; r < read_; ++r) {
+        source_->readAt(r, cols, one);
+        t->append(one[0]);
+    }
+    texts_[size_t(sourceColumn)] = std::move(t);
+}
+
+void DataGridModel::ensureValues(int sourceColumn) const
+{
+    if (!lazy_ || sourceColumn < 0 || values_.at(size_t(sourceColumn)) || !source_->formattedColumn(sourceColumn)) return;
+    auto t = std::make_unique<Texts>();
+    t->ends.reserve(size_t(read_));
+    const std::vector<int> cols{sourceColumn};
+    std::vector<std::string> one;
+    for (int r = 0; r < read_; ++r) {
+        source_->readValuesAt(r, cols, one);
+        t->append(one[0]);
+    }
+    values_[size_t(sourceColumn)] = std::move(t);
+}
+
+void DataGridModel::ensureFilteredColumns() const
+{
+    if (!lazy_) return;
+    for (size_t c = 0; c < columns_.size(); ++c)
+        if (!filters_[c].isEmpty()) ensureColumn(columns_[c].source);
+}
+
+std::string_view DataGridModel::sourceText(int sourceRow, int sourceColumn) const
+{
+    if (!lazy_ || texts_[size_t(sourceColumn)]) return texts(sourceColumn).at(sourceRow);
+    // A row in view: its texts of every column in use, read once while it is shown.
+    auto it = rowCache_.find(sourceRow);
+    if (it == rowCache_.end()) {
+        if (rowCache_.size() >= 4096) rowCache_.clear();
+        std::vector<std::string> texts;
+        source_->readAt(sourceRow, wanted_, texts);
+        it = rowCache_.emplace(sourceRow, std::move(texts)).first;
+    }
+    const auto w = std::find(wanted_.begin(), wanted_.end(), sourceColumn);
+    return it->second.at(size_t(w - wanted_.begin()));
 }
 
 bool DataGridModel::passes(int row) const
@@ -189,6 +248,7 @@ bool DataGridModel::passes(int row) const
         if (f.isEmpty()) continue;
         const int src = columns_[c].source;
         if (src < 0) return false;
+        ensureColumn(src);
         if (!texts_[size_t(src)]->foldedAt(row).contains(f)) return false;
     }
     return true;
@@ -196,6 +256,7 @@ bool DataGridModel::passes(int row) const
 
 void DataGridModel::refilter(bool narrowing)
 {
+    ensureFilteredColumns();
     if (gridMode_) {
         rows_.clear();
         scanned_ = 0;
@@ -310,6 +371,14 @@ std::string DataGridModel::text(int row, const std::string& field)
 {
     const int src = source_ ? source_->columnIndex(field) : -1;
     if (src < 0) throw store::StoreError("Campo '" + field + "' não encontrado");
+    if (lazy_) {
+        const int s = sourceRow(row);
+        if (s < 0) return {};
+        if (std::find(wanted_.begin(), wanted_.end(), src) != wanted_.end()) return std::string(sourceText(s, src));
+        std::vector<std::string> one;
+        source_->readAt(s, {src}, one);
+        return one.at(0);
+    }
     if (!texts_[size_t(src)]) {
         // A field not read so far: read it for the rows already read (the source then stands
         // where it stood, after the last row read).
@@ -330,7 +399,7 @@ std::string DataGridModel::cellText(int row, int column) const
     const int s = sourceRow(row);
     if (s < 0 || column < 0 || size_t(column) >= columns_.size()) return {};
     const int src = columns_[size_t(column)].source;
-    return src < 0 ? std::string() : std::string(texts(src).at(s));
+    return src < 0 ? std::string() : std::string(sourceText(s, src));
 }
 
 std::string DataGridModel::cellValue(int row, int column) const
@@ -339,14 +408,20 @@ std::string DataGridModel::cellValue(int row, int column) const
     if (s < 0 || column < 0 || size_t(column) >= columns_.size()) return {};
     const int src = columns_[size_t(column)].source;
     if (src < 0) return {};
-    const Texts* t = values_[size_t(src)] ? values_[size_t(src)].get() : texts_[size_t(src)].get();
-    return std::string(t->at(s));
+    if (lazy_ && !values_[size_t(src)] && source_->formattedColumn(src)) {
+        std::vector<std::string> one;
+        source_->readValuesAt(s, {src}, one);
+        return one.at(0);
+    }
+    if (values_[size_t(src)]) return std::string(values_[size_t(src)]->at(s));
+    return std::string(sourceText(s, src));
 }
 
 ValueType DataGridModel::valueType(int column) const
 {
     const int src = columns_[size_t(column)].source;
-    return source_ && src >= 0 ? source_->valueType(src) : ValueType::Text;
+    if (!source_ || src < 0) return ValueType::Text;
+    return lazy_ ? source_->valueTypeOfAll(src) : source_->valueType(src);
 }
 
 void DataGridModel::setCurrentRow(int row)
@@ -370,6 +445,10 @@ void DataGridModel::setRowColors(const QColor& even, const QColor& odd)
 ExportTable DataGridModel::exportTable(const std::string& title)
 {
     readAll();
+    for (const Column& c : columns_) {
+        ensureColumn(c.source);
+        ensureValues(c.source);
+    }
     ExportTable t;
     t.title = title;
     for (size_t c = 0; c < columns_.size(); ++c) {
@@ -428,6 +507,8 @@ void DataGridModel::sort(int column, Qt::SortOrder order)
         order_.resize(size_t(read_));
         for (int r = 0; r < read_; ++r) order_[size_t(r)] = r;
         const ValueType type = valueType(column);
+        ensureColumn(src);
+        ensureValues(src);
         const Texts& values = values_[size_t(src)] ? *values_[size_t(src)] : *texts_[size_t(src)];
         // Numbers and dates by value, blank (or unreadable) values before every other; texts
         // without regard to case.

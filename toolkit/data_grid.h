@@ -12,8 +12,12 @@
 //   - keys: Enter and a double-click on a row raise rowActivated(); the numeric keypad's plus and
 //     minus move the focused row one down and one up; printable keys typed on the rows go to the
 //     focused column's filter cell;
-//   - "grid mode" for very large results: rows are read from the source only as the view shows
-//     them (no sorting then);
+//   - rows read as they are shown: a source that holds its rows at once (grid_source.h) gives the
+//     grid its row count, the texts of the rows in view, and a whole column only when a filter
+//     or a sort looks at it, so a window opens at once whatever the size of its table, while the
+//     count, the filter, the sort and the export still cover every row;
+//   - "grid mode" for very large results: rows are found only as the view shows them (no
+//     sorting then);
 //   - export of all rows that pass the filter to a spreadsheet, HTML, XML or text file (numbers
 //     and dates by their values, with the column's number format; grid_export.h).
 //
@@ -36,6 +40,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/grid_export.h"
@@ -120,6 +126,13 @@ private:
     ValueType valueType(int column) const;    // of a display column
     bool readSourceRows(int count);           // reads up to `count` more rows; false at the end
     const Texts& texts(int sourceColumn) const;
+    // Random-access sources: every row's text (and value, for formatted columns) of a source
+    // column, read once when a filter, a sort or an export needs the whole column.
+    void ensureColumn(int sourceColumn) const;
+    void ensureValues(int sourceColumn) const;
+    void ensureFilteredColumns() const;
+    // A source column's text of a source row.
+    std::string_view sourceText(int sourceRow, int sourceColumn) const;
     const QString& folded(int sourceColumn, int row) const;
     bool passes(int row) const;
     void refilter(bool narrowing);            // rows_ from order (or from rows_ when narrowing)
@@ -136,7 +149,11 @@ private:
     std::vector<int> wanted_;                 // source columns read (index into texts_)
     mutable std::vector<std::unique_ptr<Texts>> texts_;   // by source column; null when not read
     std::vector<int> valuesWanted_;           // formatted source columns read (their values too)
-    std::vector<std::unique_ptr<Texts>> values_;          // by source column; null unless formatted
+    mutable std::vector<std::unique_ptr<Texts>> values_;  // by source column; null unless formatted (or not read)
+    bool lazy_ = false;                       // the source gives any row at once (rowsKnown)
+    // Random-access sources: the texts of wanted_ of the rows shown, by source row (forgotten in
+    // bulk when many rows were shown).
+    mutable std::unordered_map<int, std::vector<std::string>> rowCache_;
     int read_ = 0;                            // source rows read
     bool sourceEnd_ = true;
     int scanned_ = 0;                         // grid mode: source rows tested against the filter

@@ -53,10 +53,37 @@ bool QueryRows::readRow(const std::vector<int>& columns, std::vector<std::string
 
 void QueryRows::setCurrent(int row)
 {
-    if (row < 0) return;
-    // Moving the query's cursor costs one step per row: cheap next to anything a grid shows.
-    query_.first();
-    for (int i = 0; i < row && query_.next();) ++i;
+    if (row >= 0) query_.moveTo(row);
+}
+
+int QueryRows::rowsKnown() const { return query_.active() ? query_.recordCount() : 0; }
+
+void QueryRows::readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out)
+{
+    out.assign(columns.size(), std::string());
+    // A query closed or run again under the grid (its owner's business) shows empty rows rather
+    // than failing inside a paint; the grid is given the query again when that happens.
+    if (row < 0 || row >= rowsKnown()) return;
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] >= 0 && columns[i] < query_.fieldCount())
+            out[i] = store::sql::Query::cellText(query_.valueAt(row, columns[i]));
+}
+
+ValueType QueryRows::valueTypeOfAll(int column)
+{
+    Seen s;
+    const int rows = rowsKnown();
+    for (int r = 0; r < rows && (s.numbers || s.dates); ++r) {
+        const auto& cell = query_.valueAt(r, column);
+        if (std::holds_alternative<std::monostate>(cell)) continue;
+        const bool number = std::holds_alternative<int64_t>(cell) || std::holds_alternative<double>(cell);
+        if (!number && std::get<std::string>(cell).empty()) continue;
+        s.any = true;
+        s.numbers = s.numbers && number;
+        s.dates = s.dates && !number && dateFromText(std::get<std::string>(cell));
+    }
+    seen_.at(size_t(column)) = s;
+    return valueType(column);
 }
 
 // ---- TableRows -------------------------------------------------------------------------------------
@@ -108,6 +135,12 @@ void MemoryRows::addRow(std::vector<std::string> texts)
 {
     texts.resize(columns_.size());
     rows_.push_back(std::move(texts));
+}
+
+void MemoryRows::readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out)
+{
+    out.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) out[i] = rows_.at(size_t(row)).at(size_t(columns[i]));
 }
 
 bool MemoryRows::readRow(const std::vector<int>& columns, std::vector<std::string>& out)

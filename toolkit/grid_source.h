@@ -1,8 +1,11 @@
 #pragma once
-// Row sources: where the data grid's rows come from. A source is read row by row from the start
-// (the grid keeps what it has read); the grid also tells it which row the user stands on, so that
-// the query or table behind it stands on that row too (windows whose callers read "the current
-// row of the query" after the window closes rely on it).
+// Row sources: where the data grid's rows come from. A source that holds its rows at once (an
+// open query's result, a table's visible records, rows in memory, a work table) tells how many
+// there are and gives any row's texts: the grid then reads only the rows it shows, and a whole
+// column only when a filter or a sort asks for it. Any other source is read row by row from the
+// start (the grid keeps what it has read). The grid also tells the source which row the user
+// stands on, so that the query or table behind it stands on that row too (windows whose callers
+// read "the current row of the query" after the window closes rely on it).
 //
 //     QueryRows rows(query);        // an open SQL query (store::sql::Query), not owned
 //     TableRows rows(table);        // an open table of the store, visible records in order
@@ -63,11 +66,28 @@ public:
     // Puts the cursor behind the source on row `row` (counted from 0 in reading order, a row
     // already read); -1 leaves it where it is.
     virtual void setCurrent(int row) {}
+
+    // Random access, for sources that hold their rows at once: the number of rows (-1: the
+    // source is only read from the start, and the calls below are not made), and the texts (and,
+    // for formatted columns, the values) of `columns` of row `row`, in that order, without
+    // reading the others or moving the cursor behind the source.
+    virtual int rowsKnown() const { return -1; }
+    virtual void readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out)
+    {
+        out.assign(columns.size(), std::string());
+    }
+    virtual void readValuesAt(int row, const std::vector<int>& columns, std::vector<std::string>& out)
+    {
+        out.assign(columns.size(), std::string());
+    }
+    // What a column's values are, judged on every row (random-access sources whose type is seen
+    // in the values; by default valueType).
+    virtual ValueType valueTypeOfAll(int column) { return valueType(column); }
 };
 
 // The rows of an open query, in its order; the query's cursor follows the grid's row. A column
-// whose cells read so far are all numbers (or blank) holds numbers; all dates "dd/mm/yyyy" (or
-// blank), dates.
+// whose cells read so far (valueTypeOfAll: all its cells) are all numbers (or blank) holds
+// numbers; all dates "dd/mm/yyyy" (or blank), dates.
 class QueryRows : public RowSource {
 public:
     explicit QueryRows(store::sql::Query& query);
@@ -77,6 +97,9 @@ public:
     void rewind() override;
     bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override;
     void setCurrent(int row) override;
+    int rowsKnown() const override;
+    void readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out) override;
+    ValueType valueTypeOfAll(int column) override;
     store::sql::Query& query() const { return query_; }
 
 private:
@@ -126,6 +149,8 @@ public:
     bool numericColumn(int column) const override { return columns_.at(size_t(column)).numeric; }
     void rewind() override { next_ = 0; }
     bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override;
+    int rowsKnown() const override { return rowCount(); }
+    void readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out) override;
     // The row the grid stands on (-1 for none).
     int current() const { return current_; }
     void setCurrent(int row) override { current_ = row; }

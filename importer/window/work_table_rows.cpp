@@ -111,6 +111,18 @@ void WorkTableRows::readValues(const std::vector<int>& columns, std::vector<std:
     for (int c : columns) out.push_back(next_ > 0 ? value(int(next_ - 1), c) : std::string());
 }
 
+void WorkTableRows::readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out)
+{
+    out.clear();
+    for (int c : columns) out.push_back(text(row, c).toStdString());
+}
+
+void WorkTableRows::readValuesAt(int row, const std::vector<int>& columns, std::vector<std::string>& out)
+{
+    out.clear();
+    for (int c : columns) out.push_back(value(row, c));
+}
+
 uint32_t WorkTableRows::recnoAt(int row) const
 {
     return row >= 0 && size_t(row) < recnos_.size() ? recnos_[size_t(row)] : 0;

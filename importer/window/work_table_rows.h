@@ -65,6 +65,10 @@ public:
     void rewind() override;
     bool readRow(const std::vector<int>& columns, std::vector<std::string>& out) override;
     void readValues(const std::vector<int>& columns, std::vector<std::string>& out) override;
+    // Any row at once: the grid reads only the rows it shows.
+    int rowsKnown() const override { return rowCount(); }
+    void readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out) override;
+    void readValuesAt(int row, const std::vector<int>& columns, std::vector<std::string>& out) override;
 
     int rowCount() const { return int(recnos_.size()); }
     // The record number of source row `row` (0 when out of range).

@@ -107,7 +107,8 @@ void Connection::Impl::connect()
     std::error_code ec;
     if (!fs::is_directory(p, ec)) throw StoreError("Não foi possível conectar: a pasta " + path + " não existe");
     sqlite3* h = nullptr;
-    if (sqlite3_open_v2(":memory:", &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    // One thread uses a connection at a time: no mutex around every call into SQLite.
+    if (sqlite3_open_v2(":memory:", &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         std::string msg = h ? sqlite3_errmsg(h) : "sem memória";
         sqlite3_close(h);
         throw StoreError("Não foi possível abrir o mecanismo SQL: " + msg);

@@ -317,14 +317,23 @@ void scanFrom(DbfCursor& c, uint32_t from)
 // Moves to the next visible record of the list.
 void listFrom(DbfCursor& c)
 {
-    c.single.resize(c.recordLength);
     while (c.listPos < c.list.size()) {
         const uint32_t r = c.list[c.listPos++];
         if (r == 0 || (r > c.count && r > c.file->refreshCount())) continue;
-        if (c.file->readRecords(r, 1, c.single.data()) != 1) continue;
-        if (c.single[0] == '*') continue;
+        // In place through the file's mapping (the table is locked while the statement runs);
+        // read into a buffer of the cursor's own when it cannot be mapped.
+        uint32_t mapped = 0;
+        const uint8_t* rec = nullptr;
+        if (const uint8_t* m = c.file->mappedRecords(r, mapped); m && r <= mapped) {
+            rec = m + size_t(r - 1) * c.recordLength;
+        } else {
+            c.single.resize(c.recordLength);
+            if (c.file->readRecords(r, 1, c.single.data()) != 1) continue;
+            rec = c.single.data();
+        }
+        if (rec[0] == '*') continue;
         c.recno = r;
-        c.rec = c.single.data();
+        c.rec = rec;
         c.eof = false;
         return;
     }
@@ -447,7 +456,22 @@ ProbeResult seekTag(DbfCursor& c, const TagPlan& tag, int argc, sqlite3_value** 
     try {
         IndexFile& ix = indexFile(c, tag.file);
         std::vector<uint32_t> found;
-        ix.scanEqual(tag.tag, probe.key, probe.prefix, [&](uint32_t r) { found.push_back(r); return true; });
+        // The look-up a table's seek makes: without the index lock when the pages it needs are in
+        // memory and the file's change counter has not moved.
+        const auto status = ix.scanProbe(
+            tag.tag,
+            [&](const TagInfo&, KeyProbe& p) {
+                p = probe;
+                return ProbeStatus::Ok;
+            },
+            [&](uint32_t r) {
+                found.push_back(r);
+                return true;
+            });
+        if (!status) {
+            c.list.clear();
+            return ProbeResult::Unusable;   // the tag is gone: the scan answers
+        }
         c.list = std::move(found);
     } catch (const DamagedIndexError&) {
         // The index opened sound and proved damaged while read: say so rather than answer from
@@ -625,14 +649,29 @@ int xBestIndex(sqlite3_vtab* base, sqlite3_index_info* info)
     return SQLITE_OK;
 }
 
-std::vector<uint8_t> readLayout(const DbfFile& f)
+std::vector<uint8_t> readLayout(DbfFile& f)
 {
     const size_t n = size_t(f.schema().headerLength);
+    std::vector<uint8_t> layout;
+    if (const uint8_t* h = f.mappedHeader()) {
+        layout.assign(h + 8, h + 12);
+        layout.insert(layout.end(), h + 28, h + n);
+        return layout;
+    }
     std::vector<uint8_t> h(n);
     if (::pread(f.fd(), h.data(), n, 0) != ssize_t(n)) return {};
-    std::vector<uint8_t> layout(h.begin() + 8, h.begin() + 12);
+    layout.assign(h.begin() + 8, h.begin() + 12);
     layout.insert(layout.end(), h.begin() + 28, h.end());
     return layout;
+}
+
+// The table's layout unchanged since `layout` was read (compared in place, nothing copied).
+bool sameLayout(DbfFile& f, const std::vector<uint8_t>& layout)
+{
+    const size_t n = size_t(f.schema().headerLength);
+    const uint8_t* h = f.mappedHeader();
+    if (!h || n < 28 || layout.size() != 4 + (n - 28)) return readLayout(f) == layout;
+    return std::memcmp(h + 8, layout.data(), 4) == 0 && std::memcmp(h + 28, layout.data() + 4, n - 28) == 0;
 }
 
 std::unique_ptr<Handles> openHandles(const DbfVtab& vt)
@@ -656,7 +695,7 @@ std::unique_ptr<Handles> reuseHandles(DbfVtab& vt, dev_t dev, ino_t ino)
     if (!h || dev != h->dev || ino != h->ino) return nullptr;
     if (::flock(h->file->fd(), LOCK_SH | LOCK_NB) != 0)
         throw LockError("A tabela " + vt.schema.tableName + " está aberta em modo exclusivo por outro processo");
-    if (readLayout(*h->file) != h->layout) return nullptr;
+    if (!sameLayout(*h->file, h->layout)) return nullptr;
     return h;
 }
 

@@ -114,7 +114,9 @@ void Query::run()
         throw SqlError(e.what(), text_);
     }
     for (int attempt = 0;; ++attempt) {
-        const RewrittenStatement rw = d.rewrite(text_);
+        // The statement cache entry stays put while the statement runs (only disconnecting or a
+        // new text clears the cache).
+        const RewrittenStatement& rw = d.rewrite(text_);
         try {
             d.ensureTables(rw.tables);
         } catch (const StoreError& e) {
@@ -142,9 +144,16 @@ void Query::run()
             else sqlite3_bind_null(st, i);
         }
         const int cols = sqlite3_column_count(st);
-        std::vector<std::string> names;
-        for (int c = 0; c < cols; ++c) names.emplace_back(sqlite3_column_name(st, c));
-        std::vector<Cell> cells;
+        // The column names of the statement run last are kept: a statement run again (a look-up
+        // by a new value) has the same ones, compared rather than made again.
+        bool sameNames = namesKept_.size() == size_t(cols);
+        for (int c = 0; sameNames && c < cols; ++c) sameNames = namesKept_[size_t(c)] == sqlite3_column_name(st, c);
+        if (!sameNames) {
+            namesKept_.clear();
+            for (int c = 0; c < cols; ++c) namesKept_.emplace_back(sqlite3_column_name(st, c));
+        }
+        std::deque<Cell>& cells = cells_;   // emptied by close()
+        cells.clear();
         size_t rows = 0;
         d.host.lastError.clear();
         int rc;
@@ -166,13 +175,13 @@ void Query::run()
             const std::string msg = d.describeError();
             sqlite3_reset(st);
             sqlite3_clear_bindings(st);
+            cells.clear();
             if (attempt == 0 && d.recoverStale()) continue;
             throw SqlError(msg, text_);
         }
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        names_ = std::move(names);
-        cells_ = std::move(cells);
+        names_ = namesKept_;
         rows_ = rows;
         return;
     }
@@ -236,6 +245,22 @@ const Query::Cell& Query::valueAt(int column) const
     if (column < 0 || size_t(column) >= names_.size()) throw StoreError("Coluna " + std::to_string(column + 1) + " fora do resultado da consulta");
     if (pos_ >= rows_) throw StoreError("A consulta não tem registro atual para ler");
     return cells_[pos_ * names_.size() + size_t(column)];
+}
+
+const Query::Cell& Query::valueAt(int row, int column) const
+{
+    if (!active_) throw StoreError("A consulta está fechada: não há coluna para ler");
+    if (column < 0 || size_t(column) >= names_.size()) throw StoreError("Coluna " + std::to_string(column + 1) + " fora do resultado da consulta");
+    if (row < 0 || size_t(row) >= rows_) throw StoreError("Linha " + std::to_string(row + 1) + " fora do resultado da consulta");
+    return cells_[size_t(row) * names_.size() + size_t(column)];
+}
+
+bool Query::moveTo(int row)
+{
+    if (!active_ || row < 0 || size_t(row) >= rows_) return false;
+    pos_ = size_t(row);
+    bof_ = row == 0;
+    return true;
 }
 
 std::string Query::cellText(const Cell& v)

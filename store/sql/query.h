@@ -15,6 +15,7 @@
 // Errors: SqlError (with the statement's text) from open(); StoreError for a field that is not in
 // the result, a value that is not of the asked kind, or reading with no current row.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -78,6 +79,10 @@ public:
     // real or a text. By position, for results whose columns share a name.
     using Cell = std::variant<std::monostate, int64_t, double, std::string>;
     const Cell& valueAt(int column) const;
+    // Any row's value, without moving the cursor (`row` from 0, below recordCount()).
+    const Cell& valueAt(int row, int column) const;
+    // Puts the cursor on row `row` (from 0); false, and the cursor unmoved, when there is none.
+    bool moveTo(int row);
     // A cell as asString gives it.
     static std::string cellText(const Cell& c);
 
@@ -92,7 +97,9 @@ private:
 
     bool active_ = false;
     std::vector<std::string> names_;
-    std::vector<Cell> cells_;   // rows_ * names_.size(), row by row
+    // rows_ * names_.size(), row by row; in blocks, so that a large result is never moved as it grows
+    std::deque<Cell> cells_;
+    std::vector<std::string> namesKept_;   // the column names of the statement run last
     size_t rows_ = 0;
     size_t pos_ = 0;
     bool bof_ = true;

@@ -144,6 +144,33 @@ TEST_F(DemoCompanyTest, TablesHoldEveryColumnTheProgramReads)
     EXPECT_FALSE(fs::exists(r.systemDir / "TABCSTPC.DBF")) << "the program creates it";
 }
 
+// Grown with --items, ITEM holds that many items: the demo's own first, then generated ones with
+// codes going on from theirs, found through the code index, one in fifty of them inactive.
+TEST_F(DemoCompanyTest, ItemsGrowToTheNumberAsked)
+{
+    writeCompany({.samples = false, .items = 500});
+    app::TDM1 dm(app::CommandLine::parse({"ImportacaoXML", "\\SIS\\FIRMA1", "XDADOS01", "XITEM01"}));
+    dm.DataModuleCreate();
+    ASSERT_FALSE(dm.encerrar());
+    dm.ibditem.open();
+    store::Table& item = dm.ibditem.table();
+    EXPECT_EQ(item.recordCount(), 500u);
+    int inactive = 0, n = 0;
+    for (bool ok = item.first(); ok; ok = item.next()) {
+        ++n;
+        EXPECT_EQ(item.asString("CODITEM"), std::string(6 - std::to_string(n).size(), ' ') + std::to_string(n));
+        EXPECT_FALSE(item.asString("DESCRICAO").empty());
+        EXPECT_FALSE(item.asString("GRUPO").empty());
+        if (n > 16 && item.asString("STATUS_ITM") == "I") ++inactive;
+    }
+    EXPECT_EQ(n, 500);
+    EXPECT_EQ(inactive, (500 - 16) / 50);
+    ASSERT_TRUE(item.seek("CODITEM", "   437"));
+    EXPECT_EQ(item.recno(), 437u);
+    ASSERT_TRUE(item.seek("CODITEM", "     3"));
+    EXPECT_EQ(item.asString("DESCRICAO"), "FECHADURA EXTERNA CILINDRO LATÃO");
+}
+
 // Every shared dataset of the data module opens on the demo company with its index files.
 TEST_F(DemoCompanyTest, DataModuleDatasetsOpenWithTheirIndexFiles)
 {

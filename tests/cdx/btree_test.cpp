@@ -3,7 +3,9 @@
 // index lock and change counter, and damaged files giving clear errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <random>
 #include <set>
@@ -292,5 +294,59 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"right sibling outside", 8, std::string("\x00\xfe\xff\x0f", 4), false},
                       Damage{"header key length", 12, std::string("\x00\x00", 2), true},
                       Damage{"truncated", 1600, std::string(100000, 'x'), true}));
+
+
+// The key run of a tag build sorted in place: the order must be the entries' order (key bytes,
+// then record number), whatever the key length and however many keys repeat or share a prefix,
+// and with `unique` only the first record of each key stays.
+TEST(KeyRunSort, OrderOfKeyBytesThenRecordNumber)
+{
+    struct Case {
+        int keyLength;
+        size_t count;
+        int alphabet;     // distinct byte values drawn per position
+        int prefix;       // leading bytes every key shares
+        bool unique;
+    };
+    const Case cases[] = {
+        {1, 5000, 256, 0, false},  {4, 3000, 3, 0, false},   {7, 20000, 10, 2, false},
+        {8, 20000, 256, 0, false}, {14, 60000, 10, 6, false}, {14, 60000, 10, 6, true},
+        {30, 10000, 2, 20, false}, {30, 10000, 2, 20, true},  {10, 47, 10, 0, false},
+        {10, 49, 10, 0, false},    {240, 2000, 4, 200, false}, {12, 10000, 1, 0, false},
+    };
+    std::mt19937 rng(2024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("key length " + std::to_string(c.keyLength) + ", " + std::to_string(c.count) + " keys");
+        const size_t kl = size_t(c.keyLength);
+        std::string keys;
+        std::vector<uint32_t> recnos;
+        std::vector<Entry> model;
+        for (size_t i = 0; i < c.count; ++i) {
+            std::string k(kl, ' ');
+            for (size_t b = size_t(c.prefix); b < kl; ++b)
+                k[b] = char(c.alphabet == 256 ? int(rng() % 256) : '0' + int(rng() % unsigned(c.alphabet)));
+            // Record numbers in a shuffled order, so that equal keys come unsorted by them.
+            const uint32_t recno = uint32_t(1 + (i * 7919) % c.count);
+            keys += k;
+            recnos.push_back(recno);
+            model.emplace_back(k, recno);
+        }
+        std::sort(model.begin(), model.end(), [](const Entry& a, const Entry& b) {
+            const int cmp = std::memcmp(a.first.data(), b.first.data(), a.first.size());
+            return cmp != 0 ? cmp < 0 : a.second < b.second;
+        });
+        if (c.unique)
+            model.erase(std::unique(model.begin(), model.end(),
+                                    [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                        model.end());
+        sortKeyRun(keys, recnos, c.keyLength, c.unique);
+        ASSERT_EQ(recnos.size(), model.size());
+        ASSERT_EQ(keys.size(), model.size() * kl);
+        for (size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(keys.substr(i * kl, kl), model[i].first) << "entry " << i;
+            ASSERT_EQ(recnos[i], model[i].second) << "entry " << i;
+        }
+    }
+}
 
 } // namespace

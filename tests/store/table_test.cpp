@@ -1,6 +1,8 @@
 // Record access on real DBF files in temporary folders.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +201,89 @@ TEST(CodePages, EveryByteSurvivesARoundTrip)
         EXPECT_EQ(fromUtf8(toUtf8(all, cp), cp), all);
     }
     EXPECT_EQ(encodedLength("ação"), 4u);
+}
+
+// The conversion a scan makes, checked byte by byte against the system's own converter (iconv):
+// every byte of both code pages, alone and at every position of a text, appended in place to a
+// string that already holds text, and in a text longer than any field.
+TEST(CodePages, EveryByteConvertsAsTheSystemConverterSays)
+{
+    auto reference = [](CodePage cp, const std::string& bytes) {
+        iconv_t cd = iconv_open("UTF-8", cp == CodePage::Cp850 ? "CP850" : "WINDOWS-1252");
+        if (cd == iconv_t(-1)) return std::string("(no converter)");
+        std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
+        char* ip = in.data();
+        char* op = out.data();
+        size_t il = in.size(), ol = out.size();
+        const size_t rc = iconv(cd, &ip, &il, &op, &ol);
+        iconv_close(cd);
+        if (rc == size_t(-1)) return std::string("(not convertible)");
+        out.resize(out.size() - ol);
+        return out;
+    };
+    for (CodePage cp : {CodePage::Cp850, CodePage::Win1252}) {
+        for (int b = 1; b < 256; ++b) {
+            const std::string one(1, char(b));
+            std::string expected = reference(cp, one);
+            // Five bytes Windows-1252 leaves undefined stand for the C1 controls of the same number.
+            if (cp == CodePage::Win1252 && (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D))
+                expected = std::string{char(0xC2), char(b)};
+            SCOPED_TRACE((cp == CodePage::Cp850 ? "CP850 byte " : "Windows-1252 byte ") + std::to_string(b));
+            EXPECT_EQ(toUtf8(one, cp), expected);
+            for (size_t at = 0; at < 19; ++at) {
+                std::string text = "PRODUTO NUMERO 1234567";   // 22 ASCII bytes
+                text[at] = char(b);
+                std::string want = text.substr(0, at) + expected + text.substr(at + 1);
+                std::string out = "já havia";                  // appended after what it holds
+                appendUtf8(text, cp, out);
+                EXPECT_EQ(out, "já havia" + want) << "at " << at;
+                EXPECT_EQ(toUtf8(text, cp), want) << "at " << at;
+            }
+        }
+        std::string all;
+        for (int b = 1; b < 256; ++b) all += char(b);
+        std::string longText = all + all + "fim";   // longer than any field
+        std::string out;
+        appendUtf8(longText, cp, out);
+        EXPECT_EQ(out, toUtf8(longText, cp));
+        EXPECT_EQ(fromUtf8(out, cp), longText);
+    }
+}
+
+// Table::text reads what asString reads, into the same string record after record.
+TEST(CodePages, TextIntoAStringReadsWhatAsStringReads)
+{
+    TempDir dir;
+    const auto p = dir / "T.DBF";
+    TableBuilder b(p);
+    b.addField("T", 'C', 30);
+    b.addField("N", 'N', 8, 2);
+    b.addField("D", 'D', 8);
+    ASSERT_TRUE(b.execute());
+    const char* texts[] = {"AÇÃO E ÓLEO", "", "  recuo à esquerda", "PLAIN ASCII TEXT", "ÉÈÊË ÀÁÂÃ ÇÑ"};
+    {
+        auto t = openT(p, true);
+        for (const char* x : texts) {
+            t->append();
+            t->setString("T", x);
+            t->setString("N", "12.5");
+            t->setDate("D", {2024, 2, 29});
+            t->post();
+        }
+    }
+    auto t = openT(p, true);
+    std::string text, number, date;
+    int n = 0;
+    for (bool ok = t->first(); ok; ok = t->next(), ++n) {
+        t->text(0, text);
+        t->text(1, number);
+        t->text(2, date);
+        EXPECT_EQ(text, t->asString(0));
+        EXPECT_EQ(text, std::string(texts[n]));
+        EXPECT_EQ(number, t->asString(1));
+        EXPECT_EQ(date, "29/02/2024");
+    }
+    EXPECT_EQ(n, 5);
 }
 
 // Which code page a table is read in: forced, else the registry's resolver, else the header's

@@ -380,3 +380,108 @@ TEST(GridValues, NumberAndDateColumnsSortAndExportByValueFromQueryAndTable)
 }
 
 } // namespace
+
+namespace {
+
+// Rows in memory that count, row by row, what the grid reads at random: opening must read only
+// the rows in view, and the count, the filter, the sort and the export must still cover them all.
+class RandomAccessRows : public MemoryRows {
+public:
+    RandomAccessRows() : MemoryRows({{"CODIGO"}, {"NOME"}, {"VALOR", true}, {"OCULTO"}}) {}
+    void readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out) override
+    {
+        if (columns.size() > 1) ++rowsRead;   // a row shown (a whole column is read one cell at a time)
+        else ++cellsRead;
+        MemoryRows::readAt(row, columns, out);
+    }
+    bool readRow(const std::vector<int>&, std::vector<std::string>&) override
+    {
+        ++sequentialReads;
+        return false;
+    }
+    int rowsRead = 0, cellsRead = 0, sequentialReads = 0;
+};
+
+} // namespace
+
+TEST(GridOnLargeSource, ReadsOnlyTheRowsInViewButCountsSortsFiltersAndExportsThemAll)
+{
+    constexpr int kRows = 20000;
+    auto rows = std::make_unique<RandomAccessRows>();
+    for (int i = 0; i < kRows; ++i) {
+        // Codes in reading order; names and values in another order, so that sorting moves rows.
+        const int k = (i * 7919) % kRows;
+        rows->addRow({std::to_string(100000 + i), "PRODUTO " + std::to_string(k) + (i % 1000 == 0 ? " AÇÃO" : ""),
+                      std::to_string(k) + ".5", "X" + std::to_string(i)});
+    }
+    RandomAccessRows* src = rows.get();
+    DataGrid grid;
+    grid.addColumn(QStringLiteral("Código"), "CODIGO", 80);
+    grid.addColumn(QStringLiteral("Nome"), "NOME", 200);
+    grid.addColumn(QStringLiteral("Valor"), "VALOR", 80);
+    grid.resize(420, 300);
+    grid.setSource(std::move(rows));
+    grid.show();
+    grid.grab();
+
+    // Every row is counted, only a screenful was read, and none sequentially.
+    EXPECT_EQ(grid.rowCount(), kRows);
+    EXPECT_GT(src->rowsRead, 0);
+    EXPECT_LT(src->rowsRead, 200) << "opening read far more rows than the view shows";
+    EXPECT_EQ(src->cellsRead, 0);
+    EXPECT_EQ(src->sequentialReads, 0);
+    EXPECT_EQ(grid.model()->cellText(kRows - 1, 0), std::to_string(100000 + kRows - 1));
+    // A field that is no column, read for the focused row only.
+    grid.setFocusedRow(kRows - 2);
+    EXPECT_EQ(grid.text("OCULTO"), "X" + std::to_string(kRows - 2));
+
+    // The filter looks at every row, shown or not.
+    grid.setFilterText(1, QStringLiteral("ação"));
+    EXPECT_EQ(grid.rowCount(), kRows / 1000);
+    for (int r = 0; r < grid.rowCount(); ++r)
+        EXPECT_EQ(std::stoi(grid.model()->cellText(r, 0)) % 1000, 0) << "row " << r;
+    grid.clearFilter();
+    EXPECT_EQ(grid.rowCount(), kRows);
+
+    // Sorting by value covers every row: ascending values from 0.5 to the largest.
+    grid.model()->sort(2, Qt::AscendingOrder);
+    ASSERT_EQ(grid.rowCount(), kRows);
+    EXPECT_EQ(grid.model()->cellText(0, 2), "0.5");
+    EXPECT_EQ(grid.model()->cellText(kRows - 1, 2), std::to_string(kRows - 1) + ".5");
+    double last = -1;
+    for (int r = 0; r < kRows; ++r) {
+        const double v = std::stod(grid.model()->cellText(r, 2));
+        ASSERT_LT(last, v) << "row " << r;
+        last = v;
+    }
+    grid.model()->sort(0, Qt::DescendingOrder);
+    EXPECT_EQ(grid.model()->cellText(0, 0), std::to_string(100000 + kRows - 1));
+
+    // The export writes every row that passes the filter, in the grid's order.
+    grid.setFilterText(1, QStringLiteral("produto 1999"));
+    TempDir dir;
+    grid.exportTo(dir / "lista.txt", ExportFormat::Text);
+    const std::string text = korvan::test::readFile(dir / "lista.txt");
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, size_t(grid.rowCount()) + 1) << text;   // a heading line, then the rows
+    EXPECT_GE(grid.rowCount(), 2);
+    EXPECT_NE(text.find("PRODUTO 19999"), std::string::npos);
+    EXPECT_EQ(src->sequentialReads, 0);
+}
+
+TEST_F(GridOnTable, QueryRowsAreReadAsShownAndTheCursorStillFollows)
+{
+    // The query's rows, given at once: no row read in sequence, the query standing on the row
+    // the grid stands on, sorting and filtering as with any source.
+    grid.setSource(std::make_unique<QueryRows>(query));
+    ASSERT_EQ(grid.rowCount(), 5);
+    grid.setFocusedRow(3);
+    EXPECT_EQ(query.asString("codigo"), "000040");
+    grid.model()->sort(2, Qt::DescendingOrder);   // by value: 79.90 first
+    EXPECT_EQ(column("CODIGO"), (Codes{"000040", "000010", "000050", "000020", "000030"}));
+    grid.setFilterText(1, QStringLiteral("para"));
+    EXPECT_EQ(column("CODIGO"), (Codes{"000010", "000050", "000030"}));
+    grid.setFocusedRow(2);
+    EXPECT_EQ(query.asString("codigo"), "000030");
+}

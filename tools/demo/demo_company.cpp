@@ -1,7 +1,10 @@
 #include "tools/demo/demo_company.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -38,6 +41,8 @@ struct TableSpec {
     std::string name;   // logical name in the company's list
     std::vector<Col> cols;
     std::vector<Row> rows;
+    // Further rows appended by the table's own code after `rows` (large generated tables).
+    std::function<void(store::Table&)> more;
 };
 
 // A code right-aligned in `width` characters, as the ERP stores numeric codes.
@@ -90,6 +95,7 @@ fs::path writeTable(const fs::path& dir, const TableSpec& contents, bool withInd
         for (const auto& [column, text] : row) table->setString(column, text);
         table->post();
     }
+    if (contents.more) contents.more(*table);
     if (withIndexes)
         for (const company::IndexDef& ix : def.indexes)
             store::createIndexTag(*table, dir / (ix.file + ".cdx"), ix.file, ix.key);
@@ -219,7 +225,7 @@ struct ItemData {
     const char* custo;
 };
 
-TableSpec item()
+TableSpec item(int grownTo)
 {
     TableSpec t{"ITEM",
                 {{"CODITEM", 'C', 14}, {"DESCRICAO", 'C', 50}, {"DESCNUM", 'C', 20}, {"UNIDADE", 'C', 2},
@@ -298,6 +304,58 @@ TableSpec item()
                           {"CUSTMEDIO", d.custo},
                           {"DT_CAD", "04/05/2011"},
                           {"USUARIO", "0405ADM101"}});
+    }
+    const int own = int(std::size(items));
+    if (grownTo > own) {
+        // Generated items after the demo's own: codes going on from theirs, descriptions made of
+        // a product, a detail and a size, every group used, one item in fifty inactive.
+        t.more = [own, grownTo](store::Table& table) {
+            static const char* const products[] = {"PARAFUSO", "PORCA", "ARRUELA", "DOBRADIÇA", "FECHADURA", "TINTA",
+                                                   "CABO", "LÂMPADA", "DISJUNTOR", "FITA", "LUVA", "BROCA", "SERRA",
+                                                   "TUBO", "JOELHO", "REGISTRO"};
+            static const char* const details[] = {"ZINCADO", "INOX", "LATÃO", "CROMADO", "GALVANIZADO", "PRETO",
+                                                  "BRANCO", "AÇO CARBONO"};
+            static const char* const groups[] = {"01.01.001", "01.01.002", "01.02.001", "01.02.002", "02.01.001",
+                                                 "02.01.002"};
+            static const char* const units[] = {"UN", "PC", "CX", "RL", "KG", "MT"};
+            const int code = table.fieldIndex("CODITEM"), desc = table.fieldIndex("DESCRICAO"),
+                      unit = table.fieldIndex("UNIDADE"), group = table.fieldIndex("GRUPO"),
+                      status = table.fieldIndex("STATUS_ITM"), price = table.fieldIndex("VENDANORM"),
+                      ncm = table.fieldIndex("COD_NCM"), trib = table.fieldIndex("CODTRIBUT"),
+                      cdtribi = table.fieldIndex("CDTRIBI"), cfo = table.fieldIndex("COD_CFO"),
+                      tp = table.fieldIndex("TP_PRODUTO"), mov = table.fieldIndex("MOV_EST"),
+                      saldo = table.fieldIndex("SALATUAL"), pliq = table.fieldIndex("PESO_LIQ"),
+                      pbru = table.fieldIndex("PESO_BRU"), cad = table.fieldIndex("DT_CAD"),
+                      user = table.fieldIndex("USUARIO");
+            char text[80];
+            for (int n = own + 1; n <= grownTo; ++n) {
+                const int k = n - own - 1;
+                table.append();
+                table.setString(code, ra(std::to_string(n), 6));
+                std::snprintf(text, sizeof text, "%s %s %d MM LOTE %d", products[k % 16], details[(k / 16) % 8],
+                              4 + k % 97, n);
+                table.setString(desc, text);
+                table.setString(unit, units[k % 6]);
+                table.setString(group, groups[k % 6]);
+                table.setString(status, k % 50 == 49 ? "I" : "A");
+                std::snprintf(text, sizeof text, "%d.%02d", 1 + k % 900, k % 100);
+                table.setString(price, text);
+                table.setString(ncm, "73181500");
+                table.setString(trib, "00");
+                table.setString(cdtribi, "0");
+                table.setString(cfo, "5.102");
+                table.setString(tp, "1");
+                table.setString(mov, "S");
+                std::snprintf(text, sizeof text, "%d", k % 500);
+                table.setString(saldo, text);
+                std::snprintf(text, sizeof text, "%d.%03d", k % 20, k % 1000);
+                table.setString(pliq, text);
+                table.setString(pbru, text);
+                table.setString(cad, "04/05/2011");
+                table.setString(user, "0405ADM101");
+                table.post();
+            }
+        };
     }
     return t;
 }
@@ -720,7 +778,7 @@ Result writeCompany(const Options& options)
     std::vector<TableSpec> specs;
     specs.push_back(dadosSis(options.dadosSis));
     specs.push_back(forneced());
-    specs.push_back(item());
+    specs.push_back(item(options.items));
     specs.push_back(sigrupo());
     specs.push_back(siestuni());
     specs.push_back(lfcodcfo());

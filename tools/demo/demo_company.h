@@ -23,6 +23,9 @@ struct Options {
     std::string firma = "FIRMA1";      // the company folder under SIS
     bool indexes = true;               // write the index files the program opens with the tables
     bool samples = true;               // write the NF-e samples
+    // ITEM grown to this many rows (the demo's own items first, then generated hardware items
+    // over the demo's groups, some inactive); 0 or fewer than the demo's own: only those.
+    int items = 0;
     // Values that replace the demo's own in the DADOSSIS row (column name -> text).
     std::map<std::string, std::string> dadosSis;
 };

@@ -1,13 +1,15 @@
 // korvan-demo: writes the demo company under a drive root.
 //
-//     korvan-demo DIR [--force] [--no-index] [--mailbox]
+//     korvan-demo DIR [--force] [--no-index] [--mailbox] [--items N]
 //
 // DIR becomes what KORVAN_DRIVE names: DIR/SIS/KORVAN.INI, DIR/SIS/SICEP.DBF, DIR/SIS/FIRMA1/...
 // A company already there is left alone unless --force is given (then the demo's own files are
 // written again; files the program made, such as the work tables and CADEMAIL, stay).
 // --mailbox also writes DIR/CORREIO: a Maildir with three supplier e-mails carrying sample
 // invoices and a dovecot configuration that serves it on 127.0.0.1 (the command is printed).
+// --items N grows ITEM to N items (say 200000, to try the searches on a large table).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -40,13 +42,22 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--force") == 0) force = true;
         else if (std::strcmp(argv[i], "--mailbox") == 0) mailbox = true;
         else if (std::strcmp(argv[i], "--no-index") == 0) options.indexes = false;
+        else if (std::strcmp(argv[i], "--items") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 0 || n > 10000000) {
+                std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index] [--items N]\n");
+                return 2;
+            }
+            options.items = int(n);
+        }
         else if (argv[i][0] == '-' || !options.root.empty()) {
-            std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index] [--mailbox]\n");
+            std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index] [--mailbox] [--items N]\n");
             return 2;
         } else options.root = argv[i];
     }
     if (options.root.empty()) {
-        std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index] [--mailbox]\n");
+        std::fprintf(stderr, "Uso: korvan-demo PASTA [--force] [--no-index] [--mailbox] [--items N]\n");
         return 2;
     }
     if (mailbox) {
