@@ -263,20 +263,25 @@ void DbfFile::unmap()
     mapLen_ = 0;
 }
 
+bool DbfFile::mapAtLeast(uint64_t need)
+{
+    if (need <= mapLen_) return true;
+    unmap();
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || uint64_t(st.st_size) < need) return false;
+    void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd_, 0);
+    if (m == MAP_FAILED) return false;
+    map_ = static_cast<uint8_t*>(m);
+    mapLen_ = size_t(st.st_size);
+    return true;
+}
+
 const uint8_t* DbfFile::mappedRecords(uint32_t recno, uint32_t& n)
 {
     const uint64_t len = uint64_t(schema_.recordLength);
     const uint64_t need = uint64_t(schema_.headerLength) + uint64_t(recno) * len;
     if (recno == 0 || recno > count_) return nullptr;
-    if (need > mapLen_) {
-        unmap();
-        struct stat st {};
-        if (fstat(fd_, &st) != 0 || uint64_t(st.st_size) < need) return nullptr;
-        void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd_, 0);
-        if (m == MAP_FAILED) return nullptr;
-        map_ = static_cast<uint8_t*>(m);
-        mapLen_ = size_t(st.st_size);
-    }
+    if (!mapAtLeast(need)) return nullptr;
     n = uint32_t(std::min<uint64_t>(count_, (mapLen_ - uint64_t(schema_.headerLength)) / len));
     return map_ + schema_.headerLength;
 }
@@ -284,15 +289,7 @@ const uint8_t* DbfFile::mappedRecords(uint32_t recno, uint32_t& n)
 const uint8_t* DbfFile::mappedHeader()
 {
     const uint64_t need = std::max<uint64_t>(uint64_t(schema_.headerLength), 32);
-    if (need > mapLen_) {
-        unmap();
-        struct stat st {};
-        if (fstat(fd_, &st) != 0 || uint64_t(st.st_size) < need) return nullptr;
-        void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd_, 0);
-        if (m == MAP_FAILED) return nullptr;
-        map_ = static_cast<uint8_t*>(m);
-        mapLen_ = size_t(st.st_size);
-    }
+    if (!mapAtLeast(need)) return nullptr;
     return map_;
 }
 

@@ -155,6 +155,9 @@ public:
 private:
     void readHeader();
     void unmap();
+    // The whole file mapped again when the mapping holds fewer than `need` bytes; false when the
+    // file is shorter or cannot be mapped.
+    bool mapAtLeast(uint64_t need);
     void writeCount();
     void openMemo() const;
     uint64_t recordLockOffset(uint32_t recno) const;

@@ -629,6 +629,24 @@ void Table::followStructuralFlag(bool verify)
     }
 }
 
+// The current record written with its deletion flag `flag` ('*' deleted, ' ' live), the record
+// lock held by the caller; the indexes follow, and when they cannot, the record is put back (or,
+// inside a write scope, the scope is spoiled and undoes it at its end).
+void Table::writeDeletionFlag(char flag)
+{
+    std::vector<uint8_t> before = cur_;
+    cur_[0] = uint8_t(flag);
+    file_->writeRecord(recno_, cur_.data());
+    try {
+        changeIndexes(recno_, before.data(), cur_.data());
+    } catch (const StoreError&) {
+        if (scope_) scope_->spoil();
+        else restoreRecord(recno_, before.data());
+        cur_ = before;
+        throw;
+    }
+}
+
 void Table::remove()
 {
     if (state_ == State::Insert) { cancel(); return; }
@@ -643,17 +661,7 @@ void Table::remove()
         blockCount_ = 0;
         file_->readRecords(recno_, 1, cur_.data());
         rec_ = cur_.data();
-        std::vector<uint8_t> before = cur_;
-        cur_[0] = '*';
-        file_->writeRecord(recno_, cur_.data());
-        try {
-            changeIndexes(recno_, before.data(), cur_.data());
-        } catch (const StoreError&) {
-            if (scope_) scope_->spoil();
-            else restoreRecord(recno_, before.data());
-            cur_ = before;
-            throw;
-        }
+        writeDeletionFlag('*');
     } catch (...) {
         file_->unlockRecord(recno_);
         throw;
@@ -677,18 +685,8 @@ void Table::recall()
     try {
         followStructuralFlag(false);
         requireWritable("recuperar registros");
-        std::vector<uint8_t> before = cur_;
-        cur_[0] = ' ';
-        file_->writeRecord(recno_, cur_.data());
         blockCount_ = 0;
-        try {
-            changeIndexes(recno_, before.data(), cur_.data());
-        } catch (const StoreError&) {
-            if (scope_) scope_->spoil();
-            else restoreRecord(recno_, before.data());
-            cur_ = before;
-            throw;
-        }
+        writeDeletionFlag(' ');
     } catch (...) {
         file_->unlockRecord(recno_);
         throw;

@@ -212,6 +212,7 @@ private:
     void abandonAppend(uint32_t recno, bool written, bool indexed) noexcept;
     // Puts a record's old bytes back after its indexes refused the change.
     void restoreRecord(uint32_t recno, const uint8_t* rec) noexcept;
+    void writeDeletionFlag(char flag);
     // Before an append writes (header lock held): records past the count that a writer killed
     // before counting them left behind lose the keys it may have committed, then are cut off.
     void cutTail();

@@ -1,11 +1,14 @@
 #pragma once
 // What the mail tests share: the fixture messages, the mailboxes of the test server and a
 // reception host that records what the window would have shown.
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QStringList>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +89,31 @@ public:
     int rows = 0;
     int cancelAtPump = 0;
     int cancelAfterRows = -1;
+};
+
+// One dovecot for a whole test program over the test mailboxes, started before its first test and
+// stopped after its last; `server` points at it meanwhile.
+class DovecotEnvironment : public ::testing::Environment {
+public:
+    explicit DovecotEnvironment(DovecotServer*& server) : server_(server) {}
+    void SetUp() override
+    {
+        try {
+            own_ = std::make_unique<DovecotServer>(TestMailboxes::all());
+            server_ = own_.get();
+        } catch (const std::exception& e) {
+            FAIL() << "dovecot: " << e.what();
+        }
+    }
+    void TearDown() override
+    {
+        server_ = nullptr;
+        own_.reset();
+    }
+
+private:
+    DovecotServer*& server_;
+    std::unique_ptr<DovecotServer> own_;
 };
 
 } // namespace korvan::test

@@ -26,27 +26,7 @@ namespace {
 
 DovecotServer* server = nullptr;
 
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        try {
-            server_ = std::make_unique<DovecotServer>(TestMailboxes::all());
-            server = server_.get();
-        } catch (const std::exception& e) {
-            FAIL() << "dovecot: " << e.what();
-        }
-    }
-    void TearDown() override
-    {
-        server = nullptr;
-        server_.reset();
-    }
-
-private:
-    std::unique_ptr<DovecotServer> server_;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new korvan::test::DovecotEnvironment(server));
 
 const QString kCompany = QStringLiteral("C:\\SIS\\FIRMA1");
 
