@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -176,6 +178,38 @@ TEST_F(EmailWindowTest, WithoutAnActiveAccountOfThisCompanyNothingIsContacted)
     ASSERT_EQ(dialogs_.shown().size(), 1u);
     EXPECT_EQ(dialogs_.shown()[0].text(), QStringLiteral("Não existem emails cadastrados para receber mensagens"));
     EXPECT_EQ(frm->aguarde(), nullptr);
+}
+
+// Presses the wait window's "Cancelar" as soon as the event loop runs while it is shown.
+void cancelaQuandoAguardar(TfrmEmail* f)
+{
+    QTimer::singleShot(0, f, [f] {
+        if (toolkit::TfrmUtiAguarde* a = f->aguarde())
+            a->findChild<QPushButton*>(QStringLiteral("btnCancelar"))->click();
+        else
+            cancelaQuandoAguardar(f);
+    });
+}
+
+TEST_F(EmailWindowTest, CancelInTheWaitWindowEndsTheReceptionCleanly)
+{
+    ServedDemo demo;
+    ASSERT_TRUE(demo.started());
+    registraConta(demo);
+    frm = std::make_unique<TfrmEmail>(dm->company(), mail::EmailWindowSettings{.dirXmlEnt = dirXmlEnt()});
+    frm->FormCreate();
+    frm->show();
+    frm->barUltimo->setText(QStringLiteral("10"));
+    cancelaQuandoAguardar(frm.get());
+    frm->acReceberEmails->trigger();
+    EXPECT_LT(frm->LstViewEmails->topLevelItemCount(), 3);
+    EXPECT_EQ(frm->aguarde(), nullptr);
+    EXPECT_FALSE(frm->reception().busy());
+    EXPECT_EQ(frm->pnlStatus->text(), QStringLiteral("Pronto. "));
+    EXPECT_TRUE(dialogs_.shown().empty()) << shownTexts().front().toStdString();
+    // The next reception runs to its end.
+    frm->acReceberEmails->trigger();
+    EXPECT_EQ(frm->LstViewEmails->topLevelItemCount(), 3);
 }
 
 TEST_F(EmailWindowTest, TheImportWindowsMailboxButtonIsHiddenUnlessItsSettingShowsIt)
