@@ -112,11 +112,10 @@ void TfrmEmail::criaControles()
     barLayout->setContentsMargins(2, 2, 2, 2);
     barLayout->addWidget(btnConfigurarHosts);
     barLayout->addWidget(btnReceberEmails);
-    auto* conta = new QHBoxLayout;
-    conta->addWidget(lblUltimo);
-    conta->addWidget(barUltimo);
-    barLayout->addLayout(conta);
-    barLayout->addStretch();
+    barLayout->addSpacing(8);
+    barLayout->addWidget(lblUltimo, 0, Qt::AlignVCenter);
+    barLayout->addWidget(barUltimo, 0, Qt::AlignVCenter);
+    barLayout->addStretch(1);
     auto* barTitulo = new QLabel(QStringLiteral("Importação via Email"), tabEmail);
     barTitulo->setAlignment(Qt::AlignHCenter);
     auto* tabLayout = new QVBoxLayout(tabEmail);
@@ -140,6 +139,8 @@ void TfrmEmail::criaControles()
     LstViewEmails->setColumnWidth(2, 220);
     LstViewEmails->setColumnWidth(3, 250);
     LstViewEmails->setColumnWidth(4, 80);
+    LstViewEmails->header()->setStretchLastSection(false);
+    LstViewEmails->header()->setMinimumSectionSize(5);
     LstViewEmails->setColumnWidth(5, 5);
     connect(LstViewEmails, &QTreeWidget::itemDoubleClicked, this, [this] { LstViewEmailsDblClick(); });
 

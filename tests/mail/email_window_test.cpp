@@ -20,6 +20,7 @@
 #include "company/ini_file.h"
 #include "importer/window/import_window.h"
 #include "importer/window/work_table_rows.h"
+#include "mail/cad_contas_email.h"
 #include "mail/email_window.h"
 #include "mail/reception.h"
 #include "mail/senha.h"
@@ -163,6 +164,25 @@ TEST_F(EmailWindowTest, ListsTheAccountsMessagesAndReadsOneWithItsAttachments)
     EXPECT_TRUE(fs::exists(salvo));
     EXPECT_EQ(frm->arquivoGravado(), QString::fromStdString(salvo.string()));
     EXPECT_FALSE(frm->isVisible());
+}
+
+TEST_F(EmailWindowTest, ConfigurarHostsOpensTheAccountRegistryModally)
+{
+    frm = std::make_unique<TfrmEmail>(dm->company(), mail::EmailWindowSettings{.dirXmlEnt = dirXmlEnt()});
+    frm->FormCreate();
+    frm->show();
+    QString titulo;
+    QTimer::singleShot(0, frm.get(), [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* contas = qobject_cast<mail::TfrmCadContasEmail*>(modal)) {
+            titulo = contas->windowTitle();
+            contas->close();
+        }
+    });
+    frm->acConfigurarHosts->trigger();
+    EXPECT_EQ(titulo, QStringLiteral("Cadastro de Contas"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(dialogs_.shown().empty()) << shownTexts().front().toStdString();
 }
 
 TEST_F(EmailWindowTest, WithoutAnActiveAccountOfThisCompanyNothingIsContacted)
