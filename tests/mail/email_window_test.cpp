@@ -58,7 +58,7 @@ protected:
     }
 
     // The demo mailbox as an account of the company's registry (password kept scrambled).
-    void registraConta(const ServedDemo& demo, const char* status = "A", int firma = 1)
+    void registraConta(const ServedDemo& demo, const char* status = "A", int firma = 1, int porta = 0)
     {
         auto t = dm->company().dataset("CADEMAIL").openTable();
         t->append();
@@ -68,7 +68,7 @@ protected:
         t->setString("USUARIO", "Compras");
         t->setString("SENHA", mail::scramblePassword(QString::fromStdString(demo.mailbox.password)).toStdString());
         t->setString("SERV_POP3", "127.0.0.1");
-        t->setInteger("PORT_POP3", demo.mailbox.port);
+        t->setInteger("PORT_POP3", porta ? porta : demo.mailbox.port);
         t->setString("MODSSL", "");
         t->setInteger("FIRMA", firma);
         t->post();
@@ -230,6 +230,48 @@ TEST_F(EmailWindowTest, CancelInTheWaitWindowEndsTheReceptionCleanly)
     // The next reception runs to its end.
     frm->acReceberEmails->trigger();
     EXPECT_EQ(frm->LstViewEmails->topLevelItemCount(), 3);
+}
+
+TEST_F(EmailWindowTest, AServerThatCannotBeReachedIsShownAndTheWaitWindowCloses)
+{
+    ServedDemo demo;
+    ASSERT_TRUE(demo.started());
+    registraConta(demo, "A", 1, DovecotServer::freePort());
+    frm = std::make_unique<TfrmEmail>(dm->company(), mail::EmailWindowSettings{.dirXmlEnt = dirXmlEnt()});
+    frm->FormCreate();
+    frm->show();
+    frm->acReceberEmails->trigger();
+    EXPECT_EQ(frm->LstViewEmails->topLevelItemCount(), 0);
+    ASSERT_EQ(dialogs_.shown().size(), 1u);
+    EXPECT_EQ(dialogs_.shown()[0].type(), toolkit::DialogType::Error);
+    EXPECT_TRUE(dialogs_.shown()[0].text().contains(QStringLiteral("127.0.0.1"))) << shownTexts().front().toStdString();
+    EXPECT_FALSE(dialogs_.shown()[0].text().contains(QString::fromStdString(demo.mailbox.password)));
+    EXPECT_EQ(frm->aguarde(), nullptr);
+    EXPECT_EQ(frm->pnlStatus->text(), QStringLiteral("Pronto. "));
+}
+
+TEST_F(EmailWindowTest, AnAttachmentAlreadyInTheArchiveFolderIsRefusedAndTheWindowStays)
+{
+    ServedDemo demo;
+    ASSERT_TRUE(demo.started());
+    registraConta(demo);
+    QLabel label(QStringLiteral("Arquivo:"));
+    for (int vez = 0; vez < 2; ++vez) {
+        frm = std::make_unique<TfrmEmail>(dm->company(),
+                                          mail::EmailWindowSettings{.arquivoLabel = &label, .dirXmlEnt = dirXmlEnt()});
+        frm->FormCreate();
+        frm->show();
+        recebeELe(*frm);
+        ASSERT_EQ(frm->LstViewAnexos->topLevelItemCount(), 1);
+        frm->LstViewAnexos->setCurrentItem(frm->LstViewAnexos->topLevelItem(0));
+        if (vez == 1) label.setText(QStringLiteral("Arquivo:"));
+        frm->btnGravar->click();
+    }
+    ASSERT_EQ(dialogs_.shown().size(), 1u);
+    EXPECT_EQ(dialogs_.shown()[0].text(), QString::fromUtf8("Arquivo já foi importado anteriormente!"));
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_TRUE(frm->arquivoGravado().isEmpty());
+    EXPECT_EQ(label.text(), QStringLiteral("Arquivo:"));
 }
 
 TEST_F(EmailWindowTest, TheImportWindowsMailboxButtonIsHiddenUnlessItsSettingShowsIt)
