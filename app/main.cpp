@@ -117,7 +117,7 @@ int main(int argc, char** argv)
             dm.vgbUsuario = commandLine.user();
             return exitCode();
         }
-        // --contas-email: the e-mail account registry alone (until the mailbox window opens it).
+        // --contas-email: the e-mail account registry alone (the mailbox window also opens it).
         if (commandLine.contasEmail) {
             mail::TfrmCadContasEmail contas(dm.company());
             contas.FormCreate();

@@ -276,6 +276,7 @@ void TfrmImportacaoXML::criaControles()
     btnDanfe->setHint(QStringLiteral("Mostra o DANFE da NF-e carregada, para conferir, imprimir ou salvar em PDF."));
     connect(btnDanfe, &QPushButton::clicked, this, &TfrmImportacaoXML::btnDanfeClick);
     eBitBtn21 = button("eBitBtn21", "XML &Email");
+    connect(eBitBtn21, &QPushButton::clicked, this, &TfrmImportacaoXML::eBitBtn21Click);
     btnConsulta = button("btnConsulta", "&Importa RFB");
     eBitBtn21->hide();
     btnConsulta->hide();
@@ -496,6 +497,13 @@ void TfrmImportacaoXML::FormCreate()
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             bombeando = false;
         });
+    });
+
+    // The program's INI: the mailbox button shown when asked for.
+    passo([&] {
+        const company::IniFile ini(ctx_.programIniPath);
+        const QString mostrar = ini.readString(QString::fromLatin1(kSecaoEmail), QString::fromLatin1(kMostrarBotao));
+        eBitBtn21->setVisible(mostrar.trimmed().compare(QLatin1String("S"), Qt::CaseInsensitive) == 0);
     });
 
     // DADOSSIS: item-code width and company type.

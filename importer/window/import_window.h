@@ -39,6 +39,10 @@ namespace korvan::store::sql {
 class Query;
 }
 
+namespace korvan::mail {
+class TfrmEmail;
+}
+
 namespace korvan::window {
 
 class ImportWork;
@@ -96,6 +100,14 @@ public:
     void btnImportarClick();                         // "Impor&tar"
     void igualaCodigos();                            // "C&od \r\nForn=Cli"
     void copiaXMLBackup();                           // after a document came from the mailbox
+    // "XML &Email" (import_window_email.cpp): the mailbox window, modally; when it saved an
+    // attachment (the file label changed) the backup copy, the movement type cleared and the load.
+    // The button shows when the program's INI says so (kSecaoEmail / kMostrarBotao = "S"); the
+    // mailbox's extra CA file is kCertificadosCA of the same section.
+    void eBitBtn21Click();
+    static const char* const kSecaoEmail;      // "EMAIL"
+    static const char* const kMostrarBotao;    // "MostrarBotao"
+    static const char* const kCertificadosCA;  // "CertificadosCA"
     // "Visualizar \r\n&DANFE": the loaded document's DANFE in its preview (import_window_danfe.cpp).
     void btnDanfeClick();
 
@@ -128,6 +140,8 @@ public:
     std::function<void(store::Table& itens)> associacao;
     // What "Visualizar \r\n&DANFE" does with the preview it made (shows it modally).
     std::function<void(TfrmDanfe& preview)> mostraDanfe;
+    // How "XML &Email" shows the mailbox window it made (modally; tests drive it instead).
+    std::function<void(mail::TfrmEmail& frm)> mostraEmail;
 
     // Controls (names as the ERP's form has them).
     toolkit::TeBitBtn2* btnXML;
