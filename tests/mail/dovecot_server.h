@@ -118,9 +118,12 @@ public:
     {
         std::ifstream in(pidFile);
         pid_t pid = 0;
-        if (in >> pid && pid > 0 && ::kill(pid, SIGTERM) == 0)
+        if (in >> pid && pid > 0 && ::kill(pid, SIGTERM) == 0) {
             for (int attempt = 0; attempt < 400 && ::kill(pid, 0) == 0; ++attempt)
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            // A master that did not stop in 10 s is not left running after the test.
+            if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+        }
     }
 
 
