@@ -215,17 +215,20 @@ private:
     }
 };
 
-void collectJoined(const Node* n, std::vector<int>& out, bool& ok)
+// The fields of an expression that is exactly field names joined with '+' (a single field
+// included), in order; `ok` false for anything else. `chars` stays true while they are all
+// character fields.
+void collectJoined(const Node* n, std::vector<int>& out, bool& ok, bool& chars)
 {
     if (auto* f = dynamic_cast<const FieldNode*>(n)) {
         if (f->ftype != 'C')
-            ok = false;
+            chars = false;
         out.push_back(f->index);
         return;
     }
     if (auto* c = dynamic_cast<const Concat*>(n); c && !c->minus) {
-        collectJoined(c->a.get(), out, ok);
-        collectJoined(c->b.get(), out, ok);
+        collectJoined(c->a.get(), out, ok, chars);
+        collectJoined(c->b.get(), out, ok, chars);
         return;
     }
     ok = false;
@@ -242,10 +245,11 @@ Expression::Expression(std::string_view text, const TableSchema& schema) : text_
         throw ExprError("Expressão vazia");
     Parser p(t, schema);
     root_ = p.parseAll();
-    bool ok = true;
-    collectJoined(root_.get(), joined_, ok);
+    bool ok = true, chars = true;
+    collectJoined(root_.get(), joined_, ok, chars);
     if (!ok)
         joined_.clear();
+    plainChars_ = ok && chars;
 }
 
 Expression::~Expression() = default;
@@ -269,7 +273,7 @@ bool Expression::isTrue(const uint8_t* record, uint32_t recno) const
 
 void Expression::appendKey(const uint8_t* record, uint32_t recno, int keyLength, std::string& out) const
 {
-    if (!joined_.empty()) {
+    if (plainChars_) {
         // Character fields joined with '+': their bytes, padded with blanks or cut as appendKey does.
         const size_t start = out.size();
         root_->appendPlain(Ctx{record, recno}, out);

@@ -10,6 +10,7 @@
 #include "store/cdx_check.h"
 #include "store/codepage.h"
 #include "store/field_codec.h"
+#include "store/index_plan.h"
 #include "store/error.h"
 #include "store/path.h"
 #include "store/write_scope.h"

@@ -42,6 +42,7 @@ struct OpenOptions {
 enum class LocateOption { None, CaseInsensitivePartial };
 
 class WriteScope;
+class IndexPlanner;
 
 class Table {
 public:
@@ -155,8 +156,9 @@ public:
     Value value(int i) const;
 
     // Locate by several fields at once: names joined by ';', one value per name. Leaves the table
-    // on the first visible matching record. Uses an index tag whose key is exactly the fields
-    // joined with '+' when the match is exact.
+    // on the first visible matching record. An exact match reads the records of the tag that
+    // serves equality on these fields (index_plan.h: the rule the SQL module follows too), else
+    // the table in record order.
     bool locate(std::string_view fields, const std::vector<std::string>& values,
                 LocateOption opt = LocateOption::None);
 
@@ -253,6 +255,7 @@ private:
     std::string order_;                          // tag the cursor walks, empty for record order
     std::unique_ptr<IndexCursor> orderCursor_;
     WriteScope* scope_ = nullptr;                // the write scope in force, if any
+    std::unique_ptr<IndexPlanner> planner_;      // made by the first locate through an index
 };
 
 } // namespace korvan::store

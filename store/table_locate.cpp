@@ -2,6 +2,7 @@
 #include "store/table.h"
 
 #include <algorithm>
+#include <map>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "store/error.h"
 #include "store/field_codec.h"
 #include "store/path.h"
+#include "store/index_plan.h"
 #include "store/key_probe.h"
 
 namespace korvan::store {
@@ -27,14 +29,6 @@ std::string upperLatin(std::string s)
         else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) ch = char(c - 32);
     }
     return s;
-}
-
-std::string normaliseExpr(std::string_view e)
-{
-    std::string out;
-    for (char c : e)
-        if (c != ' ') out += char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
 }
 
 } // namespace
@@ -124,36 +118,36 @@ bool Table::locate(std::string_view fields, const std::vector<std::string>& valu
 
     if (state_ != State::Browse) post();
 
-    // An index whose key is exactly these fields joined with '+' finds the candidates.
-    if (!partial) {
-        std::string wanted;
-        bool allChar = true;
-        std::vector<int> widths;
-        std::vector<ProbeValue> probeValues;
-        for (size_t k = 0; k < names.size(); ++k) {
-            wanted += (k ? "+" : "") + upperAscii(names[k]);
-            allChar = allChar && conds[k].f->type == 'C';
-            widths.push_back(conds[k].f->width);
-            probeValues.push_back(ProbeValue::ofText(values[k]));
-        }
+    // A tag that serves equality on these fields (index_plan.h) finds the candidates.
+    if (!partial && !indexes_.empty()) {
+        if (!planner_) planner_ = std::make_unique<IndexPlanner>(schema());
+        std::map<int, size_t> condOf;   // field -> its condition
+        for (size_t k = 0; k < conds.size(); ++k) condOf.emplace(conds[k].index, k);
         for (auto& ix : indexes_) {
-            for (const TagInfo& tag : ix->tags()) {
-                if (!tag.forExpr.empty() || normaliseExpr(tag.keyExpr) != wanted) continue;
-                if ((tag.keyType == 'C') != allChar) continue;
-                KeyProbe probe;
-                if (fieldProbe(tag.keyType, widths, probeValues, cp, probe) != ProbeStatus::Ok) continue;
-                bool found = false;
-                ix->scanEqual(tag.name, probe.key, probe.prefix, [&](uint32_t r) {
-                    if (!go(r) || !visible() || !matches()) return true;
-                    found = true;
-                    return false;
-                });
-                if (!found) {
-                    eof_ = true;
-                    return false;
-                }
-                return true;
+            std::vector<TagPlan> plans;
+            for (const TagInfo& tag : ix->tags())
+                if (auto p = planner_->plan(tag)) plans.push_back(std::move(*p));
+            // Only a tag whose whole key is given: its candidates then share one key and come in
+            // record order (reversed in a descending tag), as a read of the table meets them.
+            const auto choice = IndexPlanner::choose(plans, [&](int f) { return condOf.count(f) > 0; });
+            if (!choice || !choice->full) continue;
+            const TagPlan& plan = plans[choice->plan];
+            std::vector<int> widths;
+            std::vector<ProbeValue> probeValues;
+            for (size_t k = 0; k < plan.fields.size(); ++k) {
+                widths.push_back(field(plan.fields[k]).width);
+                if (k < choice->covered) probeValues.push_back(ProbeValue::ofText(values[condOf[plan.fields[k]]]));
             }
+            KeyProbe probe;
+            if (fieldProbe(plan.keyType, widths, probeValues, cp, probe) != ProbeStatus::Ok) continue;
+            bool found = false;
+            ix->scanEqual(plan.tag, probe.key, probe.prefix, [&](uint32_t r) {
+                if (!go(r) || !visible() || !matches()) return true;
+                found = true;
+                return false;
+            });
+            if (!found) eof_ = true;
+            return found;
         }
     }
 
