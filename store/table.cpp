@@ -304,6 +304,7 @@ bool Table::last()
 
 bool Table::next()
 {
+    if (state_ != State::Browse) post();   // an append on no current record stands on it now
     if (recno_ == 0) { eof_ = true; return false; }
     bof_ = false;
     if (orderCursor_) return orderedStep(true);
@@ -312,6 +313,7 @@ bool Table::next()
 
 bool Table::prior()
 {
+    if (state_ != State::Browse) post();
     if (recno_ == 0) { bof_ = true; return false; }
     eof_ = false;
     if (orderCursor_) return orderedStep(false);

@@ -66,7 +66,9 @@ public:
     // Drops every cached record and re-reads the record count (another process may have written).
     void refresh();
 
-    // Navigation over visible records (not deleted, passing the filter).
+    // Navigation over visible records (not deleted, passing the filter). Moving (first, last,
+    // next, prior, go), locate and seek save a pending edit or append first, as post() does (and
+    // throw as it does, the edit still pending).
     bool first();
     bool next();
     bool prior();

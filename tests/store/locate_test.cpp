@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "store/error.h"
 #include "store/index.h"
@@ -152,5 +153,51 @@ TEST(IndexPlanner, ChoosesTheTagItsConditionsCoverBest)
         EXPECT_EQ(plans[got->plan].tag, c.tag);
         EXPECT_EQ(got->covered, c.covered);
         EXPECT_EQ(got->full, c.full);
+    }
+}
+
+// Moving, locate and seek save a pending edit or append first: the change is in the file
+// (another opening reads it) and the table is browsing again, on an empty table too.
+TEST(PendingEdits, MovingLocateAndSeekSaveThem)
+{
+    using Move = std::function<void(Table&)>;
+    const std::vector<std::pair<const char*, Move>> moves = {
+        {"first", [](Table& t) { t.first(); }},
+        {"last", [](Table& t) { t.last(); }},
+        {"next", [](Table& t) { t.next(); }},
+        {"prior", [](Table& t) { t.prior(); }},
+        {"go", [](Table& t) { t.go(1); }},
+        {"locate", [](Table& t) { t.locate("CODIGO", {"zz"}); }},
+        {"locate through a tag", [](Table& t) { t.locate("NOME", {"zz"}); }},
+        {"seek", [](Table& t) { t.seek("TAGNOME", "zz"); }},
+    };
+    for (const bool empty : {false, true}) {
+        for (const bool appending : {false, true}) {
+            if (empty && !appending) continue;
+            for (const auto& [what, move] : moves) {
+                SCOPED_TRACE(std::string(what) + (appending ? ", appending" : ", editing") + (empty ? " an empty table" : ""));
+                TempDir dir;
+                const fs::path dbf = makeTable(dir, empty ? std::vector<std::string>{} : std::vector<std::string>{"A", "B"});
+                {
+                    auto t = Table::open(dbf, {ShareMode::Exclusive});
+                    createIndexTag(*t, dir / "itens.cdx", "TAGNOME", "NOME");
+                }
+                auto t = Table::open(dbf);
+                if (appending) {
+                    t->append();
+                    t->setString("CODIGO", "C");
+                } else {
+                    ASSERT_TRUE(t->go(2));
+                    t->edit();
+                }
+                t->setString("NOME", "mudado");
+                move(*t);
+                EXPECT_EQ(t->state(), Table::State::Browse);
+
+                auto other = Table::open(dbf);
+                ASSERT_TRUE(other->locate("NOME", {"mudado"}));
+                EXPECT_EQ(other->recno(), appending ? uint32_t(empty ? 1 : 3) : 2u);
+            }
+        }
     }
 }
