@@ -68,7 +68,7 @@ public:
 
     // Navigation over visible records (not deleted, passing the filter). Moving (first, last,
     // next, prior, go), locate and seek save a pending edit or append first, as post() does (and
-    // throw as it does, the edit still pending).
+    // throw what it throws when the save fails).
     bool first();
     bool next();
     bool prior();
