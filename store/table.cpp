@@ -18,8 +18,6 @@
 namespace korvan::store {
 namespace {
 
-constexpr size_t kBlockBytes = 64 * 1024;
-
 // The same kind of error with `more` said after it.
 [[noreturn]] void rethrowSaying(const StoreError& e, const std::string& more)
 {
@@ -46,11 +44,10 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& path, const Open
 }
 
 Table::Table(std::unique_ptr<DbfFile> file, const OpenOptions& opts)
-    : file_(std::move(file)), readOnly_(file_->readOnly()), expectedTags_(opts.expectedTags)
+    : file_(std::move(file)), readOnly_(file_->readOnly()), expectedTags_(opts.expectedTags), blocks_(*file_)
 {
     const size_t len = size_t(file_->schema().recordLength);
     cur_.assign(len, ' ');
-    block_.resize(std::max(len, kBlockBytes / len * len));
     rec_ = cur_.data();
     (void)opts;
 }
@@ -189,7 +186,7 @@ void Table::closeIndexFiles()
 
 void Table::refresh()
 {
-    blockCount_ = 0;
+    blocks_.drop();
     file_->refreshCount();
     if (state_ == State::Browse && recno_ && recno_ <= file_->recordCount()) {
         file_->readRecords(recno_, 1, cur_.data());
@@ -205,21 +202,9 @@ uint32_t Table::recordCount()
 
 bool Table::load(uint32_t recno)
 {
-    if (recno < blockFirst_ || recno >= blockFirst_ + blockCount_) {
-        uint32_t n = 0;
-        if (const uint8_t* m = file_->mappedRecords(recno, n)) {
-            blockBase_ = m;
-            blockFirst_ = 1;
-            blockCount_ = n;
-        } else {
-            const uint32_t per = uint32_t(block_.size() / cur_.size());
-            blockBase_ = block_.data();
-            blockFirst_ = recno;
-            blockCount_ = file_->readRecords(recno, per, block_.data());
-            if (blockCount_ == 0) return false;
-        }
-    }
-    rec_ = blockBase_ + size_t(recno - blockFirst_) * cur_.size();
+    const uint8_t* r = blocks_.record(recno);
+    if (!r) return false;
+    rec_ = r;
     return true;
 }
 
@@ -275,7 +260,7 @@ bool Table::first()
         if (!ok) eof_ = true;
         return ok;
     }
-    blockCount_ = 0;
+    blocks_.drop();
     file_->refreshCount();
     recno_ = 0;
     bool ok = moveFrom(1, +1);
@@ -293,7 +278,7 @@ bool Table::last()
         if (!ok) bof_ = true;
         return ok;
     }
-    blockCount_ = 0;
+    blocks_.drop();
     file_->refreshCount();
     recno_ = 0;
     bool ok = moveFrom(file_->recordCount(), -1);
@@ -324,15 +309,11 @@ bool Table::go(uint32_t recno)
 {
     if (state_ != State::Browse) post();
     if (recno == 0 || (recno > file_->recordCount() && recno > file_->refreshCount())) return false;
-    uint32_t n = 0;
-    if (const uint8_t* m = file_->mappedRecords(recno, n)) {
+    if (const uint8_t* m = blocks_.mapped(recno)) {
         // In place, as browsing reads: the mapping shows every process's writes.
-        blockBase_ = m;
-        blockFirst_ = 1;
-        blockCount_ = n;
-        rec_ = m + size_t(recno - 1) * cur_.size();
+        rec_ = m;
     } else {
-        blockCount_ = 0;
+        blocks_.drop();
         if (file_->readRecords(recno, 1, cur_.data()) != 1) return false;
         rec_ = cur_.data();
     }
@@ -344,14 +325,12 @@ bool Table::go(uint32_t recno)
 void Table::forEachRaw(const std::function<void(uint32_t, const uint8_t*)>& f)
 {
     const uint32_t count = file_->refreshCount();
-    const size_t len = cur_.size();
-    std::vector<uint8_t> buf(block_.size());
-    const uint32_t per = uint32_t(buf.size() / len);
-    for (uint32_t r = 1; r <= count;) {
-        const uint32_t n = file_->readRecords(r, per, buf.data());
-        if (n == 0) break;
-        for (uint32_t k = 0; k < n; ++k) f(r + k, buf.data() + size_t(k) * len);
-        r += n;
+    // A copy of its own: the cursor's record may point into the mapping.
+    RecordBlocks blocks(*file_, RecordBlocks::Source::Copy);
+    for (uint32_t r = 1; r <= count; ++r) {
+        const uint8_t* rec = blocks.record(r);
+        if (!rec) break;
+        f(r, rec);
     }
 }
 
@@ -384,7 +363,7 @@ void Table::edit()
     if (!file_->lockRecord(recno_))
         throw LockError("Registro " + std::to_string(recno_) + " da tabela " + name() + " bloqueado por outro usuário");
     lockedRecno_ = file_->shared() ? recno_ : 0;
-    blockCount_ = 0;
+    blocks_.drop();
     file_->readRecords(recno_, 1, cur_.data());
     rec_ = cur_.data();
     before_ = cur_;
@@ -395,7 +374,7 @@ void Table::post()
 {
     if (state_ == State::Browse) return;
     if (beforePost_) beforePost_(*this);
-    blockCount_ = 0;
+    blocks_.drop();
     if (state_ == State::Insert) {
         const uint32_t r = file_->lockAppend(lockWait_);
         if (r == 0)
@@ -638,7 +617,7 @@ void Table::remove()
     try {
         followStructuralFlag(false);
         requireWritable("excluir registros");
-        blockCount_ = 0;
+        blocks_.drop();
         file_->readRecords(recno_, 1, cur_.data());
         rec_ = cur_.data();
         writeDeletionFlag('*');
@@ -665,7 +644,7 @@ void Table::recall()
     try {
         followStructuralFlag(false);
         requireWritable("recuperar registros");
-        blockCount_ = 0;
+        blocks_.drop();
         writeDeletionFlag(' ');
     } catch (...) {
         file_->unlockRecord(recno_);
@@ -680,7 +659,7 @@ void Table::zap()
     if (state_ != State::Browse) cancel();
     file_->truncate();
     for (auto& ix : indexes_) ix->cleared();
-    blockCount_ = 0;
+    blocks_.drop();
     recno_ = 0;
     std::fill(cur_.begin(), cur_.end(), ' ');
     rec_ = cur_.data();

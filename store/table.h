@@ -20,6 +20,7 @@
 #include "store/dbf_file.h"
 #include "store/field_codec.h"
 #include "store/index.h"
+#include "store/record_blocks.h"
 #include "store/value.h"
 
 namespace korvan::store {
@@ -236,18 +237,16 @@ private:
     std::map<std::string, std::vector<std::string>> expectedTags_;
 
     std::vector<uint8_t> cur_;        // current record when edited, appended or read alone
-    const uint8_t* rec_ = nullptr;    // the current record: into block_ while browsing, else cur_
+    const uint8_t* rec_ = nullptr;    // the current record: into blocks_ while browsing, else cur_
     std::vector<uint8_t> before_;     // the record as it was when edit() began
     uint32_t recno_ = 0;
     bool bof_ = true, eof_ = true;
     State state_ = State::Browse;
     uint32_t lockedRecno_ = 0;
 
-    // Consecutive records browsed in place: the file's mapping, or (when the file cannot be
-    // mapped) a read-ahead copy in block_. Dropped on refresh and every write.
-    std::vector<uint8_t> block_;
-    const uint8_t* blockBase_ = nullptr;   // record blockFirst_
-    uint32_t blockFirst_ = 0, blockCount_ = 0;
+    // Consecutive records browsed in place (the file's mapping) or read ahead (record_blocks.h).
+    // Dropped on refresh and every write.
+    RecordBlocks blocks_;
 
     Predicate filter_;
     bool filtered_ = false;

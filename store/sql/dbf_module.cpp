@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +33,7 @@
 #include "store/index.h"
 #include "store/index_plan.h"
 #include "store/path.h"
+#include "store/record_blocks.h"
 #include "store/sql/dialect.h"
 #include "store/value.h"
 
@@ -39,8 +41,6 @@ namespace korvan::store::sql::detail {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kBlockBytes = 64 * 1024;
 
 enum class ColKind { Text, Number, Date, Logical, Memo, Int32, Currency, Double, DateTime, Raw };
 
@@ -198,9 +198,8 @@ struct DbfCursor : sqlite3_vtab_cursor {
     DbfFile* file = nullptr;     // h->file
     size_t recordLength = 0;
 
-    // Block of consecutive records being scanned.
-    std::vector<uint8_t> block;
-    uint32_t blockFirst = 0, blockCount = 0;
+    // Consecutive records being scanned, read ahead into a copy (made by the first scan).
+    std::optional<RecordBlocks> blocks;
     uint32_t count = 0;          // records in the file when this pass began
 
     // Where the cursor stands.
@@ -263,14 +262,9 @@ void scanFrom(DbfCursor& c, uint32_t from)
 {
     const DbfVtab& vt = c.vtab();
     for (uint32_t r = from; r <= c.count; ++r) {
-        if (r < c.blockFirst || r >= c.blockFirst + c.blockCount) {
-            if (c.block.empty()) c.block.resize(std::max(c.recordLength, kBlockBytes / c.recordLength * c.recordLength));
-            const uint32_t per = uint32_t(c.block.size() / c.recordLength);
-            c.blockFirst = r;
-            c.blockCount = c.file->readRecords(r, per, c.block.data());
-            if (c.blockCount == 0) break;
-        }
-        const uint8_t* rec = c.block.data() + size_t(r - c.blockFirst) * c.recordLength;
+        if (!c.blocks) c.blocks.emplace(*c.file, RecordBlocks::Source::Copy);
+        const uint8_t* rec = c.blocks->record(r);
+        if (!rec) break;
         if (rec[0] == '*') continue;
         if (!c.probes.empty() && !matchesProbes(c, vt, rec)) continue;
         c.recno = r;
@@ -312,7 +306,7 @@ void listFrom(DbfCursor& c)
 void startPass(DbfCursor& c)
 {
     c.count = c.file->refreshCount();
-    c.blockFirst = c.blockCount = 0;
+    if (c.blocks) c.blocks->drop();
     c.list.clear();
     c.listPos = 0;
     c.probes.clear();
@@ -459,27 +453,22 @@ void buildHash(DbfCursor& c)
 {
     const DbfVtab& vt = c.vtab();
     c.hash.clear();
-    std::vector<uint8_t> buf(std::max(c.recordLength, kBlockBytes / c.recordLength * c.recordLength));
-    const uint32_t per = uint32_t(buf.size() / c.recordLength);
+    RecordBlocks blocks(*c.file, RecordBlocks::Source::Copy);
     std::string key;
-    for (uint32_t r = 1; r <= c.count;) {
-        const uint32_t n = c.file->readRecords(r, per, buf.data());
-        if (n == 0) break;
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint8_t* rec = buf.data() + size_t(k) * c.recordLength;
-            if (rec[0] == '*') continue;
-            key.clear();
-            bool comparable = true;
-            for (const Probe& p : c.probes) {
-                const std::string_view raw = fieldBytes(rec, vt.columns[size_t(p.column)]);
-                double d;
-                if (!p.numeric) appendHashPart(key, trimRight(raw));
-                else if (fieldNumber(raw, d)) appendHashNumber(key, d);
-                else comparable = false;   // a blank number is NULL: equal to nothing
-            }
-            if (comparable) c.hash[key].push_back(r + k);
+    for (uint32_t r = 1; r <= c.count; ++r) {
+        const uint8_t* rec = blocks.record(r);
+        if (!rec) break;
+        if (rec[0] == '*') continue;
+        key.clear();
+        bool comparable = true;
+        for (const Probe& p : c.probes) {
+            const std::string_view raw = fieldBytes(rec, vt.columns[size_t(p.column)]);
+            double d;
+            if (!p.numeric) appendHashPart(key, trimRight(raw));
+            else if (fieldNumber(raw, d)) appendHashNumber(key, d);
+            else comparable = false;   // a blank number is NULL: equal to nothing
         }
-        r += n;
+        if (comparable) c.hash[key].push_back(r);
     }
     c.hashBuilt = true;
 }
