@@ -191,12 +191,12 @@ private:
 
     NodeP parseCall(const std::string& name)
     {
-        const FnDef* def = findFunction(name);
+        const Function* def = findFunction(name);
         if (!def)
             throw ExprError("Função desconhecida " + name + "() na expressão \"" + std::string(s_) + "\"");
         advance();   // (
         auto call = std::make_unique<Call>();
-        call->fn = def->fn;
+        call->fn = def;
         if (tok_.kind != Tok::RParen) {
             for (;;) {
                 call->args.push_back(parseOr());
@@ -210,7 +210,7 @@ private:
         if (tok_.kind != Tok::RParen)
             fail("Falta ')' em " + name + "()", s_);
         advance();
-        typeCall(*call, *def, s_);
+        typeCall(*call, s_);
         return call;
     }
 };

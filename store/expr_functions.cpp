@@ -91,19 +91,6 @@ std::string strText(double x, int len, int dec)
     return std::string(size_t(len), '*');
 }
 
-const FnDef kFunctions[] = {
-    {"UPPER", Fn::Upper, 1, 1},     {"LOWER", Fn::Lower, 1, 1},     {"SUBSTR", Fn::Substr, 2, 3},
-    {"SUBSTRING", Fn::Substr, 2, 3}, {"LEFT", Fn::Left, 2, 2},      {"RIGHT", Fn::Right, 2, 2},
-    {"STR", Fn::Str, 1, 3},         {"DTOS", Fn::Dtos, 1, 1},       {"DTOC", Fn::Dtoc, 1, 1},
-    {"VAL", Fn::Val, 1, 1},         {"TRIM", Fn::Rtrim, 1, 1},      {"RTRIM", Fn::Rtrim, 1, 1},
-    {"LTRIM", Fn::Ltrim, 1, 1},     {"ALLTRIM", Fn::Alltrim, 1, 1}, {"PADL", Fn::Padl, 2, 3},
-    {"PADR", Fn::Padr, 2, 3},       {"IIF", Fn::Iif, 3, 3},         {"DELETED", Fn::Deleted, 0, 0},
-    {"RECNO", Fn::Recno, 0, 0},     {"EMPTY", Fn::Empty, 1, 1},     {"YEAR", Fn::Year, 1, 1},
-    {"MONTH", Fn::Month, 1, 1},     {"DAY", Fn::Day, 1, 1},         {"CTOD", Fn::Ctod, 1, 1},
-    {"STRZERO", Fn::Strzero, 1, 3}, {"DESCEND", Fn::Descend, 1, 1}, {"TRANSFORM", Fn::Transform, 2, 2},
-    {"LEN", Fn::Len, 1, 1},         {"CDOW", Fn::Cdow, 1, 1},       {"CMONTH", Fn::Cmonth, 1, 1},
-};
-
 const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July",
                                    "August", "September", "October", "November", "December"};
@@ -221,20 +208,395 @@ std::string transform(const Value& v, const std::string& picture)
 
 } // namespace
 
-// Finds a function by its name or, as xBase allows, by the first four or more letters of it.
-const FnDef* findFunction(const std::string& upper)
+// ---- the type rules -----------------------------------------------------------------------
+
+// A rule's view of the call it types: the arguments, and errors naming the function.
+struct Args {
+    Call& call;
+    const Function& fn;
+    std::string_view text;
+
+    int count() const { return int(call.args.size()); }
+    const Node& operator[](int i) const { return *call.args[size_t(i)]; }
+    void need(int i, char type) const
+    {
+        if ((*this)[i].type != type)
+            fail(std::string("Argumento de tipo errado em ") + fn.name + "()", text);
+    }
+    void needFrom(int first, char type) const
+    {
+        for (int i = first; i < count(); ++i)
+            need(i, type);
+    }
+    const Literal* constant(int i) const { return dynamic_cast<const Literal*>(call.args[size_t(i)].get()); }
+    int constInt(int i, int dflt) const
+    {
+        const Literal* l = constant(i);
+        return l ? int(l->tmp.number) : dflt;
+    }
+    // The result: its type and, for characters, the most bytes it can have.
+    void result(char type, int width) const
+    {
+        call.type = type;
+        call.width = type == 'C' ? width : type == 'L' ? 1 : 8;
+        call.tmp.kind = type == 'C' ? Value::Kind::Char : type == 'L' ? Value::Kind::Logical
+                      : type == 'D' ? Value::Kind::Date : Value::Kind::Number;
+    }
+};
+
+namespace {
+
+// Text in, text of the same width out (UPPER, TRIM, ...).
+void textOfArgWidth(const Args& a)
+{
+    a.need(0, 'C');
+    a.result('C', a[0].width);
+}
+
+// STR() and STRZERO(): a number, then its width and decimals.
+void numberText(const Args& a)
+{
+    a.needFrom(0, 'N');
+    a.result('C', a.count() > 1 ? std::clamp(a.constInt(1, 10), 0, 255) : 10);
+}
+
+// A date in, a number out (YEAR, MONTH, DAY).
+void datePart(const Args& a)
+{
+    a.need(0, 'D');
+    a.result('N', 8);
+}
+
+// PADL() and PADR(): text, width, pad character.
+void padded(const Args& a)
+{
+    a.need(0, 'C');
+    a.need(1, 'N');
+    if (a.count() > 2)
+        a.need(2, 'C');
+    a.result('C', a.constant(1) ? std::clamp(a.constInt(1, 0), 0, 65535) : a[0].width);
+}
+
+// LEFT() and RIGHT(): text and a count.
+void textPart(const Args& a)
+{
+    a.need(0, 'C');
+    a.need(1, 'N');
+    a.result('C', a.constant(1) ? std::clamp(a.constInt(1, 0), 0, a[0].width) : a[0].width);
+}
+
+// CDOW() and CMONTH(): a date in, a name out.
+void dateName(const Args& a)
+{
+    a.need(0, 'D');
+    a.result('C', 9);
+}
+
+// ---- the evaluators' helpers ---------------------------------------------------------------
+
+using Eval = const Value& (*)(const Call&, const Ctx&);
+
+const Value& trimmed(const Call& call, const Ctx& c, bool left, bool right)
+{
+    const std::string& s = call.arg(0, c).text;
+    size_t b = 0, e = s.size();
+    if (left)
+        while (b < e && s[b] == ' ')
+            ++b;
+    if (right)
+        while (e > b && s[e - 1] == ' ')
+            --e;
+    call.tmp.text.assign(s, b, e - b);
+    return call.tmp;
+}
+
+const Value& pad(const Call& call, const Ctx& c, bool left)
+{
+    const std::string& s = call.arg(0, c).text;
+    const int n = std::clamp(call.intArg(1, c), 0, 65535);
+    char fill = ' ';
+    if (call.args.size() > 2) {
+        const std::string& p = call.arg(2, c).text;
+        fill = p.empty() ? ' ' : p[0];
+    }
+    std::string& out = call.tmp.text;
+    if (int(s.size()) >= n)
+        out.assign(s, 0, size_t(n));
+    else if (left)
+        out = std::string(size_t(n) - s.size(), fill) + s;
+    else
+        out = s + std::string(size_t(n) - s.size(), fill);
+    return call.tmp;
+}
+
+// YEAR, MONTH or DAY (0, 1, 2) of a date; 0 for the empty date.
+const Value& datePartOf(const Call& call, const Ctx& c, int part)
+{
+    const int32_t jd = call.arg(0, c).julian;
+    int ymd[3] = {0, 0, 0};
+    if (jd > 0)
+        civilFromJulian(jd, ymd[0], ymd[1], ymd[2]);
+    call.tmp.number = ymd[part];
+    return call.tmp;
+}
+
+// ---- the functions -------------------------------------------------------------------------
+//
+// One entry per function: name, fewest and most arguments, the type rule (checks the arguments,
+// sets the result's type and width), the evaluator. Adding a function is adding its entry.
+
+const Function kFunctions[] = {
+    {"UPPER", 1, 1, textOfArgWidth,
+     [](const Call& call, const Ctx& c) -> const Value& {
+         // ASCII letters only, as the ERP's engine does.
+         call.tmp.text = call.arg(0, c).text;
+         for (char& ch : call.tmp.text)
+             if (ch >= 'a' && ch <= 'z')
+                 ch = char(ch - 32);
+         return call.tmp;
+     }},
+    {"LOWER", 1, 1, textOfArgWidth,
+     [](const Call& call, const Ctx& c) -> const Value& {
+         call.tmp.text = call.arg(0, c).text;
+         for (char& ch : call.tmp.text)
+             if (ch >= 'A' && ch <= 'Z')
+                 ch = char(ch + 32);
+         return call.tmp;
+     }},
+    {"SUBSTR", 2, 3,
+     [](const Args& a) {
+         a.need(0, 'C');
+         a.need(1, 'N');
+         if (a.count() > 2)
+             a.need(2, 'N');
+         const int w = a[0].width;
+         const int avail = std::max(0, w - std::max(0, a.constInt(1, 1) - 1));
+         a.result('C', a.count() > 2 && a.constant(2) ? std::clamp(a.constInt(2, w), 0, avail) : avail);
+     },
+     [](const Call& call, const Ctx& c) -> const Value& {
+         const std::string& s = call.arg(0, c).text;
+         const int start = call.intArg(1, c);
+         const int len = call.args.size() > 2 ? call.intArg(2, c) : int(s.size());
+         call.tmp.text.clear();
+         if (start >= 1 && start <= int(s.size()) && len > 0)
+             call.tmp.text.assign(s, size_t(start - 1), size_t(len));
+         return call.tmp;
+     }},
+    {"LEFT", 2, 2, textPart,
+     [](const Call& call, const Ctx& c) -> const Value& {
+         const std::string& s = call.arg(0, c).text;
+         call.tmp.text.assign(s, 0, size_t(std::clamp(call.intArg(1, c), 0, int(s.size()))));
+         return call.tmp;
+     }},
+    {"RIGHT", 2, 2, textPart,
+     [](const Call& call, const Ctx& c) -> const Value& {
+         const std::string& s = call.arg(0, c).text;
+         const int n = std::clamp(call.intArg(1, c), 0, int(s.size()));
+         call.tmp.text.assign(s, s.size() - size_t(n), size_t(n));
+         return call.tmp;
+     }},
+    {"STR", 1, 3, numberText,
+     [](const Call& call, const Ctx& c) -> const Value& {
+         const int len = call.args.size() > 1 ? call.intArg(1, c) : 10;
+         const int dec = call.args.size() > 2 ? call.intArg(2, c) : 0;
+         call.tmp.text = strText(call.arg(0, c).number, std::min(len, 255), std::min(dec, 18));
+         return call.tmp;
+     }},
+    {"STRZERO", 1, 3, numberText,
+     [](const Call& call, const Ctx& c) -> const Value& {
+         const int len = call.args.size() > 1 ? call.intArg(1, c) : 10;
+         const int dec = call.args.size() > 2 ? call.intArg(2, c) : 0;
+         std::string& t = call.tmp.text;
+         t = strText(call.arg(0, c).number, std::clamp(len, 0, 255), std::clamp(dec, 0, 18));
+         const size_t first = t.find_first_not_of(' ');
+         if (first != std::string::npos && t[first] != '*') {
+             const bool neg = t[first] == '-';
+             for (size_t i = 0; i < first; ++i)
+                 t[i] = '0';
+             if (neg) {
+                 t[first] = '0';
+                 t[0] = '-';
+             }
+         }
+         return call.tmp;
+     }},
+    {"DTOS", 1, 1,
+     [](const Args& a) {
+         a.need(0, 'D');
+         a.result('C', 8);
+     },
+     [](const Call& call, const Ctx& c) -> const Value& {
+         call.tmp.text = dtos(call.arg(0, c).julian);
+         return call.tmp;
+     }},
+    {"DTOC", 1, 1,
+     [](const Args& a) {
+         a.need(0, 'D');
+         a.result('C', 10);
+     },
+     [](const Call& call, const Ctx& c) -> const Value& {
+         call.tmp.text = dtoc(call.arg(0, c).julian);
+         return call.tmp;
+     }},
+    {"CTOD", 1, 1,
+     [](const Args& a) {
+         a.need(0, 'C');
+         a.result('D', 8);
+     },
+     [](const Call& call, const Ctx& c) -> const Value& {
+         call.tmp.julian = ctod(call.arg(0, c).text);
+         return call.tmp;
+     }},
+    {"VAL", 1, 1,
+     [](const Args& a) {
+         a.need(0, 'C');
+         a.result('N', 8);
+     },
+     [](const Call& call, const Ctx& c) -> const Value& {
+         const std::string& s = call.arg(0, c).text;
+         call.tmp.number = parseNumber(s.data(), s.size(), true);
+         return call.tmp;
+     }},
+    {"TRIM", 1, 1, textOfArgWidth, [](const Call& call, const Ctx& c) -> const Value& { return trimmed(call, c, false, true); }},
+    {"RTRIM", 1, 1, textOfArgWidth, [](const Call& call, const Ctx& c) -> const Value& { return trimmed(call, c, false, true); }},
+    {"LTRIM", 1, 1, textOfArgWidth, [](const Call& call, const Ctx& c) -> const Value& { return trimmed(call, c, true, false); }},
+    {"ALLTRIM", 1, 1, textOfArgWidth, [](const Call& call, const Ctx& c) -> const Value& { return trimmed(call, c, true, true); }},
+    {"PADL", 2, 3, padded, [](const Call& call, const Ctx& c) -> const Value& { return pad(call, c, true); }},
+    {"PADR", 2, 3, padded, [](const Call& call, const Ctx& c) -> const Value& { return pad(call, c, false); }},
+    {"IIF", 3, 3,
+     [](const Args& a) {
+         a.need(0, 'L');
+         if (a[1].type != a[2].type)
+             fail("IIF() com resultados de tipos diferentes", a.text);
+         a.result(a[1].type, std::max(a[1].width, a[2].width));
+     },
+     [](const Call& call, const Ctx& c) -> const Value& { return call.arg(0, c).logical ? call.arg(1, c) : call.arg(2, c); }},
+    {"EMPTY", 1, 1, [](const Args& a) { a.result('L', 1); },
+     [](const Call& call, const Ctx& c) -> const Value& {
+         const Value& v = call.arg(0, c);
+         bool& out = call.tmp.logical;
+         switch (v.kind) {
+         case Value::Kind::Char: out = v.text.find_first_not_of(" \t\r\n") == std::string::npos; break;
+         case Value::Kind::Number: out = v.number == 0; break;
+         case Value::Kind::Date: out = v.julian <= 0; break;
+         case Value::Kind::Logical: out = !v.logical; break;
+         default: out = true; break;
+         }
+         return call.tmp;
+     }},
+    {"YEAR", 1, 1, datePart, [](const Call& call, const Ctx& c) -> const Value& { return datePartOf(call, c, 0); }},
+    {"MONTH", 1, 1, datePart, [](const Call& call, const Ctx& c) -> const Value& { return datePartOf(call, c, 1); }},
+    {"DAY", 1, 1, datePart, [](const Call& call, const Ctx& c) -> const Value& { return datePartOf(call, c, 2); }},
+    {"CDOW", 1, 1, dateName,
+     [](const Call& call, const Ctx& c) -> const Value& {
+         const int32_t jd = call.arg(0, c).julian;
+         call.tmp.text.clear();
+         if (jd > 0)
+             call.tmp.text = kDayNames[(jd + 1) % 7];
+         return call.tmp;
+     }},
+    {"CMONTH", 1, 1, dateName,
+     [](const Call& call, const Ctx& c) -> const Value& {
+         const int32_t jd = call.arg(0, c).julian;
+         call.tmp.text.clear();
+         if (jd > 0) {
+             int y, m, d;
+             civilFromJulian(jd, y, m, d);
+             call.tmp.text = kMonthNames[m - 1];
+         }
+         return call.tmp;
+     }},
+    {"LEN", 1, 1,
+     [](const Args& a) {
+         a.need(0, 'C');
+         a.result('N', 8);
+     },
+     [](const Call& call, const Ctx& c) -> const Value& {
+         call.tmp.number = double(call.arg(0, c).text.size());
+         return call.tmp;
+     }},
+    {"DESCEND", 1, 1,
+     [](const Args& a) { a.result(a[0].type == 'D' ? 'N' : a[0].type, a[0].width); },
+     [](const Call& call, const Ctx& c) -> const Value& {
+         const Value& v = call.arg(0, c);
+         switch (v.kind) {
+         case Value::Kind::Char:
+             call.tmp.text = v.text;
+             for (char& ch : call.tmp.text)
+                 ch = char((256 - uint8_t(ch)) & 0xFF);
+             break;
+         case Value::Kind::Number: call.tmp.number = v.number == 0 ? 0 : -v.number; break;
+         case Value::Kind::Date: call.tmp.number = -double(v.julian); break;
+         case Value::Kind::Logical: call.tmp.logical = !v.logical; break;
+         default: break;
+         }
+         return call.tmp;
+     }},
+    {"TRANSFORM", 2, 2,
+     [](const Args& a) {
+         a.need(1, 'C');
+         const Literal* pic = a.constant(1);
+         if (!pic)
+             fail("TRANSFORM() precisa de uma máscara constante", a.text);
+         // The result's width: the mask's length, or the value's own width when there is none.
+         const char t = a[0].type;
+         const Value probe = t == 'N' ? Value::num(0) : t == 'D' ? Value::date(0) : t == 'L' ? Value::boolean(false)
+                           : Value::chars(std::string(size_t(a[0].width), ' '));
+         a.result('C', int(transform(probe, pic->tmp.text).size()));
+     },
+     [](const Call& call, const Ctx& c) -> const Value& {
+         call.tmp.text = transform(call.arg(0, c), call.arg(1, c).text);
+         return call.tmp;
+     }},
+    {"DELETED", 0, 0, [](const Args& a) { a.result('L', 1); },
+     [](const Call& call, const Ctx& c) -> const Value& {
+         call.tmp.logical = c.rec[0] == '*';
+         return call.tmp;
+     }},
+    {"RECNO", 0, 0, [](const Args& a) { a.result('N', 8); },
+     [](const Call& call, const Ctx& c) -> const Value& {
+         call.tmp.number = double(c.recno);
+         return call.tmp;
+     }},
+};
+
+// Other names of the functions above.
+const struct {
+    const char* alias;
+    const char* name;
+} kAliases[] = {{"SUBSTRING", "SUBSTR"}};
+
+const Function* byName(std::string_view name)
 {
     for (const auto& f : kFunctions)
-        if (upper == f.name)
+        if (name == f.name)
             return &f;
+    for (const auto& a : kAliases)
+        if (name == a.alias)
+            return byName(a.name);
+    return nullptr;
+}
+
+} // namespace
+
+// Finds a function by its name or, as xBase allows, by the first four or more letters of it (the
+// shortest name so abbreviated).
+const Function* findFunction(const std::string& upper)
+{
+    if (const Function* f = byName(upper))
+        return f;
     if (upper.size() < 4)
         return nullptr;
-    const FnDef* best = nullptr;
+    const char* best = nullptr;
+    auto consider = [&](const char* name) {
+        if (std::strncmp(name, upper.c_str(), upper.size()) == 0 && (!best || std::strlen(name) < std::strlen(best)))
+            best = name;
+    };
     for (const auto& f : kFunctions)
-        if (std::strncmp(f.name, upper.c_str(), upper.size()) == 0 &&
-            (!best || std::strlen(f.name) < std::strlen(best->name)))
-            best = &f;
-    return best;
+        consider(f.name);
+    for (const auto& a : kAliases)
+        consider(a.alias);
+    return best ? byName(best) : nullptr;
 }
 
 int Call::intArg(int i, const Ctx& c) const
@@ -245,304 +607,13 @@ int Call::intArg(int i, const Ctx& c) const
     return int(d);
 }
 
-const Value& Call::eval(const Ctx& c) const
+void typeCall(Call& call, std::string_view text)
 {
-    switch (fn) {
-    case Fn::Upper:
-    case Fn::Lower: {
-        tmp.text = arg(0, c).text;
-        for (auto& ch : tmp.text) {
-            if (fn == Fn::Upper && ch >= 'a' && ch <= 'z')
-                ch = char(ch - 32);
-            else if (fn == Fn::Lower && ch >= 'A' && ch <= 'Z')
-                ch = char(ch + 32);
-        }
-        break;
-    }
-    case Fn::Substr: {
-        const std::string& s = arg(0, c).text;
-        int start = intArg(1, c);
-        int len = args.size() > 2 ? intArg(2, c) : int(s.size());
-        tmp.text.clear();
-        if (start >= 1 && start <= int(s.size()) && len > 0)
-            tmp.text.assign(s, size_t(start - 1), size_t(len));
-        break;
-    }
-    case Fn::Left: {
-        const std::string& s = arg(0, c).text;
-        int n = intArg(1, c);
-        tmp.text.assign(s, 0, size_t(std::clamp(n, 0, int(s.size()))));
-        break;
-    }
-    case Fn::Right: {
-        const std::string& s = arg(0, c).text;
-        int n = std::clamp(intArg(1, c), 0, int(s.size()));
-        tmp.text.assign(s, s.size() - size_t(n), size_t(n));
-        break;
-    }
-    case Fn::Str: {
-        double x = arg(0, c).number;
-        int len = args.size() > 1 ? intArg(1, c) : 10;
-        int dec = args.size() > 2 ? intArg(2, c) : 0;
-        tmp.text = strText(x, std::min(len, 255), std::min(dec, 18));
-        break;
-    }
-    case Fn::Dtos:
-        tmp.text = dtos(arg(0, c).julian);
-        break;
-    case Fn::Dtoc:
-        tmp.text = dtoc(arg(0, c).julian);
-        break;
-    case Fn::Val: {
-        const std::string& s = arg(0, c).text;
-        tmp.number = parseNumber(s.data(), s.size(), true);
-        break;
-    }
-    case Fn::Rtrim:
-    case Fn::Ltrim:
-    case Fn::Alltrim: {
-        const std::string& s = arg(0, c).text;
-        size_t b = 0, e = s.size();
-        if (fn != Fn::Rtrim)
-            while (b < e && s[b] == ' ')
-                ++b;
-        if (fn != Fn::Ltrim)
-            while (e > b && s[e - 1] == ' ')
-                --e;
-        tmp.text.assign(s, b, e - b);
-        break;
-    }
-    case Fn::Padl:
-    case Fn::Padr: {
-        const std::string& s = arg(0, c).text;
-        int n = std::clamp(intArg(1, c), 0, 65535);
-        char pad = ' ';
-        if (args.size() > 2) {
-            const std::string& p = arg(2, c).text;
-            pad = p.empty() ? ' ' : p[0];
-        }
-        if (int(s.size()) >= n)
-            tmp.text.assign(s, 0, size_t(n));
-        else if (fn == Fn::Padl)
-            tmp.text = std::string(size_t(n) - s.size(), pad) + s;
-        else
-            tmp.text = s + std::string(size_t(n) - s.size(), pad);
-        break;
-    }
-    case Fn::Iif:
-        return arg(0, c).logical ? arg(1, c) : arg(2, c);
-    case Fn::Deleted:
-        tmp.logical = c.rec[0] == '*';
-        break;
-    case Fn::Recno:
-        tmp.number = double(c.recno);
-        break;
-    case Fn::Empty: {
-        const Value& v = arg(0, c);
-        switch (v.kind) {
-        case Value::Kind::Char: tmp.logical = v.text.find_first_not_of(" \t\r\n") == std::string::npos; break;
-        case Value::Kind::Number: tmp.logical = v.number == 0; break;
-        case Value::Kind::Date: tmp.logical = v.julian <= 0; break;
-        case Value::Kind::Logical: tmp.logical = !v.logical; break;
-        default: tmp.logical = true; break;
-        }
-        break;
-    }
-    case Fn::Year:
-    case Fn::Month:
-    case Fn::Day: {
-        const int32_t jd = arg(0, c).julian;
-        int y = 0, m = 0, d = 0;
-        if (jd > 0)
-            civilFromJulian(jd, y, m, d);
-        tmp.number = fn == Fn::Year ? y : fn == Fn::Month ? m : d;
-        break;
-    }
-    case Fn::Ctod:
-        tmp.julian = ctod(arg(0, c).text);
-        break;
-    case Fn::Strzero: {
-        double x = arg(0, c).number;
-        int len = args.size() > 1 ? intArg(1, c) : 10;
-        int dec = args.size() > 2 ? intArg(2, c) : 0;
-        tmp.text = strText(x, std::clamp(len, 0, 255), std::clamp(dec, 0, 18));
-        const size_t first = tmp.text.find_first_not_of(' ');
-        if (first != std::string::npos && tmp.text[first] != '*') {
-            const bool neg = tmp.text[first] == '-';
-            for (size_t i = 0; i < first; ++i)
-                tmp.text[i] = '0';
-            if (neg) {
-                tmp.text[first] = '0';
-                tmp.text[0] = '-';
-            }
-        }
-        break;
-    }
-    case Fn::Descend: {
-        const Value& v = arg(0, c);
-        switch (v.kind) {
-        case Value::Kind::Char:
-            tmp.text = v.text;
-            for (char& ch : tmp.text)
-                ch = char((256 - uint8_t(ch)) & 0xFF);
-            break;
-        case Value::Kind::Number: tmp.number = v.number == 0 ? 0 : -v.number; break;
-        case Value::Kind::Date: tmp.number = -double(v.julian); break;
-        case Value::Kind::Logical: tmp.logical = !v.logical; break;
-        default: break;
-        }
-        break;
-    }
-    case Fn::Transform:
-        tmp.text = transform(arg(0, c), arg(1, c).text);
-        break;
-    case Fn::Len:
-        tmp.number = double(arg(0, c).text.size());
-        break;
-    case Fn::Cdow:
-    case Fn::Cmonth: {
-        const int32_t jd = arg(0, c).julian;
-        tmp.text.clear();
-        if (jd > 0) {
-            int y, m, d;
-            civilFromJulian(jd, y, m, d);
-            tmp.text = fn == Fn::Cdow ? kDayNames[(jd + 1) % 7] : kMonthNames[m - 1];
-        }
-        break;
-    }
-    }
-    return tmp;
-}
-
-namespace {
-
-const Literal* constant(const NodeP& n) { return dynamic_cast<const Literal*>(n.get()); }
-
-} // namespace
-
-void typeCall(Call& call, const FnDef& def, std::string_view s_)
-{
-    int n = int(call.args.size());
-    if (n < def.minArgs || n > def.maxArgs)
-        fail(std::string("Número de argumentos errado em ") + def.name + "()", s_);
-    auto& a = call.args;
-    auto argType = [&](int i, char t) {
-        if (a[size_t(i)]->type != t)
-            fail(std::string("Argumento de tipo errado em ") + def.name + "()", s_);
-    };
-    auto constInt = [&](int i, int dflt) {
-        const Literal* l = constant(a[size_t(i)]);
-        return l ? int(l->tmp.number) : dflt;
-    };
-    Call& c = call;
-    c.tmp.kind = Value::Kind::Char;
-    c.type = 'C';
-    switch (def.fn) {
-    case Fn::Upper: case Fn::Lower: case Fn::Rtrim: case Fn::Ltrim: case Fn::Alltrim:
-        argType(0, 'C');
-        c.width = a[0]->width;
-        break;
-    case Fn::Substr: {
-        argType(0, 'C');
-        argType(1, 'N');
-        if (n > 2)
-            argType(2, 'N');
-        int w = a[0]->width;
-        int start = constInt(1, 1);
-        int avail = std::max(0, w - std::max(0, start - 1));
-        c.width = n > 2 && constant(a[2]) ? std::clamp(constInt(2, w), 0, avail) : avail;
-        break;
-    }
-    case Fn::Left: case Fn::Right:
-        argType(0, 'C');
-        argType(1, 'N');
-        c.width = constant(a[1]) ? std::clamp(constInt(1, 0), 0, a[0]->width) : a[0]->width;
-        break;
-    case Fn::Str:
-        argType(0, 'N');
-        for (int i = 1; i < n; ++i)
-            argType(i, 'N');
-        c.width = n > 1 ? std::clamp(constInt(1, 10), 0, 255) : 10;
-        break;
-    case Fn::Dtos: argType(0, 'D'); c.width = 8; break;
-    case Fn::Dtoc: argType(0, 'D'); c.width = 10; break;
-    case Fn::Val:
-        argType(0, 'C');
-        c.type = 'N';
-        c.width = 8;
-        c.tmp.kind = Value::Kind::Number;
-        break;
-    case Fn::Padl: case Fn::Padr:
-        argType(0, 'C');
-        argType(1, 'N');
-        if (n > 2)
-            argType(2, 'C');
-        c.width = constant(a[1]) ? std::clamp(constInt(1, 0), 0, 65535) : a[0]->width;
-        break;
-    case Fn::Iif:
-        argType(0, 'L');
-        if (a[1]->type != a[2]->type)
-            fail("IIF() com resultados de tipos diferentes", s_);
-        c.type = a[1]->type;
-        c.width = std::max(a[1]->width, a[2]->width);
-        break;
-    case Fn::Deleted:
-        c.type = 'L';
-        c.width = 1;
-        c.tmp.kind = Value::Kind::Logical;
-        break;
-    case Fn::Recno:
-    case Fn::Len:
-        if (def.fn == Fn::Len)
-            argType(0, 'C');
-        c.type = 'N';
-        c.width = 8;
-        c.tmp.kind = Value::Kind::Number;
-        break;
-    case Fn::Empty:
-        c.type = 'L';
-        c.width = 1;
-        c.tmp.kind = Value::Kind::Logical;
-        break;
-    case Fn::Year: case Fn::Month: case Fn::Day:
-        argType(0, 'D');
-        c.type = 'N';
-        c.width = 8;
-        c.tmp.kind = Value::Kind::Number;
-        break;
-    case Fn::Ctod:
-        argType(0, 'C');
-        c.type = 'D';
-        c.width = 8;
-        c.tmp.kind = Value::Kind::Date;
-        break;
-    case Fn::Strzero:
-        argType(0, 'N');
-        for (int i = 1; i < n; ++i)
-            argType(i, 'N');
-        c.width = n > 1 ? std::clamp(constInt(1, 10), 0, 255) : 10;
-        break;
-    case Fn::Descend:
-        c.type = a[0]->type == 'D' ? 'N' : a[0]->type;
-        c.width = a[0]->width;
-        c.tmp.kind = c.type == 'C' ? Value::Kind::Char : c.type == 'L' ? Value::Kind::Logical : Value::Kind::Number;
-        break;
-    case Fn::Transform: {
-        argType(1, 'C');
-        const Literal* pic = constant(a[1]);
-        if (!pic)
-            fail("TRANSFORM() precisa de uma máscara constante", s_);
-        // The result's width: the mask's length, or the value's own width when there is none.
-        Value probe = a[0]->type == 'N' ? Value::num(0) : a[0]->type == 'D' ? Value::date(0)
-                    : a[0]->type == 'L' ? Value::boolean(false) : Value::chars(std::string(size_t(a[0]->width), ' '));
-        c.width = int(transform(probe, pic->tmp.text).size());
-        break;
-    }
-    case Fn::Cdow: case Fn::Cmonth:
-        argType(0, 'D');
-        c.width = 9;
-        break;
-    }
+    const Function& fn = *call.fn;
+    const int n = int(call.args.size());
+    if (n < fn.minArgs || n > fn.maxArgs)
+        fail(std::string("Número de argumentos errado em ") + fn.name + "()", text);
+    fn.type(Args{call, fn, text});
 }
 
 } // namespace korvan::store::expr_detail

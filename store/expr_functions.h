@@ -8,31 +8,34 @@
 
 namespace korvan::store::expr_detail {
 
-enum class Fn { Upper, Lower, Substr, Left, Right, Str, Dtos, Dtoc, Val, Rtrim, Ltrim, Alltrim, Padl,
-                Padr, Iif, Deleted, Recno, Empty, Year, Month, Day, Ctod, Strzero, Descend, Transform, Len,
-                Cdow, Cmonth };
+struct Call;
+struct Args;
 
-struct FnDef {
+// A function an expression may call (the table of them is in expr_functions.cpp).
+struct Function {
     const char* name;
-    Fn fn;
     int minArgs, maxArgs;
+    // Checks the arguments (ExprError naming the function) and sets the call's type and width.
+    void (*type)(const Args& args);
+    // The call's value on a record, kept in the call's `tmp` (or an argument's value as it is).
+    const Value& (*eval)(const Call& call, const Ctx& c);
 };
 
 // Finds a function by its name or, as xBase allows, by the first four or more letters of it.
-const FnDef* findFunction(const std::string& upper);
+const Function* findFunction(const std::string& upper);
 
 struct Call : Node {
-    Fn fn;
+    const Function* fn = nullptr;
     std::vector<NodeP> args;
-    char padChar = ' ';
 
     const Value& arg(int i, const Ctx& c) const { return args[size_t(i)]->eval(c); }
+    // A number argument as an int, clamped to +-1e9.
     int intArg(int i, const Ctx& c) const;
-    const Value& eval(const Ctx& c) const override;
+    const Value& eval(const Ctx& c) const override { return fn->eval(*this, c); }
 };
 
-// Checks the arguments of `call` (of function `def`) and sets its result's type and width.
-// `text` is the expression, for the message of an ExprError.
-void typeCall(Call& call, const FnDef& def, std::string_view text);
+// Checks the number of arguments of `call` and applies its function's type rule. `text` is the
+// expression, for the message of an ExprError.
+void typeCall(Call& call, std::string_view text);
 
 } // namespace korvan::store::expr_detail
