@@ -62,13 +62,15 @@ public:
     void appendKey(const uint8_t* record, uint32_t recno, int keyLength, std::string& out) const;
 
     // The field positions when the expression is exactly field names joined with '+' (in that
-    // order, character fields only), else empty. Lets a locate on those fields use the tag.
+    // order; one field alone counts), else empty: the one test of "a key of plain fields" that
+    // the index planner (index_plan.h) makes.
     const std::vector<int>& joinedFields() const { return joined_; }
 
 private:
     std::string text_;
     std::unique_ptr<expr_detail::Node> root_;
     std::vector<int> joined_;
+    bool plainChars_ = false;   // joined_ are all character fields: keys are their bytes
 };
 
 } // namespace korvan::store

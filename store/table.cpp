@@ -1,3 +1,4 @@
+// Table: opening with its index files, the cursor, and writes (append, edit, post, delete).
 #include "store/bytes.h"
 #include "store/table.h"
 
@@ -9,38 +10,13 @@
 #include "store/cdx_check.h"
 #include "store/codepage.h"
 #include "store/field_codec.h"
+#include "store/index_plan.h"
 #include "store/error.h"
 #include "store/path.h"
 #include "store/write_scope.h"
 
 namespace korvan::store {
 namespace {
-
-constexpr size_t kBlockBytes = 64 * 1024;
-
-// Number and date text from callers: blank counts as a value (the empty one) where a caller clears
-// a field with it.
-bool parseNumber(std::string_view text, double& out) { return parseNumberText(text, out) == Parsed::Ok; }
-bool parseDate(std::string_view text, Date& out) { return parseDateText(text, out) != Parsed::Invalid; }
-
-// Upper case of Latin-1 letters in a Windows-1252 byte string.
-std::string upperLatin(std::string s)
-{
-    for (char& ch : s) {
-        auto c = uint8_t(ch);
-        if (c >= 'a' && c <= 'z') ch = char(c - 32);
-        else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) ch = char(c - 32);
-    }
-    return s;
-}
-
-std::string normaliseExpr(std::string_view e)
-{
-    std::string out;
-    for (char c : e)
-        if (c != ' ') out += char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // The same kind of error with `more` said after it.
 [[noreturn]] void rethrowSaying(const StoreError& e, const std::string& more)
@@ -68,11 +44,10 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& path, const Open
 }
 
 Table::Table(std::unique_ptr<DbfFile> file, const OpenOptions& opts)
-    : file_(std::move(file)), readOnly_(file_->readOnly()), expectedTags_(opts.expectedTags)
+    : file_(std::move(file)), readOnly_(file_->readOnly()), expectedTags_(opts.expectedTags), blocks_(*file_)
 {
     const size_t len = size_t(file_->schema().recordLength);
     cur_.assign(len, ' ');
-    block_.resize(std::max(len, kBlockBytes / len * len));
     rec_ = cur_.data();
     (void)opts;
 }
@@ -211,7 +186,7 @@ void Table::closeIndexFiles()
 
 void Table::refresh()
 {
-    blockCount_ = 0;
+    blocks_.drop();
     file_->refreshCount();
     if (state_ == State::Browse && recno_ && recno_ <= file_->recordCount()) {
         file_->readRecords(recno_, 1, cur_.data());
@@ -227,21 +202,9 @@ uint32_t Table::recordCount()
 
 bool Table::load(uint32_t recno)
 {
-    if (recno < blockFirst_ || recno >= blockFirst_ + blockCount_) {
-        uint32_t n = 0;
-        if (const uint8_t* m = file_->mappedRecords(recno, n)) {
-            blockBase_ = m;
-            blockFirst_ = 1;
-            blockCount_ = n;
-        } else {
-            const uint32_t per = uint32_t(block_.size() / cur_.size());
-            blockBase_ = block_.data();
-            blockFirst_ = recno;
-            blockCount_ = file_->readRecords(recno, per, block_.data());
-            if (blockCount_ == 0) return false;
-        }
-    }
-    rec_ = blockBase_ + size_t(recno - blockFirst_) * cur_.size();
+    const uint8_t* r = blocks_.record(recno);
+    if (!r) return false;
+    rec_ = r;
     return true;
 }
 
@@ -297,7 +260,7 @@ bool Table::first()
         if (!ok) eof_ = true;
         return ok;
     }
-    blockCount_ = 0;
+    blocks_.drop();
     file_->refreshCount();
     recno_ = 0;
     bool ok = moveFrom(1, +1);
@@ -315,7 +278,7 @@ bool Table::last()
         if (!ok) bof_ = true;
         return ok;
     }
-    blockCount_ = 0;
+    blocks_.drop();
     file_->refreshCount();
     recno_ = 0;
     bool ok = moveFrom(file_->recordCount(), -1);
@@ -326,6 +289,7 @@ bool Table::last()
 
 bool Table::next()
 {
+    if (state_ != State::Browse) post();   // an append on no current record stands on it now
     if (recno_ == 0) { eof_ = true; return false; }
     bof_ = false;
     if (orderCursor_) return orderedStep(true);
@@ -334,6 +298,7 @@ bool Table::next()
 
 bool Table::prior()
 {
+    if (state_ != State::Browse) post();
     if (recno_ == 0) { bof_ = true; return false; }
     eof_ = false;
     if (orderCursor_) return orderedStep(false);
@@ -344,15 +309,11 @@ bool Table::go(uint32_t recno)
 {
     if (state_ != State::Browse) post();
     if (recno == 0 || (recno > file_->recordCount() && recno > file_->refreshCount())) return false;
-    uint32_t n = 0;
-    if (const uint8_t* m = file_->mappedRecords(recno, n)) {
+    if (const uint8_t* m = blocks_.mapped(recno)) {
         // In place, as browsing reads: the mapping shows every process's writes.
-        blockBase_ = m;
-        blockFirst_ = 1;
-        blockCount_ = n;
-        rec_ = m + size_t(recno - 1) * cur_.size();
+        rec_ = m;
     } else {
-        blockCount_ = 0;
+        blocks_.drop();
         if (file_->readRecords(recno, 1, cur_.data()) != 1) return false;
         rec_ = cur_.data();
     }
@@ -364,14 +325,12 @@ bool Table::go(uint32_t recno)
 void Table::forEachRaw(const std::function<void(uint32_t, const uint8_t*)>& f)
 {
     const uint32_t count = file_->refreshCount();
-    const size_t len = cur_.size();
-    std::vector<uint8_t> buf(block_.size());
-    const uint32_t per = uint32_t(buf.size() / len);
-    for (uint32_t r = 1; r <= count;) {
-        const uint32_t n = file_->readRecords(r, per, buf.data());
-        if (n == 0) break;
-        for (uint32_t k = 0; k < n; ++k) f(r + k, buf.data() + size_t(k) * len);
-        r += n;
+    // A copy of its own: the cursor's record may point into the mapping.
+    RecordBlocks blocks(*file_, RecordBlocks::Source::Copy);
+    for (uint32_t r = 1; r <= count; ++r) {
+        const uint8_t* rec = blocks.record(r);
+        if (!rec) break;
+        f(r, rec);
     }
 }
 
@@ -404,7 +363,7 @@ void Table::edit()
     if (!file_->lockRecord(recno_))
         throw LockError("Registro " + std::to_string(recno_) + " da tabela " + name() + " bloqueado por outro usuário");
     lockedRecno_ = file_->shared() ? recno_ : 0;
-    blockCount_ = 0;
+    blocks_.drop();
     file_->readRecords(recno_, 1, cur_.data());
     rec_ = cur_.data();
     before_ = cur_;
@@ -415,7 +374,7 @@ void Table::post()
 {
     if (state_ == State::Browse) return;
     if (beforePost_) beforePost_(*this);
-    blockCount_ = 0;
+    blocks_.drop();
     if (state_ == State::Insert) {
         const uint32_t r = file_->lockAppend(lockWait_);
         if (r == 0)
@@ -658,7 +617,7 @@ void Table::remove()
     try {
         followStructuralFlag(false);
         requireWritable("excluir registros");
-        blockCount_ = 0;
+        blocks_.drop();
         file_->readRecords(recno_, 1, cur_.data());
         rec_ = cur_.data();
         writeDeletionFlag('*');
@@ -685,7 +644,7 @@ void Table::recall()
     try {
         followStructuralFlag(false);
         requireWritable("recuperar registros");
-        blockCount_ = 0;
+        blocks_.drop();
         writeDeletionFlag(' ');
     } catch (...) {
         file_->unlockRecord(recno_);
@@ -700,7 +659,7 @@ void Table::zap()
     if (state_ != State::Browse) cancel();
     file_->truncate();
     for (auto& ix : indexes_) ix->cleared();
-    blockCount_ = 0;
+    blocks_.drop();
     recno_ = 0;
     std::fill(cur_.begin(), cur_.end(), ' ');
     rec_ = cur_.data();
@@ -718,513 +677,6 @@ void Table::appendRecord(const std::vector<std::string>& values)
         cancel();
         throw;
     }
-}
-
-int Table::fieldIndex(std::string_view name) const
-{
-    int i = schema().indexOf(name);
-    if (i < 0) throw StoreError("Campo " + std::string(name) + " não encontrado na tabela " + this->name());
-    return i;
-}
-
-// ---- reading -------------------------------------------------------------------------------
-
-bool Table::rawText(int i, std::string& out) const
-{
-    const FieldDesc& f = field(i);
-    if (f.type != 'C') return false;
-    std::string_view s(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width));
-    s = trimRight(s);
-    out.append(s);
-    return true;
-}
-
-void Table::text(int i, std::string& out) const
-{
-    const FieldDesc& f = field(i);
-    if (f.type != 'C') {
-        out = asString(i);
-        return;
-    }
-    out.clear();
-    appendUtf8(trimRight(std::string_view(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width))),
-               schema().codePage, out);
-}
-
-FieldValue Table::fieldValue(int i) const { return decodeField(schema(), i, rec_); }
-
-std::string Table::asString(int i) const
-{
-    const FieldDesc& f = field(i);
-    if (f.type == 'C')   // the common case, straight from the record
-        return toUtf8(trimRight(std::string_view(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width))),
-                      schema().codePage);
-    const FieldValue v = fieldValue(i);
-    switch (v.kind) {
-    case FieldValue::Kind::Null:
-        return {};
-    case FieldValue::Kind::Text:
-        return toUtf8(v.text, schema().codePage);
-    case FieldValue::Kind::Integer:
-    case FieldValue::Kind::Real:
-        if (f.type == 'N' || f.type == 'F')
-            return std::string(trimBoth(std::string_view(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width))));
-        if (f.type == 'I') return std::to_string(v.integer);
-        {
-            char b[64];
-            std::snprintf(b, sizeof b, "%.*f", f.type == 'Y' ? 4 : f.decimals, v.real);
-            return b;
-        }
-    case FieldValue::Kind::Date:
-        return dateText(v.julian);
-    case FieldValue::Kind::DateTime:
-        return dateTimeText(v.julian, v.millis);
-    case FieldValue::Kind::Logical:
-        return v.logical ? "T" : "F";
-    case FieldValue::Kind::Memo:
-        return toUtf8(file_->readMemo(uint32_t(v.integer)), schema().codePage);
-    }
-    return {};
-}
-
-double Table::asFloat(int i) const
-{
-    const FieldDesc& f = field(i);
-    if (f.type == 'N' || f.type == 'F') {   // the common case, straight from the record
-        FieldValue n;
-        const std::string_view raw(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width));
-        return decodeStoredNumber(raw, n) == Parsed::Ok ? n.number() : 0;   // blank or unreadable: 0
-    }
-    const FieldValue v = fieldValue(i);
-    switch (v.kind) {
-    case FieldValue::Kind::Integer: case FieldValue::Kind::Real:
-        return v.number();
-    case FieldValue::Kind::Null:
-        if (f.type != 'C') return 0;   // blank or unreadable (see isNull)
-        [[fallthrough]];
-    case FieldValue::Kind::Text: {
-        double d = 0;
-        const std::string s = asString(i);
-        if (parseNumberText(s, d) == Parsed::Invalid)
-            throw StoreError("Valor '" + s + "' do campo " + f.name + " da tabela " + name() + " não é um número");
-        return d;
-    }
-    default:
-        throw StoreError("Campo " + f.name + " da tabela " + name() + " não é numérico");
-    }
-}
-
-int64_t Table::asInteger(int i) const
-{
-    const FieldValue v = fieldValue(i);
-    if (v.kind == FieldValue::Kind::Integer) return v.integer;
-    if (field(i).type == 'Y' && v.kind == FieldValue::Kind::Real) {
-        int64_t x;
-        std::memcpy(&x, rec_ + field(i).offset, 8);
-        return x / 10000;
-    }
-    if (field(i).type == 'C') {
-        std::string decimal;
-        double d = 0;
-        const std::string s = asString(i);
-        if (parseNumberText(s, d, &decimal) == Parsed::Ok && decimal.find('.') == std::string::npos) {
-            int64_t n = 0;
-            auto [end, ec] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), n);
-            if (ec == std::errc() && end == decimal.data() + decimal.size()) return n;
-        }
-    }
-    return std::llround(asFloat(i));
-}
-
-Date Table::asDate(int i) const
-{
-    const FieldDesc& f = field(i);
-    const FieldValue v = fieldValue(i);
-    if (v.kind == FieldValue::Kind::Date || v.kind == FieldValue::Kind::DateTime) {
-        Date d;
-        civilFromJulian(v.julian, d.year, d.month, d.day);
-        return d;
-    }
-    if (f.type == 'D' || f.type == 'T') return {};
-    Date d;
-    if (parseDateText(asString(i), d) == Parsed::Invalid)
-        throw StoreError("Valor '" + asString(i) + "' do campo " + f.name + " da tabela " + name() + " não é uma data");
-    return d;
-}
-
-bool Table::asBool(int i) const
-{
-    const FieldValue v = fieldValue(i);
-    if (field(i).type == 'L') return v.kind == FieldValue::Kind::Logical && v.logical;
-    std::string s = asString(i);
-    return s == "T" || s == "S" || s == "1" || s == "Y";
-}
-
-bool Table::isBlank(int i) const
-{
-    const FieldValue v = fieldValue(i);
-    switch (v.kind) {
-    case FieldValue::Kind::Null: return !v.unreadable;
-    case FieldValue::Kind::Text: return v.text.empty();
-    case FieldValue::Kind::Memo: return v.integer == 0;
-    default: return false;
-    }
-}
-
-bool Table::isNull(int i) const { return fieldValue(i).isNull(); }
-
-Value Table::value(int i) const
-{
-    const FieldDesc& f = field(i);
-    const FieldValue v = fieldValue(i);
-    switch (f.type) {
-    case 'C':
-        return Value::chars(std::string(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width)));
-    case 'D': case 'T':
-        return Value::date(v.kind == FieldValue::Kind::Null ? 0 : v.julian);
-    case 'L':
-        return Value::boolean(v.kind == FieldValue::Kind::Logical && v.logical);
-    case 'N': case 'F': case 'I': case 'Y': case 'B':
-        if (v.kind != FieldValue::Kind::Memo) return Value::num(v.number());
-        [[fallthrough]];
-    default:
-        return Value::chars(asString(i));
-    }
-}
-
-// ---- writing -------------------------------------------------------------------------------
-
-void Table::requireEditing(int i) const
-{
-    if (state_ == State::Browse)
-        throw StoreError("Tabela " + name() + " não está em modo de edição (campo " + field(i).name + ")");
-}
-
-void Table::writeText(int i, std::string_view bytes)
-{
-    const FieldDesc& f = field(i);
-    uint8_t* p = cur_.data() + f.offset;
-    const size_t n = std::min(bytes.size(), size_t(f.width));
-    std::memcpy(p, bytes.data(), n);
-    std::memset(p + n, ' ', size_t(f.width) - n);
-}
-
-void Table::writeNumber(int i, std::string_view decimal)
-{
-    const FieldDesc& f = field(i);
-    std::string text;
-    if (!fixedNumberText(decimal, f.width, f.decimals, text)) {
-        std::string shown;
-        fixedNumberText(decimal, 64, f.decimals, shown);
-        throw StoreError("O valor " + std::string(trimBoth(shown)) + " não cabe no campo " + f.name + " (N" + std::to_string(f.width) +
-                         "," + std::to_string(f.decimals) + ") da tabela " + name());
-    }
-    std::memcpy(cur_.data() + f.offset, text.data(), size_t(f.width));
-}
-
-void Table::setString(int i, std::string_view v)
-{
-    requireEditing(i);
-    const FieldDesc& f = field(i);
-    switch (f.type) {
-    case 'C':
-        writeText(i, fromUtf8(v, schema().codePage));
-        return;
-    case 'N': case 'F': case 'I': case 'Y': case 'B': {
-        double d;
-        std::string decimal;
-        switch (parseNumberText(v, d, &decimal)) {
-        case Parsed::Blank: clear(i); return;
-        case Parsed::Invalid:
-            throw StoreError("Valor '" + std::string(v) + "' inválido para o campo numérico " + f.name + " da tabela " + name());
-        case Parsed::Ok: break;
-        }
-        if (f.type == 'N' || f.type == 'F') writeNumber(i, decimal);
-        else if (f.type == 'I' && decimal.find('.') == std::string::npos) setInteger(i, std::strtoll(decimal.c_str(), nullptr, 10));
-        else setFloat(i, d);
-        return;
-    }
-    case 'D': case 'T': {
-        Date d;
-        if (!parseDate(v, d))
-            throw StoreError("Data '" + std::string(v) + "' inválida para o campo " + f.name + " da tabela " + name());
-        setDate(i, d);
-        return;
-    }
-    case 'L': {
-        std::string u = upperAscii(trimBoth(v));
-        if (u.empty()) { clear(i); return; }
-        setBool(i, u == "T" || u == "S" || u == "Y" || u == "1" || u == "TRUE" || u == ".T.");
-        return;
-    }
-    default:
-        throw StoreError("Campo " + f.name + " da tabela " + name() + " não pode ser gravado como texto");
-    }
-}
-
-void Table::setFloat(int i, double v)
-{
-    requireEditing(i);
-    const FieldDesc& f = field(i);
-    uint8_t* p = cur_.data() + f.offset;
-    switch (f.type) {
-    case 'N': case 'F':
-        if (!std::isfinite(v)) throw StoreError("Valor inválido para o campo " + f.name + " da tabela " + name());
-        writeNumber(i, shortestDecimal(v));
-        return;
-    case 'I':
-        if (!std::isfinite(v) || std::fabs(v) > 9.2e18) throw StoreError("Valor inválido para o campo " + f.name + " da tabela " + name());
-        setInteger(i, std::llround(v));
-        return;
-    case 'Y': {
-        int64_t x = std::llround(v * 10000.0);
-        std::memcpy(p, &x, 8);
-        return;
-    }
-    case 'B':
-        if (schema().isVisualFoxPro() || f.width == 8) { std::memcpy(p, &v, 8); return; }
-        break;
-    case 'C': {
-        char b[64];
-        std::snprintf(b, sizeof b, "%.10g", v);
-        writeText(i, b);
-        return;
-    }
-    default: break;
-    }
-    throw StoreError("Campo " + f.name + " da tabela " + name() + " não é numérico");
-}
-
-void Table::setInteger(int i, int64_t v)
-{
-    requireEditing(i);
-    const FieldDesc& f = field(i);
-    if (f.type == 'I') {
-        if (v < INT32_MIN || v > INT32_MAX)
-            throw StoreError("O valor " + std::to_string(v) + " não cabe no campo " + f.name + " da tabela " + name());
-        int32_t x = int32_t(v);
-        std::memcpy(cur_.data() + f.offset, &x, 4);
-        return;
-    }
-    if (f.type == 'C') { writeText(i, std::to_string(v)); return; }
-    if (f.type == 'N' || f.type == 'F') { writeNumber(i, std::to_string(v)); return; }
-    setFloat(i, double(v));
-}
-
-void Table::setDate(int i, const Date& d)
-{
-    requireEditing(i);
-    const FieldDesc& f = field(i);
-    if (!d.isNull() && !validDate(d.year, d.month, d.day))
-        throw StoreError("Data inválida para o campo " + f.name + " da tabela " + name());
-    uint8_t* p = cur_.data() + f.offset;
-    if (f.type == 'D') {
-        if (d.isNull()) { std::memset(p, ' ', 8); return; }
-        char b[16];
-        std::snprintf(b, sizeof b, "%04d%02d%02d", d.year, d.month, d.day);
-        std::memcpy(p, b, 8);
-        return;
-    }
-    if (f.type == 'T') {
-        int32_t jd = d.isNull() ? 0 : julianDay(d.year, d.month, d.day);
-        std::memcpy(p, &jd, 4);
-        std::memset(p + 4, 0, 4);
-        return;
-    }
-    if (f.type == 'C') {
-        char b[16];
-        if (d.isNull()) b[0] = 0;
-        else std::snprintf(b, sizeof b, "%02d/%02d/%04d", d.day, d.month, d.year);
-        writeText(i, b);
-        return;
-    }
-    throw StoreError("Campo " + f.name + " da tabela " + name() + " não é uma data");
-}
-
-void Table::setBool(int i, bool v)
-{
-    requireEditing(i);
-    const FieldDesc& f = field(i);
-    if (f.type != 'L') { setString(i, v ? "T" : "F"); return; }
-    cur_[size_t(f.offset)] = v ? 'T' : 'F';
-}
-
-void Table::clear(int i)
-{
-    requireEditing(i);
-    const FieldDesc& f = field(i);
-    uint8_t fill = std::strchr("IYT", f.type) || (f.type == 'B' && (schema().isVisualFoxPro() || f.width == 8)) ? 0 : ' ';
-    std::memset(cur_.data() + f.offset, fill, size_t(f.width));
-}
-
-// ---- locate, filters, seek ---------------------------------------------------------------
-
-namespace {
-
-// One condition of a locate, compared on the raw record for speed.
-struct FieldMatch {
-    int index;
-    const FieldDesc* f;
-    std::string bytes;     // C: expected bytes in the code page (exact: padded to the width)
-    std::string text;      // other types: expected text
-    double number = 0;
-    bool numeric = false;
-};
-
-} // namespace
-
-bool Table::locate(std::string_view fields, const std::vector<std::string>& values, LocateOption opt)
-{
-    std::vector<std::string> names;
-    for (size_t start = 0;;) {
-        size_t end = fields.find(';', start);
-        std::string n(trimBoth(fields.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
-        if (!n.empty()) names.push_back(n);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    if (names.empty() || names.size() != values.size())
-        throw StoreError("Localizar na tabela " + name() + ": número de campos e valores diferente");
-    const bool partial = opt == LocateOption::CaseInsensitivePartial;
-    const CodePage cp = schema().codePage;
-
-    std::vector<FieldMatch> conds;
-    for (size_t k = 0; k < names.size(); ++k) {
-        FieldMatch m {fieldIndex(names[k]), nullptr, {}, {}, 0, false};
-        m.f = &field(m.index);
-        if (m.f->type == 'C') {
-            // A partial match compares upper case in Windows-1252, whatever the table's code page
-            // (upperLatin knows that layout); an exact one compares the stored bytes, and a value
-            // longer than the field equals no record (as an index look-up finds, key_probe.h).
-            std::string b = partial ? upperLatin(fromUtf8(values[k], CodePage::Win1252))
-                                    : fromUtf8(std::string(trimRight(values[k])), cp);
-            if (!partial && b.size() > size_t(m.f->width)) {
-                if (state_ != State::Browse) post();
-                eof_ = true;
-                return false;
-            }
-            if (b.size() > size_t(m.f->width)) b.resize(size_t(m.f->width));
-            if (!partial) b.resize(size_t(m.f->width), ' ');
-            m.bytes = std::move(b);
-        } else if (!partial && (m.f->type == 'N' || m.f->type == 'F' || m.f->type == 'I' || m.f->type == 'Y') &&
-                   parseNumber(values[k], m.number)) {
-            m.numeric = true;
-        } else {
-            m.text = partial ? upperLatin(fromUtf8(values[k], CodePage::Win1252)) : std::string(trimRight(values[k]));
-        }
-        conds.push_back(std::move(m));
-    }
-
-    auto matches = [&]() {
-        for (const auto& m : conds) {
-            const char* p = reinterpret_cast<const char*>(rec_) + m.f->offset;
-            if (m.f->type == 'C') {
-                if (!partial) {
-                    if (std::memcmp(p, m.bytes.data(), m.bytes.size()) != 0) return false;
-                } else {
-                    if (m.bytes.empty()) continue;
-                    std::string field(p, m.bytes.size());
-                    if (cp == CodePage::Cp850) field = fromUtf8(toUtf8(field, cp), CodePage::Win1252);
-                    if (upperLatin(field) != m.bytes) return false;
-                }
-            } else if (m.numeric) {
-                if (std::fabs(asFloat(m.index) - m.number) > 1e-9) return false;
-            } else {
-                std::string s = asString(m.index);
-                if (partial) {
-                    s = upperLatin(fromUtf8(s, CodePage::Win1252));
-                    if (s.compare(0, m.text.size(), m.text) != 0) return false;
-                } else if (s != m.text) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    };
-
-    if (state_ != State::Browse) post();
-
-    // An index whose key is exactly these fields joined with '+' finds the candidates.
-    if (!partial) {
-        std::string wanted;
-        bool allChar = true;
-        std::vector<int> widths;
-        std::vector<ProbeValue> probeValues;
-        for (size_t k = 0; k < names.size(); ++k) {
-            wanted += (k ? "+" : "") + upperAscii(names[k]);
-            allChar = allChar && conds[k].f->type == 'C';
-            widths.push_back(conds[k].f->width);
-            probeValues.push_back(ProbeValue::ofText(values[k]));
-        }
-        for (auto& ix : indexes_) {
-            for (const TagInfo& tag : ix->tags()) {
-                if (!tag.forExpr.empty() || normaliseExpr(tag.keyExpr) != wanted) continue;
-                if ((tag.keyType == 'C') != allChar) continue;
-                KeyProbe probe;
-                if (fieldProbe(tag.keyType, widths, probeValues, cp, probe) != ProbeStatus::Ok) continue;
-                bool found = false;
-                ix->scanEqual(tag.name, probe.key, probe.prefix, [&](uint32_t r) {
-                    if (!go(r) || !visible() || !matches()) return true;
-                    found = true;
-                    return false;
-                });
-                if (!found) {
-                    eof_ = true;
-                    return false;
-                }
-                return true;
-            }
-        }
-    }
-
-    for (bool ok = first(); ok; ok = next())
-        if (matches()) return true;
-    return false;
-}
-
-Table::Predicate Table::fieldEquals(std::string fieldName, std::string value)
-{
-    std::string want(trimRight(value));
-    return [fieldName = std::move(fieldName), want = std::move(want)](const Table& t) {
-        return t.asString(fieldName) == want;
-    };
-}
-
-Table::Predicate Table::fieldStartsWithAny(std::string fieldName, std::vector<std::string> prefixes)
-{
-    return [fieldName = std::move(fieldName), prefixes = std::move(prefixes)](const Table& t) {
-        const std::string s = t.asString(fieldName);
-        for (const auto& p : prefixes)
-            if (s.compare(0, p.size(), p) == 0) return true;
-        return false;
-    };
-}
-
-bool Table::seek(const std::string& tagName, const std::string& key, bool prefix)
-{
-    if (state_ != State::Browse) post();
-    const CodePage cp = schema().codePage;
-    for (auto& ix : indexes_) {
-        bool found = false;
-        char keyType = 'C';
-        const std::optional<ProbeStatus> status = ix->scanProbe(
-            tagName,
-            [&](const TagInfo& tag, KeyProbe& probe) {
-                keyType = tag.keyType;
-                return keyTextProbe(tag.keyType, tag.keyLength, key, prefix, cp, probe);
-            },
-            [&](uint32_t r) {
-                if (!go(r) || !visible()) return true;
-                found = true;
-                return false;
-            });
-        if (!status) continue;
-        if (*status == ProbeStatus::Unusable)
-            throw StoreError((keyType == 'D' ? "Chave de data inválida: " : "Chave numérica inválida: ") + key);
-        if (!found) eof_ = true;
-        return found;
-    }
-    throw StoreError("Tag " + tagName + " não encontrada nos índices da tabela " + name());
 }
 
 } // namespace korvan::store

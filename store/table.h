@@ -20,6 +20,7 @@
 #include "store/dbf_file.h"
 #include "store/field_codec.h"
 #include "store/index.h"
+#include "store/record_blocks.h"
 #include "store/value.h"
 
 namespace korvan::store {
@@ -42,6 +43,7 @@ struct OpenOptions {
 enum class LocateOption { None, CaseInsensitivePartial };
 
 class WriteScope;
+class IndexPlanner;
 
 class Table {
 public:
@@ -65,7 +67,9 @@ public:
     // Drops every cached record and re-reads the record count (another process may have written).
     void refresh();
 
-    // Navigation over visible records (not deleted, passing the filter).
+    // Navigation over visible records (not deleted, passing the filter). Moving (first, last,
+    // next, prior, go), locate and seek save a pending edit or append first, as post() does (and
+    // throw what it throws when the save fails).
     bool first();
     bool next();
     bool prior();
@@ -155,8 +159,9 @@ public:
     Value value(int i) const;
 
     // Locate by several fields at once: names joined by ';', one value per name. Leaves the table
-    // on the first visible matching record. Uses an index tag whose key is exactly the fields
-    // joined with '+' when the match is exact.
+    // on the first visible matching record. An exact match reads the records of the tag that
+    // serves equality on these fields (index_plan.h: the rule the SQL module follows too), else
+    // the table in record order.
     bool locate(std::string_view fields, const std::vector<std::string>& values,
                 LocateOption opt = LocateOption::None);
 
@@ -232,18 +237,16 @@ private:
     std::map<std::string, std::vector<std::string>> expectedTags_;
 
     std::vector<uint8_t> cur_;        // current record when edited, appended or read alone
-    const uint8_t* rec_ = nullptr;    // the current record: into block_ while browsing, else cur_
+    const uint8_t* rec_ = nullptr;    // the current record: into blocks_ while browsing, else cur_
     std::vector<uint8_t> before_;     // the record as it was when edit() began
     uint32_t recno_ = 0;
     bool bof_ = true, eof_ = true;
     State state_ = State::Browse;
     uint32_t lockedRecno_ = 0;
 
-    // Consecutive records browsed in place: the file's mapping, or (when the file cannot be
-    // mapped) a read-ahead copy in block_. Dropped on refresh and every write.
-    std::vector<uint8_t> block_;
-    const uint8_t* blockBase_ = nullptr;   // record blockFirst_
-    uint32_t blockFirst_ = 0, blockCount_ = 0;
+    // Consecutive records browsed in place (the file's mapping) or read ahead (record_blocks.h).
+    // Dropped on refresh and every write.
+    RecordBlocks blocks_;
 
     Predicate filter_;
     bool filtered_ = false;
@@ -253,6 +256,7 @@ private:
     std::string order_;                          // tag the cursor walks, empty for record order
     std::unique_ptr<IndexCursor> orderCursor_;
     WriteScope* scope_ = nullptr;                // the write scope in force, if any
+    std::unique_ptr<IndexPlanner> planner_;      // made by the first locate through an index
 };
 
 } // namespace korvan::store

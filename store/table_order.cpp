@@ -28,7 +28,7 @@ void Table::setOrder(const std::string& tag)
 bool Table::orderedMove(bool found, bool forward)
 {
     const uint32_t saved = recno_;
-    blockCount_ = 0;
+    blocks_.drop();
     file_->refreshCount();
     for (; found && !orderCursor_->eof(); found = forward ? orderCursor_->next() : orderCursor_->prior()) {
         const uint32_t r = orderCursor_->recno();

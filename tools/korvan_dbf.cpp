@@ -24,6 +24,7 @@
 #include "tools/csv_text.h"
 #include "store/error.h"
 #include "store/path.h"
+#include "store/edit_guard.h"
 #include "store/table.h"
 
 int runIndexCommand(const std::vector<std::string>& args);
@@ -31,6 +32,7 @@ int runIndexCommand(const std::vector<std::string>& args);
 namespace {
 
 using korvan::store::Date;
+using korvan::store::EditGuard;
 using korvan::store::OpenOptions;
 using korvan::store::ShareMode;
 using korvan::store::StoreError;
@@ -258,7 +260,7 @@ int cmdAppend(const std::vector<std::string>& a)
     // Every row is checked before the first is written, so bad input stores nothing.
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t r = 0; r < rows.size(); ++r) {
-            t->append();
+            EditGuard row(*t, EditGuard::Append);
             bool del = false;
             try {
                 for (auto& [key, v] : rows[r].items()) {
@@ -266,12 +268,11 @@ int cmdAppend(const std::vector<std::string>& a)
                     setFromJson(*t, t->fieldIndex(key), v);
                 }
             } catch (const std::exception& e) {
-                t->cancel();
                 std::cerr << "korvan-dbf: registro " << r + 1 << ": " << e.what() << "\n";
                 return 1;
             }
-            if (pass == 0) { t->cancel(); continue; }
-            t->post();
+            if (pass == 0) continue;   // checked only: the guard drops it
+            row.commit();
             if (del) t->remove();
         }
     }

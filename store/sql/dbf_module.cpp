@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -30,7 +31,9 @@
 #include "store/error.h"
 #include "store/field_codec.h"
 #include "store/index.h"
+#include "store/index_plan.h"
 #include "store/path.h"
+#include "store/record_blocks.h"
 #include "store/sql/dialect.h"
 #include "store/value.h"
 
@@ -38,8 +41,6 @@ namespace korvan::store::sql::detail {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kBlockBytes = 64 * 1024;
 
 enum class ColKind { Text, Number, Date, Logical, Memo, Int32, Currency, Double, DateTime, Raw };
 
@@ -124,52 +125,19 @@ const char* declaredType(const Column& c)
     }
 }
 
-std::string normaliseExpr(std::string_view e)
+// The plan for a tag, or nothing when it cannot serve look-ups (index_plan.h: the rule
+// Table::locate follows too).
+bool planTag(const DbfVtab& vt, IndexPlanner& planner, size_t file, const TagInfo& tag, TagPlan& out)
 {
-    std::string out;
-    for (char c : e)
-        if (c != ' ') out += char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// The plan for a tag, or nothing when its key is not plain fields (or it leaves records out).
-bool planTag(const DbfVtab& vt, size_t file, const TagInfo& tag, TagPlan& out)
-{
-    if (!tag.forExpr.empty() || tag.unique) return false;
-    const std::string key = normaliseExpr(tag.keyExpr);
+    const std::optional<korvan::store::TagPlan> plan = planner.plan(tag);
+    if (!plan) return false;
     std::vector<int> cols;
-    int width = 0;
-    for (size_t b = 0; b <= key.size();) {
-        size_t e = key.find('+', b);
-        if (e == std::string::npos) e = key.size();
-        std::string part = key.substr(b, e - b);
-        if (auto arrow = part.find("->"); arrow != std::string::npos) part = part.substr(arrow + 2);
-        int col = -1;
-        for (size_t c = 0; c < vt.columns.size(); ++c)
-            if (equalsNoCase(vt.schema.fields[size_t(vt.columns[c].field)].name, part)) col = int(c);
-        if (col < 0) return false;
-        cols.push_back(col);
-        width += vt.columns[size_t(col)].width;
-        b = e + 1;
+    for (int f : plan->fields) {
+        const auto c = std::find_if(vt.columns.begin(), vt.columns.end(), [&](const Column& col) { return col.field == f; });
+        if (c == vt.columns.end()) return false;
+        cols.push_back(int(c - vt.columns.begin()));
     }
-    if (cols.empty()) return false;
-    const Column& first = vt.columns[size_t(cols.front())];
-    char type;
-    if (cols.size() > 1 || first.kind == ColKind::Text) {
-        for (int c : cols)
-            if (vt.columns[size_t(c)].kind != ColKind::Text) return false;
-        if (tag.keyType != 'C' || tag.keyLength != width) return false;
-        type = 'C';
-    } else if (first.kind == ColKind::Number) {
-        if (tag.keyType != 'N') return false;
-        type = 'N';
-    } else if (first.kind == ColKind::Date) {
-        if (tag.keyType != 'D') return false;
-        type = 'D';
-    } else {
-        return false;
-    }
-    out = TagPlan{file, tag.name, type, std::move(cols)};
+    out = TagPlan{file, tag.name, plan->keyType, std::move(cols)};
     return true;
 }
 
@@ -230,9 +198,8 @@ struct DbfCursor : sqlite3_vtab_cursor {
     DbfFile* file = nullptr;     // h->file
     size_t recordLength = 0;
 
-    // Block of consecutive records being scanned.
-    std::vector<uint8_t> block;
-    uint32_t blockFirst = 0, blockCount = 0;
+    // Consecutive records being scanned, read ahead into a copy (made by the first scan).
+    std::optional<RecordBlocks> blocks;
     uint32_t count = 0;          // records in the file when this pass began
 
     // Where the cursor stands.
@@ -295,14 +262,9 @@ void scanFrom(DbfCursor& c, uint32_t from)
 {
     const DbfVtab& vt = c.vtab();
     for (uint32_t r = from; r <= c.count; ++r) {
-        if (r < c.blockFirst || r >= c.blockFirst + c.blockCount) {
-            if (c.block.empty()) c.block.resize(std::max(c.recordLength, kBlockBytes / c.recordLength * c.recordLength));
-            const uint32_t per = uint32_t(c.block.size() / c.recordLength);
-            c.blockFirst = r;
-            c.blockCount = c.file->readRecords(r, per, c.block.data());
-            if (c.blockCount == 0) break;
-        }
-        const uint8_t* rec = c.block.data() + size_t(r - c.blockFirst) * c.recordLength;
+        if (!c.blocks) c.blocks.emplace(*c.file, RecordBlocks::Source::Copy);
+        const uint8_t* rec = c.blocks->record(r);
+        if (!rec) break;
         if (rec[0] == '*') continue;
         if (!c.probes.empty() && !matchesProbes(c, vt, rec)) continue;
         c.recno = r;
@@ -344,7 +306,7 @@ void listFrom(DbfCursor& c)
 void startPass(DbfCursor& c)
 {
     c.count = c.file->refreshCount();
-    c.blockFirst = c.blockCount = 0;
+    if (c.blocks) c.blocks->drop();
     c.list.clear();
     c.listPos = 0;
     c.probes.clear();
@@ -491,27 +453,22 @@ void buildHash(DbfCursor& c)
 {
     const DbfVtab& vt = c.vtab();
     c.hash.clear();
-    std::vector<uint8_t> buf(std::max(c.recordLength, kBlockBytes / c.recordLength * c.recordLength));
-    const uint32_t per = uint32_t(buf.size() / c.recordLength);
+    RecordBlocks blocks(*c.file, RecordBlocks::Source::Copy);
     std::string key;
-    for (uint32_t r = 1; r <= c.count;) {
-        const uint32_t n = c.file->readRecords(r, per, buf.data());
-        if (n == 0) break;
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint8_t* rec = buf.data() + size_t(k) * c.recordLength;
-            if (rec[0] == '*') continue;
-            key.clear();
-            bool comparable = true;
-            for (const Probe& p : c.probes) {
-                const std::string_view raw = fieldBytes(rec, vt.columns[size_t(p.column)]);
-                double d;
-                if (!p.numeric) appendHashPart(key, trimRight(raw));
-                else if (fieldNumber(raw, d)) appendHashNumber(key, d);
-                else comparable = false;   // a blank number is NULL: equal to nothing
-            }
-            if (comparable) c.hash[key].push_back(r + k);
+    for (uint32_t r = 1; r <= c.count; ++r) {
+        const uint8_t* rec = blocks.record(r);
+        if (!rec) break;
+        if (rec[0] == '*') continue;
+        key.clear();
+        bool comparable = true;
+        for (const Probe& p : c.probes) {
+            const std::string_view raw = fieldBytes(rec, vt.columns[size_t(p.column)]);
+            double d;
+            if (!p.numeric) appendHashPart(key, trimRight(raw));
+            else if (fieldNumber(raw, d)) appendHashNumber(key, d);
+            else comparable = false;   // a blank number is NULL: equal to nothing
         }
-        r += n;
+        if (comparable) c.hash[key].push_back(r);
     }
     c.hashBuilt = true;
 }
@@ -550,12 +507,13 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
             if (fs::exists(cdx)) vt->indexFiles.push_back(cdx);
         }
         for (const auto& p : vt->source.indexFiles) vt->indexFiles.push_back(p);
+        IndexPlanner planner(vt->schema);
         for (size_t i = 0; i < vt->indexFiles.size(); ++i) {
             try {
                 auto ix = openIndexFile(vt->indexFiles[i], vt->schema, true);
                 for (const TagInfo& t : ix->tags()) {
                     TagPlan plan;
-                    if (planTag(*vt, i, t, plan)) vt->tags.push_back(std::move(plan));
+                    if (planTag(*vt, planner, i, t, plan)) vt->tags.push_back(std::move(plan));
                 }
             } catch (const std::exception&) {
                 // An index that cannot be read is not used; the table is still read by scanning.
@@ -600,22 +558,13 @@ int xBestIndex(sqlite3_vtab* base, sqlite3_index_info* info)
         if (eq[size_t(c.iColumn)] >= 0 || !usableCollation(info, i, vt.columns[size_t(c.iColumn)].kind)) continue;
         eq[size_t(c.iColumn)] = i;
     }
-    // The tag covering most leading key fields; a tag covered in full wins over a longer one.
-    int best = -1;
-    size_t bestCovered = 0;
-    bool bestFull = false;
-    for (size_t t = 0; t < vt.tags.size(); ++t) {
-        const TagPlan& tag = vt.tags[t];
-        size_t covered = 0;
-        while (covered < tag.columns.size() && eq[size_t(tag.columns[covered])] >= 0) ++covered;
-        if (covered == 0) continue;
-        const bool full = covered == tag.columns.size();
-        if (best < 0 || (full && !bestFull) || (full == bestFull && covered > bestCovered)) {
-            best = int(t);
-            bestCovered = covered;
-            bestFull = full;
-        }
-    }
+    // The tag serving these equalities (index_plan.h).
+    const auto choice = chooseTag(
+        vt.tags, [](const TagPlan& t) -> const std::vector<int>& { return t.columns; },
+        [&](int col) { return eq[size_t(col)] >= 0; });
+    const int best = choice ? int(choice->plan) : -1;
+    const size_t bestCovered = choice ? choice->covered : 0;
+    const bool bestFull = choice && choice->full;
     const double rows = std::max(1.0, vt.rows);
     if (best >= 0) {
         const TagPlan& tag = vt.tags[size_t(best)];

@@ -326,4 +326,22 @@ bool Query::isBlank(std::string_view field) const
     return false;
 }
 
+std::optional<std::string> firstValue(Query& query, std::string_view sql, std::string_view field,
+                                      const std::vector<std::string>& values)
+{
+    query.close();
+    query.setText(sql);
+    for (size_t i = 0; i < values.size(); ++i) query.bindText(int(i) + 1, values[i]);
+    query.open();
+    if (query.recordCount() == 0) return std::nullopt;
+    return query.asString(field);
+}
+
+std::optional<std::string> firstValue(Connection& connection, std::string_view sql, std::string_view field,
+                                      const std::vector<std::string>& values)
+{
+    Query q(connection);
+    return firstValue(q, sql, field, values);
+}
+
 } // namespace korvan::store::sql

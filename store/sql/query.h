@@ -16,6 +16,7 @@
 // the result, a value that is not of the asked kind, or reading with no current row.
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -104,5 +105,17 @@ private:
     size_t pos_ = 0;
     bool bof_ = true;
 };
+
+// The first value of a query: column `field` of the first row `sql` gives, its parameters bound in
+// order to `values` (UTF-8 text), as asString reads it; nothing when there is no row. StoreError
+// when the result has no column `field` (SqlError from the statement as open() throws it).
+//
+//     const std::string nome = firstValue(conn, "select nome_for from forneced where codigo_for = ?",
+//                                         "nome_for", {codigo}).value_or("");
+std::optional<std::string> firstValue(Connection& connection, std::string_view sql, std::string_view field,
+                                      const std::vector<std::string>& values = {});
+// The same on a query the caller keeps (a shared one): it is closed and its text replaced.
+std::optional<std::string> firstValue(Query& query, std::string_view sql, std::string_view field,
+                                      const std::vector<std::string>& values = {});
 
 } // namespace korvan::store::sql
