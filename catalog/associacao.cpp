@@ -7,7 +7,6 @@
 #include "company/company.h"
 #include "importer/columns.h"
 #include "importer/work_edits.h"
-#include "importer/loader_host.h"
 #include "store/sql/query.h"
 #include "store/table.h"
 #include "toolkit/text.h"
@@ -76,8 +75,7 @@ Associacao::Associacao(const LinhaXml& linha) : linha_(linha) {}
 
 int Associacao::tipoItem()
 {
-    const std::string tipo = consulta(empresa(), "select TIPO_ITEM from dadossis", "TIPO_ITEM");
-    return int(parseWhole(tipo).value_or(0));
+    return configuracao().tipoItem;
 }
 
 std::string Associacao::descricaoItem(const std::string& coditem)
@@ -106,7 +104,7 @@ void Associacao::cancelaLinha()
 
 std::string Associacao::defineCodigo(const std::string& digitado)
 {
-    const std::string codigo = codigoItem(digitado, tipoItem(), linha_.tamItem);
+    const std::string codigo = codigoItem(digitado, tipoItem(), configuracao().tamItem);
     editaLinha();
     itens().setString("CODITEM", codigo);
     gravaLinha();
@@ -159,7 +157,7 @@ void Associacao::armazenacodsif()
 
 bool Associacao::editaPisCofins() const
 {
-    const auto tipo = parseWhole(linha_.tpEmpresa);
+    const auto tipo = parseWhole(configuracao().tipoEmpresa);
     return tipo && *tipo >= 1 && *tipo <= 3;
 }
 
@@ -170,7 +168,7 @@ bool Associacao::saiCst(Tributo t)
     const auto n = parseWhole(texto);
     if (!n) throw std::invalid_argument(importer::conversionError(texto));
     if ((*n >= 1 && *n <= 9) || *n == 49) {
-        importer::warn("Entre com um CST de entrada válido!");
+        mensagens().warn("Entre com um CST de entrada válido!");
         return false;
     }
     editaLinha();
@@ -181,7 +179,7 @@ bool Associacao::saiCst(Tributo t)
         return true;
     }
     // The company's rate, as the loader applies it (importer::setCompanyRates).
-    const double taxa = t == Tributo::Pis ? linha_.alePis : linha_.aleCofins;
+    const double taxa = t == Tributo::Pis ? configuracao().alePis : configuracao().aleCofins;
     const double total = itens().asFloat("VRTOTAL");
     putNumber(itens(), c.aliquota, taxa);
     putNumber(itens(), c.base, total);
@@ -196,15 +194,48 @@ void Associacao::saiAliquota(Tributo t)
     putNumber(itens(), c.valor, itens().asFloat(c.aliquota) / 100 * itens().asFloat(c.base));
 }
 
+bool Associacao::defineCst(Tributo t, long long cst)
+{
+    const char* coluna = colunas(t).cst;
+    if (parseWhole(itens().asString(coluna)) != cst) {
+        editaLinha();
+        itens().setString(coluna, QStringLiteral("%1").arg(cst, 2, 10, QLatin1Char('0')).toStdString());
+    }
+    return saiCst(t);
+}
+
+void Associacao::defineAliquota(Tributo t, double aliquota)
+{
+    editaLinha();
+    putNumber(itens(), colunas(t).aliquota, aliquota);
+    saiAliquota(t);
+}
+
+void Associacao::defineCsosn(const std::string& texto)
+{
+    if (itens().asString("CSSON") == texto) return;
+    editaLinha();
+    itens().setString("CSSON", texto);
+}
+
+void Associacao::defineCfop(const std::string& texto)
+{
+    if (itens().asString("CFOP") == texto) return;
+    if (!texto.empty() && !parseWhole(texto)) throw std::invalid_argument(importer::conversionError(texto));
+    editaLinha();
+    itens().clear("CFOP");
+    importer::putWhole(itens(), "CFOP", texto);
+}
+
 void Associacao::gravaNcm(const std::string& codigo)
 {
     if (!consulta(empresa(), " select cod_ncm from item where coditem=? and cod_ncm<>'' ", "cod_ncm", &codigo).empty()) {
-        importer::warn("NCM já existe, portanto não é possível cadastrá-lo novamente!");
+        mensagens().warn("NCM já existe, portanto não é possível cadastrá-lo novamente!");
         return;
     }
     auto item = empresa().open("ITEM");
     if (!item->locate("CODITEM", {codigo})) {
-        importer::warn("Produto \"" + trimmed(codigo) + "\" não cadastrado: o NCM não foi gravado.");
+        mensagens().warn("Produto \"" + trimmed(codigo) + "\" não cadastrado: o NCM não foi gravado.");
         return;
     }
     item->edit();
@@ -215,7 +246,7 @@ void Associacao::gravaNcm(const std::string& codigo)
         item->cancel();
         throw;
     }
-    importer::inform("NCM cadastrado com sucesso!");
+    mensagens().inform("NCM cadastrado com sucesso!");
 }
 
 ItemPendente Associacao::novoItem()
@@ -224,7 +255,7 @@ ItemPendente Associacao::novoItem()
     ItemPendente p;
     p.define("CODITEM", {});
     if (tipo != 4) {
-        p.define("CODITEM", proximoCodigo(empresa(), linha_.tamItem));
+        p.define("CODITEM", proximoCodigo(empresa(), configuracao().tamItem));
         p.codigoProposto = true;
     }
 
