@@ -11,6 +11,7 @@
 // Plain C++: texts are UTF-8 and keep the caller's "\r" and "\n".
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace korvan::importer {
 
@@ -69,6 +70,29 @@ private:
     bool answerYes_;
     std::FILE* out_;
     bool failed_ = false;
+};
+
+// Messages kept in memory, every question answered `answer`: for runs nobody watches (benchmarks,
+// fuzz targets) and for checks of what was said.
+class RecordedMessages : public Messages {
+public:
+    explicit RecordedMessages(bool answer = false) : answer(answer) {}
+
+    void show(const Message& message) override { shown.push_back(message); }
+    bool ask(const std::string& text) override
+    {
+        questions.push_back(text);
+        return answer;
+    }
+    void clear()
+    {
+        shown.clear();
+        questions.clear();
+    }
+
+    bool answer;
+    std::vector<Message> shown;
+    std::vector<std::string> questions;
 };
 
 } // namespace korvan::importer
