@@ -121,20 +121,13 @@ void Associacao::armazenacodsif()
     const std::string cfop = linha.asString("CFOP");
 
     auto sifprod = empresa().open("SIFPROD");
-    if (sifprod->locate("cnpj;codpxml", {cnpj, codpxml}))
-        sifprod->edit();
-    else
-        sifprod->append();
-    try {
-        sifprod->setString("coditem", coditem);
-        sifprod->setString("codpxml", codpxml);
-        sifprod->setString("cnpj", cnpj);
-        sifprod->setString("cfop", cfop);
-        sifprod->post();
-    } catch (...) {
-        sifprod->cancel();
-        throw;
-    }
+    if (!sifprod->locate("cnpj;codpxml", {cnpj, codpxml})) sifprod->append();
+    importer::editRow(*sifprod, [&](store::Table& t) {
+        t.setString("coditem", coditem);
+        t.setString("codpxml", codpxml);
+        t.setString("cnpj", cnpj);
+        t.setString("cfop", cfop);
+    });
 
     // An expense or a material for use and consumption gives no ICMS credit.
     const std::string tipo = trimmed(consulta(empresa(), "select TP_PRODUTO from item where coditem=?", "TP_PRODUTO", &coditem));
@@ -142,14 +135,7 @@ void Associacao::armazenacodsif()
     const uint32_t atual = linha.recno();
     for (bool mais = linha.first(); mais; mais = linha.next()) {
         if (linha.asString("CODITEM") != coditem) continue;
-        linha.edit();
-        try {
-            linha.setString("APROV_ICMS", "N");
-            linha.post();
-        } catch (...) {
-            linha.cancel();
-            throw;
-        }
+        importer::editRow(linha, [](store::Table& t) { t.setString("APROV_ICMS", "N"); });
         break;
     }
     if (atual) linha.go(atual);
@@ -238,14 +224,7 @@ void Associacao::gravaNcm(const std::string& codigo)
         mensagens().warn("Produto \"" + trimmed(codigo) + "\" não cadastrado: o NCM não foi gravado.");
         return;
     }
-    item->edit();
-    try {
-        item->setString("cod_ncm", itens().asString("NCM"));
-        item->post();
-    } catch (...) {
-        item->cancel();
-        throw;
-    }
+    importer::editRow(*item, [&](store::Table& t) { t.setString("cod_ncm", itens().asString("NCM")); });
     mensagens().inform("NCM cadastrado com sucesso!");
 }
 
