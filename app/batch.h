@@ -7,8 +7,14 @@
 //     Erro: Parametro da FIRMA ou das tabelas não informados! Sistema sera encerrado.
 //     Confirmação: Deseja realmente fechar?
 //     Resposta: Sim
+//
+// The import work speaks through messages() (importer::PrintedMessages); the data module's own
+// messages, which go through the toolkit's dialog routine, are answered by a scripted handler
+// installed for the object's lifetime and printed by the same object, so one run has one output
+// and one failure flag. Neither needs a QApplication.
 #include <cstdio>
 
+#include "importer/messages.h"
 #include "toolkit/dialogs.h"
 
 namespace korvan::app {
@@ -19,12 +25,13 @@ public:
     explicit BatchDialogs(bool answerYes, std::FILE* out = stderr);
 
     const toolkit::ScriptedDialogs& script() const { return script_; }
+    importer::PrintedMessages& messages() { return messages_; }
     // True once an error message was shown.
-    bool failed() const { return failed_; }
+    bool failed() const { return messages_.failed(); }
 
 private:
+    importer::PrintedMessages messages_;
     toolkit::ScriptedDialogs script_;
-    bool failed_ = false;
 };
 
 // The lines written for one dialog (without the final line break).

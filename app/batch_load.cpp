@@ -28,7 +28,8 @@ std::optional<QString> takeLoadOption(QStringList& arguments)
     return std::nullopt;
 }
 
-int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file, const importer::OpcoesLote& lote)
+int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file, importer::Messages& messages,
+                 const importer::OpcoesLote& lote)
 {
     dm.vgbUsuario = commandLine.user();
     importer::BatchLoadOptions o;
@@ -45,7 +46,7 @@ int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file, 
     if (const auto espera = importer::esperaBloqueio(
             ini.readString(QStringLiteral("GERAL"), QStringLiteral("EsperaBloqueio")).toStdString()))
         store::setLockWait(*espera);
-    return importer::runBatchLoad(dm.company(), o, std::cout);
+    return importer::runBatchLoad(dm.company(), o, messages, std::cout);
 }
 
 } // namespace korvan::app

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "importer/batch_settle.h"
+#include "importer/messages.h"
 
 namespace korvan::app {
 
@@ -19,7 +20,8 @@ struct CommandLine;
 std::optional<QString> takeLoadOption(QStringList& arguments);
 
 // Loads `file` for the company the data module was started for and settles it as `lote` says (the
-// archive folder from the system INI); the exit code.
-int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file, const importer::OpcoesLote& lote = {});
+// archive folder from the system INI), speaking through `messages`; the exit code.
+int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file, importer::Messages& messages,
+                 const importer::OpcoesLote& lote = {});
 
 } // namespace korvan::app

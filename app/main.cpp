@@ -53,6 +53,32 @@ void printToStandardError(const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
+// Unattended mode: no window and no display; a QCoreApplication only. The work's messages are
+// printed and answered by BatchDialogs.
+int runUnattended(int argc, char** argv, const app::CommandLine& commandLine, const std::optional<QString>& loadFile,
+                  const app::SettleOptions& settle)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ImportacaoXML"));
+    app::BatchDialogs batch(commandLine.answerYes);
+    // The exit code: 1 for a run that showed an error.
+    auto exitCode = [&] { return batch.failed() ? 1 : 0; };
+    try {
+        app::TDM1 dm(commandLine);
+        dm.DataModuleCreate();
+        if (dm.encerrar()) return exitCode();
+        dm.vgbUsuario = commandLine.user();
+        if (!loadFile) return exitCode();
+        // An import handed over is a success even when a message on the way was an error (the
+        // archive copy's "Falha"): the exit code follows the hand-over.
+        const int rc = app::runBatchLoad(dm, commandLine, *loadFile, batch.messages(), settle.lote);
+        return settle.lote.importar ? rc : std::max(rc, exitCode());
+    } catch (const std::exception& e) {
+        batch.messages().fail("Erro .: " + std::string(e.what()));
+    }
+    return exitCode();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,18 +108,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Unattended runs create their windows without showing them.
-    if (commandLine.batch && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (commandLine.batch) return runUnattended(argc, argv, commandLine, loadFile, settle);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ImportacaoXML"));
     toolkit::useApplicationFont();
-
-    std::optional<app::BatchDialogs> batch;
-    if (commandLine.batch) batch.emplace(commandLine.answerYes);
-    // The exit code: 0 for the ERP; 1 for an unattended run that showed an error.
-    auto exitCode = [&] { return batch && batch->failed() ? 1 : 0; };
 
     if (!error.isEmpty()) {
         toolkit::messageDialogPt(error + QStringLiteral("\n") + usage,
@@ -104,32 +123,21 @@ int main(int argc, char** argv)
     try {
         app::TDM1 dm(commandLine);
         dm.DataModuleCreate();
-        if (dm.encerrar()) return exitCode();
-        if (commandLine.batch && loadFile) {
-            // An import handed over is a success even when a message on the way was an error
-            // (the archive copy's "Falha"): the exit code follows the hand-over.
-            const int rc = app::runBatchLoad(dm, commandLine, *loadFile, settle.lote);
-            return settle.lote.importar ? rc : std::max(rc, exitCode());
-        }
-        if (!commandLine.batch) dm.criaComponentesVisuais();
-
-        if (commandLine.batch) {
-            dm.vgbUsuario = commandLine.user();
-            return exitCode();
-        }
+        if (dm.encerrar()) return 0;
+        dm.criaComponentesVisuais();
         // --contas-email: the e-mail account registry alone (the mailbox window also opens it).
         if (commandLine.contasEmail) {
             mail::TfrmCadContasEmail contas(dm.company());
             contas.FormCreate();
             toolkit::execModal(&contas);
-            return exitCode();
+            return 0;
         }
         window::TfrmImportacaoXML window(app::importContext(dm));
         // Enter or a double-click on an item line: the association window.
         catalog::ligaAssociacao(window, dm.company());
         window.FormCreate();
         // The work tables are another run's: the message was shown, nothing was touched.
-        if (window.encerrar()) return exitCode();
+        if (window.encerrar()) return 0;
         window.show();
         // --load FILE without --batch: the window opens with FILE chosen and loaded.
         if (loadFile) {
@@ -142,5 +150,5 @@ int main(int argc, char** argv)
         toolkit::messageDialogPt(QStringLiteral("Erro .: ") + QString::fromUtf8(e.what()),
                                  toolkit::DialogType::Error);
     }
-    return exitCode();
+    return 0;
 }

@@ -26,7 +26,6 @@
 #include "store/path.h"
 #include "store/table.h"
 #include "tests/importer/nfe_builder.h"
-#include "toolkit/dialogs.h"
 #include "tools/demo/demo_company.h"
 
 #include "ratios.h"
@@ -133,18 +132,18 @@ const Data& data()
 // The program's objects for the bench company.
 struct Run {
     company::Company erp{company::systemClock(), QStringLiteral("C:")};
+    importer::RecordedMessages messages;   // every question answered No
     std::unique_ptr<importer::CompanyAccess> access;
     std::unique_ptr<importer::WorkTables> work;
     importer::FieldsHost host;
     std::unique_ptr<importer::Loader> loader;
-    toolkit::ScriptedDialogs dialogs;
 
     Run()
     {
         store::setDriveRoot(data().root);
         erp.setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
         erp.setWorkTables(QStringLiteral("XDADOS01"), QStringLiteral("XITEM01"));
-        access = std::make_unique<importer::CompanyAccess>(erp);
+        access = std::make_unique<importer::CompanyAccess>(erp, &messages);
         work = std::make_unique<importer::WorkTables>(*access, "XDADOS01", "XITEM01");
         work->CriaTabelaTempProd();
         work->CriaTabelaTempDados();

@@ -21,6 +21,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/data_grid.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/guard.h"
 #include "toolkit/open_form.h"
 
 namespace korvan::catalog {
@@ -123,7 +124,7 @@ void TfrmAssociaCod::criaControles()
                                               QLineEdit::TrailingPosition);
     busca->setObjectName(QStringLiteral("edtCodProdutoBusca"));
     busca->setToolTip(QStringLiteral("Pesquisar (F8)"));
-    connect(busca, &QAction::triggered, this, &TfrmAssociaCod::edtCodProdutoPropertiesButtonClick);
+    toolkit::guardedConnect(busca, &QAction::triggered, this, &TfrmAssociaCod::edtCodProdutoPropertiesButtonClick);
     edtCSSON->setReadOnly(false);
     edtCFOP->setReadOnly(false);
 
@@ -187,10 +188,10 @@ void TfrmAssociaCod::criaControles()
     eBitBtn25 = botao(this, "eBitBtn25", "&Voltar", toolkit::eCustom);
     btnNCM = botao(this, "btnNCM", "&Gravar \r\nNCM", toolkit::eCustom);
     btnNCM->setEnabled(false);
-    connect(btnCadastrarProduto, &QPushButton::clicked, this, &TfrmAssociaCod::btnCadastrarProdutoClick);
-    connect(eBitBtn24, &QPushButton::clicked, this, &TfrmAssociaCod::eBitBtn24Click);
-    connect(eBitBtn25, &QPushButton::clicked, this, &TfrmAssociaCod::eBitBtn25Click);
-    connect(btnNCM, &QPushButton::clicked, this, &TfrmAssociaCod::btnNCMClick);
+    toolkit::guardedConnect(btnCadastrarProduto, &QPushButton::clicked, this, &TfrmAssociaCod::btnCadastrarProdutoClick);
+    toolkit::guardedConnect(eBitBtn24, &QPushButton::clicked, this, &TfrmAssociaCod::eBitBtn24Click);
+    toolkit::guardedConnect(eBitBtn25, &QPushButton::clicked, this, &TfrmAssociaCod::eBitBtn25Click);
+    toolkit::guardedConnect(btnNCM, &QPushButton::clicked, this, &TfrmAssociaCod::btnNCMClick);
 
     auto* grupos = new QGridLayout;
     grupos->addWidget(gerais, 0, 0);
@@ -302,7 +303,6 @@ void TfrmAssociaCod::produtoCadastrado(const QString& codigo)
 
 void TfrmAssociaCod::saiCst(QLineEdit* edit, Tributo t)
 {
-    const char* coluna = t == Tributo::Pis ? "CSTPIS" : "CSTCOFINS";
     const std::string texto = edit->text().trimmed().toStdString();
     const auto n = importer::parseWhole(texto);
     if (!n) {
@@ -310,14 +310,7 @@ void TfrmAssociaCod::saiCst(QLineEdit* edit, Tributo t)
         mostraLinha();
         return;
     }
-    executa([&] {
-        const std::string antes = associacao_.itens().asString(coluna);
-        if (importer::parseWhole(antes) != n) {
-            associacao_.editaLinha();
-            associacao_.itens().setString(coluna, QStringLiteral("%1").arg(*n, 2, 10, QLatin1Char('0')).toStdString());
-        }
-        associacao_.saiCst(t);   // an output CST: the warning, the values unchanged
-    });
+    executa([&] { associacao_.defineCst(t, *n); });   // an output CST: the warning, the values unchanged
     mostraLinha();
 }
 
@@ -330,30 +323,17 @@ void TfrmAssociaCod::saiAliquota(QLineEdit* edit, Tributo t)
         mostraLinha();
         return;
     }
-    executa([&] {
-        associacao_.editaLinha();
-        importer::putNumber(associacao_.itens(), t == Tributo::Pis ? "PPIS" : "PCOFINS", v);
-        associacao_.saiAliquota(t);
-    });
+    executa([&] { associacao_.defineAliquota(t, v); });
     mostraLinha();
 }
 
 void TfrmAssociaCod::saiTexto(QLineEdit* edit)
 {
     executa([&] {
-        store::Table& l = associacao_.itens();
-        if (edit == edtCSSON) {
-            if (l.asString("CSSON") == edit->text().toStdString()) return;
-            associacao_.editaLinha();
-            l.setString("CSSON", edit->text().toStdString());
-        } else if (edit == edtCFOP) {
-            const std::string texto = edit->text().trimmed().toStdString();
-            if (l.asString("CFOP") == texto) return;
-            if (!texto.empty() && !importer::parseWhole(texto)) throw std::invalid_argument(importer::conversionError(texto));
-            associacao_.editaLinha();
-            l.clear("CFOP");
-            importer::putWhole(l, "CFOP", texto);
-        }
+        if (edit == edtCSSON)
+            associacao_.defineCsosn(edit->text().toStdString());
+        else if (edit == edtCFOP)
+            associacao_.defineCfop(edit->text().trimmed().toStdString());
     });
     mostraLinha();
 }

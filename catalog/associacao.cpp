@@ -7,7 +7,6 @@
 #include "company/company.h"
 #include "importer/columns.h"
 #include "importer/work_edits.h"
-#include "importer/loader_host.h"
 #include "store/sql/query.h"
 #include "store/table.h"
 #include "toolkit/text.h"
@@ -76,8 +75,7 @@ Associacao::Associacao(const LinhaXml& linha) : linha_(linha) {}
 
 int Associacao::tipoItem()
 {
-    const std::string tipo = consulta(empresa(), "select TIPO_ITEM from dadossis", "TIPO_ITEM");
-    return int(parseWhole(tipo).value_or(0));
+    return configuracao().tipoItem;
 }
 
 std::string Associacao::descricaoItem(const std::string& coditem)
@@ -106,7 +104,7 @@ void Associacao::cancelaLinha()
 
 std::string Associacao::defineCodigo(const std::string& digitado)
 {
-    const std::string codigo = codigoItem(digitado, tipoItem(), linha_.tamItem);
+    const std::string codigo = codigoItem(digitado, tipoItem(), configuracao().tamItem);
     editaLinha();
     itens().setString("CODITEM", codigo);
     gravaLinha();
@@ -123,20 +121,13 @@ void Associacao::armazenacodsif()
     const std::string cfop = linha.asString("CFOP");
 
     auto sifprod = empresa().open("SIFPROD");
-    if (sifprod->locate("cnpj;codpxml", {cnpj, codpxml}))
-        sifprod->edit();
-    else
-        sifprod->append();
-    try {
-        sifprod->setString("coditem", coditem);
-        sifprod->setString("codpxml", codpxml);
-        sifprod->setString("cnpj", cnpj);
-        sifprod->setString("cfop", cfop);
-        sifprod->post();
-    } catch (...) {
-        sifprod->cancel();
-        throw;
-    }
+    if (!sifprod->locate("cnpj;codpxml", {cnpj, codpxml})) sifprod->append();
+    importer::editRow(*sifprod, [&](store::Table& t) {
+        t.setString("coditem", coditem);
+        t.setString("codpxml", codpxml);
+        t.setString("cnpj", cnpj);
+        t.setString("cfop", cfop);
+    });
 
     // An expense or a material for use and consumption gives no ICMS credit.
     const std::string tipo = trimmed(consulta(empresa(), "select TP_PRODUTO from item where coditem=?", "TP_PRODUTO", &coditem));
@@ -144,14 +135,7 @@ void Associacao::armazenacodsif()
     const uint32_t atual = linha.recno();
     for (bool mais = linha.first(); mais; mais = linha.next()) {
         if (linha.asString("CODITEM") != coditem) continue;
-        linha.edit();
-        try {
-            linha.setString("APROV_ICMS", "N");
-            linha.post();
-        } catch (...) {
-            linha.cancel();
-            throw;
-        }
+        importer::editRow(linha, [](store::Table& t) { t.setString("APROV_ICMS", "N"); });
         break;
     }
     if (atual) linha.go(atual);
@@ -159,7 +143,7 @@ void Associacao::armazenacodsif()
 
 bool Associacao::editaPisCofins() const
 {
-    const auto tipo = parseWhole(linha_.tpEmpresa);
+    const auto tipo = parseWhole(configuracao().tipoEmpresa);
     return tipo && *tipo >= 1 && *tipo <= 3;
 }
 
@@ -170,7 +154,7 @@ bool Associacao::saiCst(Tributo t)
     const auto n = parseWhole(texto);
     if (!n) throw std::invalid_argument(importer::conversionError(texto));
     if ((*n >= 1 && *n <= 9) || *n == 49) {
-        importer::warn("Entre com um CST de entrada válido!");
+        mensagens().warn("Entre com um CST de entrada válido!");
         return false;
     }
     editaLinha();
@@ -181,7 +165,7 @@ bool Associacao::saiCst(Tributo t)
         return true;
     }
     // The company's rate, as the loader applies it (importer::setCompanyRates).
-    const double taxa = t == Tributo::Pis ? linha_.alePis : linha_.aleCofins;
+    const double taxa = t == Tributo::Pis ? configuracao().alePis : configuracao().aleCofins;
     const double total = itens().asFloat("VRTOTAL");
     putNumber(itens(), c.aliquota, taxa);
     putNumber(itens(), c.base, total);
@@ -196,26 +180,52 @@ void Associacao::saiAliquota(Tributo t)
     putNumber(itens(), c.valor, itens().asFloat(c.aliquota) / 100 * itens().asFloat(c.base));
 }
 
+bool Associacao::defineCst(Tributo t, long long cst)
+{
+    const char* coluna = colunas(t).cst;
+    if (parseWhole(itens().asString(coluna)) != cst) {
+        editaLinha();
+        itens().setString(coluna, QStringLiteral("%1").arg(cst, 2, 10, QLatin1Char('0')).toStdString());
+    }
+    return saiCst(t);
+}
+
+void Associacao::defineAliquota(Tributo t, double aliquota)
+{
+    editaLinha();
+    putNumber(itens(), colunas(t).aliquota, aliquota);
+    saiAliquota(t);
+}
+
+void Associacao::defineCsosn(const std::string& texto)
+{
+    if (itens().asString("CSSON") == texto) return;
+    editaLinha();
+    itens().setString("CSSON", texto);
+}
+
+void Associacao::defineCfop(const std::string& texto)
+{
+    if (itens().asString("CFOP") == texto) return;
+    if (!texto.empty() && !parseWhole(texto)) throw std::invalid_argument(importer::conversionError(texto));
+    editaLinha();
+    itens().clear("CFOP");
+    importer::putWhole(itens(), "CFOP", texto);
+}
+
 void Associacao::gravaNcm(const std::string& codigo)
 {
     if (!consulta(empresa(), " select cod_ncm from item where coditem=? and cod_ncm<>'' ", "cod_ncm", &codigo).empty()) {
-        importer::warn("NCM já existe, portanto não é possível cadastrá-lo novamente!");
+        mensagens().warn("NCM já existe, portanto não é possível cadastrá-lo novamente!");
         return;
     }
     auto item = empresa().open("ITEM");
     if (!item->locate("CODITEM", {codigo})) {
-        importer::warn("Produto \"" + trimmed(codigo) + "\" não cadastrado: o NCM não foi gravado.");
+        mensagens().warn("Produto \"" + trimmed(codigo) + "\" não cadastrado: o NCM não foi gravado.");
         return;
     }
-    item->edit();
-    try {
-        item->setString("cod_ncm", itens().asString("NCM"));
-        item->post();
-    } catch (...) {
-        item->cancel();
-        throw;
-    }
-    importer::inform("NCM cadastrado com sucesso!");
+    importer::editRow(*item, [&](store::Table& t) { t.setString("cod_ncm", itens().asString("NCM")); });
+    mensagens().inform("NCM cadastrado com sucesso!");
 }
 
 ItemPendente Associacao::novoItem()
@@ -224,7 +234,7 @@ ItemPendente Associacao::novoItem()
     ItemPendente p;
     p.define("CODITEM", {});
     if (tipo != 4) {
-        p.define("CODITEM", proximoCodigo(empresa(), linha_.tamItem));
+        p.define("CODITEM", proximoCodigo(empresa(), configuracao().tamItem));
         p.codigoProposto = true;
     }
 

@@ -5,17 +5,20 @@
 // PIS and COFINS when the user changes them, writes the line's NCM into the ERP item, and proposes
 // a new ERP item from the line.
 //
-//     LinhaXml linha{company, itens, &dados, tamItem, tpEmpresa, alePis, aleCofins, consumo};
+//     LinhaXml linha{acesso, itens, &dados, consumo};  // acesso: the import work's CompanyAccess
 //     Associacao a(linha);                      // itens stands on the line (in edit, or browsing)
 //     a.defineCodigo("123");                    // the line's CODITEM, posted
 //     a.armazenacodsif();                       // SIFPROD row written (edited when it exists)
 //
-// Messages and refusals go through the toolkit's dialog routine with the ERP's texts; failures of
-// the files are thrown (store::StoreError, store::sql::SqlError) for the window to show.
+// Messages and refusals go through the company access's Messages with the ERP's texts; failures of
+// the files are thrown (store::StoreError, store::sql::SqlError) for the window to show. The
+// company's settings (item-code width and kind, company type, PIS/COFINS rates) are the company
+// access's, read once for the import and the association alike.
 #include <string>
 #include <string_view>
 
 #include "catalog/item_pendente.h"
+#include "importer/company_access.h"
 
 namespace korvan::company {
 class Company;
@@ -27,15 +30,12 @@ class Table;
 
 namespace korvan::catalog {
 
-// What the import window hands over with the line: the company, the work tables and its values.
+// What the import window hands over with the line: the company (its settings and messages), the
+// work tables and its consumption flag.
 struct LinhaXml {
-    company::Company& empresa;
+    importer::CompanyAccess& acesso;
     store::Table& itens;              // XITEM, standing on the line
     store::Table* dados = nullptr;    // XDADOS (its MOVEST goes into a new item)
-    int tamItem = 0;                  // DADOSSIS tam_item
-    std::string tpEmpresa;            // DADOSSIS tp_empresa
-    double alePis = 0;                // the company's PIS and COFINS rates, percentages (1.65 is
-    double aleCofins = 0;             //   1.65 %), as the loader applies them
     bool consumo = false;             // the import window's consumption flag
 };
 
@@ -51,10 +51,14 @@ public:
     explicit Associacao(const LinhaXml& linha);
 
     const LinhaXml& linha() const { return linha_; }
-    company::Company& empresa() const { return linha_.empresa; }
+    company::Company& empresa() const { return linha_.acesso.company(); }
+    importer::CompanyAccess& acesso() const { return linha_.acesso; }
+    importer::Messages& mensagens() const { return linha_.acesso.messages(); }
+    // The company's settings (DADOSSIS) as the import read them.
+    const importer::CompanySettings& configuracao() const { return linha_.acesso.settings(); }
     store::Table& itens() const { return linha_.itens; }
 
-    // "select TIPO_ITEM from dadossis" (0 when DADOSSIS has no row).
+    // DADOSSIS TIPO_ITEM (0 when DADOSSIS has no row).
     int tipoItem();
     // The ERP item's DESCRICAO ("" when no item has that code).
     std::string descricaoItem(const std::string& coditem);
@@ -85,6 +89,17 @@ public:
     bool saiCst(Tributo t);
     // Leaving a rate: value := rate / 100 x base.
     void saiAliquota(Tributo t);
+
+    // The edits of the association window, each on the line (left in edit for "&Voltar" to drop):
+    // a typed CST stored as two digits when it differs, then saiCst's rules (its result);
+    bool defineCst(Tributo t, long long cst);
+    // a typed rate, then saiAliquota's value;
+    void defineAliquota(Tributo t, double aliquota);
+    // the CSOSN as typed (nothing when unchanged);
+    void defineCsosn(const std::string& texto);
+    // the CFOP as a whole number, or empty (nothing when unchanged); a text that is no whole number
+    // throws std::invalid_argument (importer::conversionError) and changes nothing.
+    void defineCfop(const std::string& texto);
 
     // "&Gravar \r\nNCM": the line's NCM into the ERP item of `codigo` unless it has one already.
     // An item code that no ERP item has is refused: no ITEM row is ever created here.

@@ -21,6 +21,7 @@
 #include "search/pesquisa_geral.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/guard.h"
 
 namespace korvan::catalog {
 
@@ -168,7 +169,7 @@ void TfrmCadProduto::criaControles()
         QAction* a = e->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
         a->setObjectName(QString::fromLatin1(nome) + QStringLiteral("Busca"));
         a->setToolTip(QStringLiteral("Pesquisar (F8)"));
-        connect(a, &QAction::triggered, this, [this, e] { buscaCst(e); });
+        toolkit::guardedConnect(a, &QAction::triggered, this, [this, e] { buscaCst(e); });
         return e;
     };
     gbCstSaida = new QGroupBox(QStringLiteral("CST PIS/COFINS Saída:"), this);
@@ -187,10 +188,10 @@ void TfrmCadProduto::criaControles()
     eBitBtn22->setObjectName(QStringLiteral("eBitBtn22"));
     eBitBtn22->setKindPersonalizado(toolkit::eCancelar);
     eBitBtn22->setAutoDefault(false);
-    connect(eBitBtn21, &QPushButton::clicked, this, &TfrmCadProduto::eBitBtn21Click);
-    connect(eBitBtn22, &QPushButton::clicked, this, &TfrmCadProduto::eBitBtn22Click);
-    connect(EDbComboBox3, QOverload<int>::of(&QComboBox::activated), this, &TfrmCadProduto::EDbComboBox3Select);
-    connect(cbCSTSimples, QOverload<int>::of(&QComboBox::activated), this, &TfrmCadProduto::EDbComboBox3Select);
+    toolkit::guardedConnect(eBitBtn21, &QPushButton::clicked, this, &TfrmCadProduto::eBitBtn21Click);
+    toolkit::guardedConnect(eBitBtn22, &QPushButton::clicked, this, &TfrmCadProduto::eBitBtn22Click);
+    toolkit::guardedConnect(EDbComboBox3, QOverload<int>::of(&QComboBox::activated), this, &TfrmCadProduto::EDbComboBox3Select);
+    toolkit::guardedConnect(cbCSTSimples, QOverload<int>::of(&QComboBox::activated), this, &TfrmCadProduto::EDbComboBox3Select);
 
     // Layout.
     auto* campos = new QGridLayout;
@@ -269,9 +270,9 @@ void TfrmCadProduto::liga(const char* coluna, QWidget* controle, Ligacao::Tipo t
     ligacoes_.push_back({coluna, controle, tipo});
     const Ligacao l = ligacoes_.back();
     if (auto* e = qobject_cast<QLineEdit*>(controle))
-        connect(e, &QLineEdit::textEdited, this, [this, l] { guarda(l); });
+        toolkit::guardedConnect(e, &QLineEdit::textEdited, this, [this, l] { guarda(l); });
     else if (auto* c = qobject_cast<QComboBox*>(controle))
-        connect(c, QOverload<int>::of(&QComboBox::activated), this, [this, l] { guarda(l); });
+        toolkit::guardedConnect(c, QOverload<int>::of(&QComboBox::activated), this, [this, l] { guarda(l); });
 }
 
 void TfrmCadProduto::desliga(QWidget* controle)
@@ -423,12 +424,18 @@ void TfrmCadProduto::buscaCst(QLineEdit* campo)
 
 void TfrmCadProduto::eBitBtn21Click()
 {
-    // What the focused control holds reaches the item first.
-    for (const Ligacao& l : ligacoes_)
-        if (l.controle->hasFocus()) guarda(l);
-    if (!cadastro_.verifica(edtCFPo->text().toStdString(), edtPreco->text().toStdString())) return;
-    std::string codigo;
-    if (!executa([&] { codigo = cadastro_.cadastra(); })) return;
+    // What the focused control holds reaches the item first. The checks read the company's tables
+    // as the registration writes them: a failure of either is shown and the window stays as it is,
+    // with everything typed.
+    bool verificado = false;
+    if (!executa([&] {
+            for (const Ligacao& l : ligacoes_)
+                if (l.controle->hasFocus()) guarda(l);
+            verificado = cadastro_.verifica(edtCFPo->text().toStdString(), edtPreco->text().toStdString());
+            if (verificado) cadastro_.cadastra();
+        }) ||
+        !verificado)
+        return;
     cadastrado_ = true;
     if (frmAssocia_) frmAssocia_->produtoCadastrado(QString::fromStdString(cadastro_.associacao().itens().asString("CODITEM")));
     fecha(true);

@@ -5,7 +5,6 @@
 #include "catalog/tabela_cst.h"
 #include "company/company.h"
 #include "importer/columns.h"
-#include "importer/loader_host.h"
 #include "store/sql/query.h"
 #include "store/table.h"
 #include "store/write_scope.h"
@@ -30,8 +29,6 @@ std::string proximoCodigoDaTabela(store::Table& tabela, int tamItem)
     return codigoSeguinte(maior, tamItem);
 }
 
-void aviso(const char* texto) { importer::warn(texto); }
-
 } // namespace
 
 CadastroProduto::CadastroProduto(Associacao& associacao, ItemPendente& item) : associacao_(associacao), item_(item) {}
@@ -41,20 +38,12 @@ ConfiguracaoCadastro CadastroProduto::prepara()
     company::Company& empresa = associacao_.empresa();
     const LinhaXml& linha = associacao_.linha();
     ConfiguracaoCadastro cfg;
-    cfg.cstSimples = trimmed(linha.tpEmpresa) == "5";
-
-    store::sql::Query& q = empresa.query;
-    q.close();
-    q.setText("Select * from dadossis");
-    q.open();
-    auto coluna = [&](const char* nome) {
-        return q.recordCount() > 0 && q.hasField(nome) ? trimmed(q.asString(nome)) : std::string();
-    };
-    const std::string efdpc = coluna("CFG_EFDPC");
-    const std::string tpEmpresa = coluna("TP_EMPRESA");
-    if (efdpc == "S") {
+    const importer::CompanySettings& dadosSis = associacao_.configuracao();
+    const std::string tpEmpresa = trimmed(dadosSis.tipoEmpresa);
+    cfg.cstSimples = tpEmpresa == "5";
+    if (dadosSis.cfgEfdpc) {
         cfg.efdpc = true;
-        cfg.tabelaCst = CriaTabelaCST(empresa);
+        cfg.tabelaCst = CriaTabelaCST(empresa, associacao_.mensagens());
         cfg.entrada = tpEmpresa != "4" && tpEmpresa != "5" && tpEmpresa != "6";
         empresa.systemConnection.disconnect();
         empresa.systemConnection.setPath(company::nativePath(empresa.systemDirectory()).string());
@@ -106,7 +95,7 @@ std::vector<LinhaLista> CadastroProduto::estados()
 void CadastroProduto::saiCodigo(const std::string& texto)
 {
     if (texto.empty()) return;
-    const std::string codigo = codigoItem(texto, associacao_.tipoItem(), associacao_.linha().tamItem);
+    const std::string codigo = codigoItem(texto, associacao_.tipoItem(), associacao_.configuracao().tamItem);
     if (codigo != item_.valor("CODITEM")) item_.codigoProposto = false;
     item_.define("CODITEM", codigo);
 }
@@ -116,7 +105,7 @@ bool CadastroProduto::saiCfop(const std::string& texto)
     const std::string cfop = trimmed(texto);
     if (cfop.empty() || cfop == ".") return true;
     if (cfop[0] != '5') {
-        aviso("Utilize um CFOP de saída com o inicio \"5\".");
+        associacao_.mensagens().warn("Utilize um CFOP de saída com o inicio \"5\".");
         item_.define("COD_CFO", {});
         return false;
     }
@@ -126,7 +115,7 @@ bool CadastroProduto::saiCfop(const std::string& texto)
     q.bindText(1, cfop);
     q.open();
     if (q.recordCount() == 0) {
-        aviso("CFOP não encontrado!");
+        associacao_.mensagens().warn("CFOP não encontrado!");
         item_.define("COD_CFO", {});
         return false;
     }
@@ -138,12 +127,12 @@ bool CadastroProduto::verifica(const std::string& textoCfop, const std::string& 
 {
     const std::string cfop = trimmed(textoCfop);
     if (cfop.empty() || cfop == ".") {
-        aviso("Digite um CFOP !");
+        associacao_.mensagens().warn("Digite um CFOP !");
         return false;
     }
     const std::string codigo = item_.valor("CODITEM");
     if (trimmed(codigo).empty()) {
-        aviso("Digite o código do produto antes de cadastra-lo");
+        associacao_.mensagens().warn("Digite o código do produto antes de cadastra-lo");
         return false;
     }
     // A proposed code that another registration took meanwhile is computed again on insertion.
@@ -154,16 +143,16 @@ bool CadastroProduto::verifica(const std::string& textoCfop, const std::string& 
         q.bindText(1, codigo);
         q.open();
         if (q.recordCount() > 0) {
-            aviso("Código do item já cadastrado! Favor utilizar outro código!");
+            associacao_.mensagens().warn("Código do item já cadastrado! Favor utilizar outro código!");
             return false;
         }
     }
     if (trimmed(item_.valor("DESCRICAO")).empty()) {
-        aviso("Digite a descrição do produto antes de cadastra-lo");
+        associacao_.mensagens().warn("Digite a descrição do produto antes de cadastra-lo");
         return false;
     }
     if (trimmed(textoPreco).empty()) {
-        aviso("Digite o preço do produto antes de cadastra-lo");
+        associacao_.mensagens().warn("Digite o preço do produto antes de cadastra-lo");
         return false;
     }
     return true;
@@ -171,7 +160,6 @@ bool CadastroProduto::verifica(const std::string& textoCfop, const std::string& 
 
 std::string CadastroProduto::cadastra()
 {
-    const LinhaXml& linha = associacao_.linha();
     std::string codigo = item_.valor("CODITEM");
     {
         auto tabela = associacao_.empresa().open("ITEM");
@@ -179,7 +167,7 @@ std::string CadastroProduto::cadastra()
         if (tabela->locate("CODITEM", {codigo})) {
             if (!item_.codigoProposto)
                 throw std::runtime_error("Código do item já cadastrado! Favor utilizar outro código!");
-            codigo = proximoCodigoDaTabela(*tabela, linha.tamItem);
+            codigo = proximoCodigoDaTabela(*tabela, associacao_.configuracao().tamItem);
             item_.define("CODITEM", codigo);
         }
         std::vector<std::pair<std::string, std::string>> campos;
@@ -190,7 +178,7 @@ std::string CadastroProduto::cadastra()
     }
     // The invoice line takes the new item, and the association is stored.
     associacao_.editaLinha();
-    associacao_.itens().setString("CODITEM", codigoItem(codigo, associacao_.tipoItem(), linha.tamItem));
+    associacao_.itens().setString("CODITEM", codigoItem(codigo, associacao_.tipoItem(), associacao_.configuracao().tamItem));
     associacao_.gravaLinha();
     associacao_.armazenacodsif();
     return codigo;

@@ -3,9 +3,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
-#include <exception>
-
-#include "toolkit/dialogs.h"
+#include "toolkit/guard.h"
 
 namespace korvan::catalog {
 
@@ -14,16 +12,7 @@ JanelaCatalogo::JanelaCatalogo(QWidget* parent)
 {
 }
 
-bool JanelaCatalogo::executa(const std::function<void()>& f)
-{
-    try {
-        f();
-        return true;
-    } catch (const std::exception& e) {
-        toolkit::messageDialogPt(QString::fromUtf8(e.what()), toolkit::DialogType::Error);
-        return false;
-    }
-}
+bool JanelaCatalogo::executa(const std::function<void()>& f) { return toolkit::guard(f); }
 
 bool JanelaCatalogo::saidaDeCampo(const QEvent* event) const
 {

@@ -14,7 +14,7 @@ public:
     explicit JanelaCatalogo(QWidget* parent);
 
 protected:
-    // Runs `f`; a failure is shown with its text in an error box. False when it failed.
+    // Runs `f`; a failure is shown with its text in an error box (toolkit::guard). False when it failed.
     static bool executa(const std::function<void()>& f);
     // Whether `event` is the user leaving a field of a window that is not closing.
     bool saidaDeCampo(const QEvent* event) const;

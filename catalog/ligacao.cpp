@@ -9,10 +9,8 @@ namespace korvan::catalog {
 
 void ligaAssociacao(window::TfrmImportacaoXML& janela, company::Company& empresa)
 {
-    janela.associacao = [&janela, &empresa](store::Table& itens) {
-        const LinhaXml linha{empresa,        itens,        janela.work().dados(), janela.tamItem,
-                             janela.tpEmpresa.trimmed().toStdString(), janela.alePis, janela.aleCofins,
-                             janela.consumo};
+    janela.associacao = [&janela](store::Table& itens) {
+        const LinhaXml linha{janela.work().acesso(), itens, janela.work().dados(), janela.consumo};
         TfrmAssociaCod frm(linha, &janela);
         toolkit::execModal(&frm);
     };

@@ -23,7 +23,6 @@
 #include "importer/nfe_document.h"
 #include "importer/work_tables.h"
 #include "store/path.h"
-#include "toolkit/dialogs.h"
 #include "tools/demo/demo_company.h"
 
 namespace {
@@ -42,14 +41,13 @@ struct World {
         erp = std::make_unique<company::Company>(company::systemClock(), QStringLiteral("C:"));
         erp->setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
         erp->setWorkTables(QStringLiteral("XDADOS01"), QStringLiteral("XITEM01"));
-        access = std::make_unique<importer::CompanyAccess>(*erp);
+        access = std::make_unique<importer::CompanyAccess>(*erp, &messages);
         work = std::make_unique<importer::WorkTables>(*access, "XDADOS01", "XITEM01");
         work->CriaTabelaTempProd();
         work->CriaTabelaTempDados();
         loader = std::make_unique<importer::Loader>(*access, *work, host);
-        dialogs.setFallback(toolkit::ModalResult::No);
     }
-    toolkit::ScriptedDialogs dialogs;
+    importer::RecordedMessages messages;   // every question answered No
     importer::FieldsHost host;
     std::unique_ptr<company::Company> erp;
     std::unique_ptr<importer::CompanyAccess> access;
@@ -69,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     World& w = world();
     const std::string input(reinterpret_cast<const char*>(data), size);
-    w.dialogs.clear();
+    w.messages.clear();
 
     // The status check alone, on the bytes in memory.
     std::unique_ptr<importer::NfeDocument> doc;

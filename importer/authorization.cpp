@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "company/nfe.h"
-#include "importer/loader_host.h"
 #include "importer/nfe_document.h"
 
 namespace korvan::importer {
@@ -194,9 +193,9 @@ AuthorizationStatus checkAuthorization(const NfeDocument& document, const compan
     return s;
 }
 
-bool confirmImport(const AuthorizationStatus& status)
+bool confirmImport(const AuthorizationStatus& status, Messages& messages)
 {
-    return !status.needsConfirmation() || ask(status.confirmationText());
+    return !status.needsConfirmation() || messages.ask(status.confirmationText());
 }
 
 } // namespace korvan::importer

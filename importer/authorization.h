@@ -5,7 +5,7 @@
 //
 //     const AuthorizationStatus s = checkAuthorization(doc);       // after NfeDocument
 //     window.showStatus(s.text(), s.color());
-//     if (!confirmImport(s)) return;                               // "Impor&tar"
+//     if (!confirmImport(s, messages)) return;                     // "Impor&tar"
 //
 // Green is earned: a protocol 100 or 150 for this key whose digest ("digVal") is the digest of the
 // canonical infNFe read, the key's check digit right, and a valid signature over exactly the infNFe
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "company/xml_signature.h"
+#include "importer/messages.h"
 
 namespace korvan::importer {
 
@@ -58,8 +59,8 @@ struct AuthorizationStatus {
 // same tree). `trust` names the trusted-roots folder (empty: the chain is not checked).
 AuthorizationStatus checkAuthorization(const NfeDocument& document, const company::nfe::TrustSettings& trust = {});
 
-// "Impor&tar"'s question through the dialog routine when the status needs it (--answer decides it
+// "Impor&tar"'s question, asked through `messages` when the status needs it (--answer decides it
 // in unattended mode); true when the import may go on.
-bool confirmImport(const AuthorizationStatus& status);
+bool confirmImport(const AuthorizationStatus& status, Messages& messages);
 
 } // namespace korvan::importer

@@ -78,17 +78,17 @@ void printAuthorization(const AuthorizationStatus& status, std::ostream& out)
     out << "\n";
 }
 
-int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, std::ostream& out)
+int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, Messages& messages, std::ostream& out)
 {
     try {
-        CompanyAccess company(erp);
+        CompanyAccess company(erp, &messages);
         company.cadForMaiusculo = o.cadForMaiusculo;
         company.readNfeSettings(o.tamanhoMaximoXml, o.certificadosConfiaveis);
         WorkTables work(company, o.headerTable, o.itemTable);
         try {
             work.reserva();
         } catch (const store::LockError& e) {
-            fail(e.what());   // another run's tables: not a word more, nothing touched
+            company.messages().fail(e.what());   // another run's tables: not a word more, nothing touched
             return 1;
         }
         work.CriaTabelaTempProd();
@@ -108,15 +108,15 @@ int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, std::ostream&
                         const std::string code = loader.confirmSupplier(*codEst);
                         out << "Fornecedor cadastrado: código " << code << "\n\n";
                     } catch (const std::exception& e) {
-                        fail(std::string("O fornecedor não foi cadastrado: ") + e.what());
+                        company.messages().fail(std::string("O fornecedor não foi cadastrado: ") + e.what());
                     }
                 } else {
-                    fail("O estado \"" + uf + "\" do emitente não está na tabela de estados (SIESTEST): o fornecedor "
+                    company.messages().fail("O estado \"" + uf + "\" do emitente não está na tabela de estados (SIESTEST): o fornecedor "
                          "não foi cadastrado.");
                 }
             }
         } catch (const std::exception& e) {
-            fail(loadErrorMessage(e));
+            company.messages().fail(loadErrorMessage(e));
         }
         if (loader.authorization()) printAuthorization(*loader.authorization(), out);
         int code = loader.completed() ? acertaNota(company, work, loader, host, o.lote, out) : 1;
@@ -126,14 +126,14 @@ int runBatchLoad(company::Company& erp, const BatchLoadOptions& o, std::ostream&
             try {
                 work.empty();
             } catch (const std::exception& e) {
-                fail(std::string("Não foi possível esvaziar as tabelas de importação: ") + e.what());
+                company.messages().fail(std::string("Não foi possível esvaziar as tabelas de importação: ") + e.what());
                 code = 1;
             }
         }
         out.flush();
         return code;
     } catch (const std::exception& e) {
-        fail(loadErrorMessage(e));
+        messages.fail(loadErrorMessage(e));
         return 1;
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Unattended load: the work tables re-created as the window does at start, the document loaded as
 // the file button does, and the header and item lines printed as readable tables. Messages and
-// questions go through the dialog routine (the caller's batch handler writes them to standard
-// error and answers them). A supplier the user chose to register is inserted at once, with the
+// questions go through the caller's Messages (the unattended mode's PrintedMessages writes them to
+// standard error and answers them). A supplier the user chose to register is inserted at once, with the
 // state code of its state in SIESTEST (converted as the supplier panel converts the one chosen).
 //
 // Only --import hands the invoice over: every other end of the run (a load alone, a refusal, a
@@ -14,6 +14,7 @@
 
 #include "company/company.h"
 #include "importer/batch_settle.h"
+#include "importer/messages.h"
 
 namespace korvan::importer {
 
@@ -32,9 +33,9 @@ struct BatchLoadOptions {
 
 // Loads for `company` (its directories set) and settles the invoice as `options.lote` says
 // (importer/batch_settle.h). 0 when the load completed (and, with --import, the invoice was handed
-// over), 1 when it failed or was refused (the reason was shown through the dialog routine), also
-// when another run holds the work tables (nothing of them touched).
-int runBatchLoad(company::Company& company, const BatchLoadOptions& options, std::ostream& out);
+// over), 1 when it failed or was refused (the reason was shown through `messages`), also when
+// another run holds the work tables (nothing of them touched).
+int runBatchLoad(company::Company& company, const BatchLoadOptions& options, Messages& messages, std::ostream& out);
 
 // The document's authorisation status: "Situação (verde|amarelo|vermelho): " + the status line,
 // then each reason the invoice is not valid.

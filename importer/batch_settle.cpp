@@ -5,45 +5,34 @@
 #include "importer/authorization.h"
 #include "importer/columns.h"
 #include "importer/confirmation.h"
+#include "importer/filial.h"
 #include "importer/load_error.h"
 #include "importer/work_edits.h"
-#include "store/sql/query.h"
 
 namespace korvan::importer {
 
 namespace {
-
-// The first row's `field` of `sql` with `value` bound ("" when none).
-std::string consulta(CompanyAccess& company, const char* sql, const char* field, const std::string* value = nullptr)
-{
-    store::sql::Query q(company.sql());
-    q.setText(sql);
-    if (value) q.bindText(1, *value);
-    q.open();
-    return q.recordCount() > 0 ? q.asString(field) : std::string();
-}
 
 // The branch field passed through, as its exit does it: --filial checked against CTFILIAL, else the
 // first branch the window proposes at start, written to the header when the company integrates
 // accounting. nullopt when --filial was refused.
 std::optional<std::string> filial(CompanyAccess& company, WorkTables& work, const OpcoesLote& o)
 {
-    const bool integra = consulta(company, " select inte_ct from dadossis ", "inte_ct") == "S";
+    Filial filial(company, work);
     if (!o.filial) {
-        if (!integra) return std::string();
-        const std::string primeira = consulta(company, " select * from ctfilial ", "codigo_fil");
-        editHeader(work.dados(), [&](store::Table& t) { t.setString("FILIAL", primeira); });
+        if (!filial.integra()) return std::string();
+        const std::string primeira = filial.proposta();
+        filial.grava(primeira);
         return primeira;
     }
-    if (!integra) {
-        warn("--filial " + *o.filial + ": a empresa não trabalha com filiais (DADOSSIS INTE_CT diferente de \"S\")");
+    switch (filial.defineFilial(*o.filial)) {
+    case ResultadoFilial::SemFiliais:
+        company.messages().warn("--filial " + *o.filial +
+                                ": a empresa não trabalha com filiais (DADOSSIS INTE_CT diferente de \"S\")");
         return std::nullopt;
+    case ResultadoFilial::NaoCadastrada: return std::nullopt;
+    case ResultadoFilial::Gravada: break;
     }
-    if (consulta(company, " select codigo_fil from CTFILIAL where CODIGO_FIL = ? ", "codigo_fil", &*o.filial).empty()) {
-        warn("  Filial não Cadastrada!  ");
-        return std::nullopt;
-    }
-    editHeader(work.dados(), [&](store::Table& t) { t.setString("FILIAL", *o.filial); });
     return *o.filial;
 }
 
@@ -92,7 +81,7 @@ int acertaNota(CompanyAccess& company, WorkTables& work, Loader& loader, BatchHo
         p.carregada = loader.completed();
         p.fornecedorPendente = loader.pendingSupplier().has_value();
         // An invoice whose authorisation status is not valid: --answer decides, as in the window.
-        if (p.carregada && loader.authorization() && !confirmImport(*loader.authorization())) {
+        if (p.carregada && loader.authorization() && !confirmImport(*loader.authorization(), company.messages())) {
             out << "Importação não realizada\n\n";
             return 1;
         }
@@ -109,7 +98,7 @@ int acertaNota(CompanyAccess& company, WorkTables& work, Loader& loader, BatchHo
             return 1;
         }
     } catch (const std::exception& e) {
-        fail(e.what());
+        company.messages().fail(e.what());
     }
     return 1;
 }

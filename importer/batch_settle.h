@@ -48,7 +48,7 @@ private:
 };
 
 // Applies `o` to the completed load and hands the invoice over when asked; messages go through the
-// dialog routine and a summary line to `out`. 0 when the invoice was handed over (or, without
+// company access's Messages and a summary line to `out`. 0 when the invoice was handed over (or, without
 // --import, when everything applied); 1 when it was refused, cancelled as already entered, or an
 // option failed.
 int acertaNota(CompanyAccess& company, WorkTables& work, Loader& loader, BatchHost& host, const OpcoesLote& o,

@@ -30,9 +30,24 @@ int toInt(const std::string& s)
     return v;
 }
 
+// The whole text, blanks around it aside, is a whole number.
+bool tipoInteiro(const std::string& s)
+{
+    size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+    if (b == std::string::npos) return false;
+    if (s[b] == '+' || s[b] == '-') ++b;
+    if (b > e) return false;
+    for (size_t i = b; i <= e; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
 } // namespace
 
-CompanyAccess::CompanyAccess(company::Company& company) : company_(company) {}
+CompanyAccess::CompanyAccess(company::Company& company, Messages* messages)
+    : company_(company), messages_(messages ? messages : &Messages::standardError())
+{
+}
 
 CompanyAccess::~CompanyAccess() = default;
 
@@ -47,13 +62,6 @@ std::unique_ptr<store::Table> CompanyAccess::openTable(CompanyTable which, store
     return company_.open(logicalName(which), mode);
 }
 
-std::string CompanyAccess::dadosSis(const std::string& column)
-{
-    auto t = openTable(CompanyTable::DadosSis);
-    if (!t->first() || t->schema().indexOf(column) < 0) return {};
-    return t->asString(column);
-}
-
 const CompanySettings& CompanyAccess::settings()
 {
     if (settingsRead_) return settings_;
@@ -63,8 +71,10 @@ const CompanySettings& CompanyAccess::settings()
         auto text = [&](const char* column) {
             return t->schema().indexOf(column) < 0 ? std::string() : t->asString(column);
         };
+        s.row = true;
         s.tipoEmpresa = text("tp_empresa");
         s.tamItem = toInt(text("tam_item"));
+        s.tipoItem = toInt(text("tipo_item"));
         // The values the company's configuration holds come from it (the data module's view),
         // when it has been read; a company without it (tests, tools) reads them here.
         const company::Configuration& c = company_.config;
@@ -74,8 +84,19 @@ const CompanySettings& CompanyAccess::settings()
         s.mascFil = text("MASC_FIL");
         s.codctA = text("codct_a");
         s.forsitA = text("forsit_a");
+        auto sim = [&](const char* column) {
+            std::string v = text(column);
+            while (!v.empty() && v.back() == ' ') v.pop_back();
+            while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+            return v == "S";
+        };
+        s.uf = text("uf");
+        s.integraContabil = sim("inte_ct");
+        s.cfgPisCof = sim("cfg_piscof");
+        s.cfgEfdpc = sim("cfg_efdpc");
         const int tipo = toInt(s.tipoEmpresa);
-        if (tipo >= 1 && tipo <= 3) {
+        if (tipo >= 1 && tipo <= 3 && tipoInteiro(s.tipoEmpresa)) {
+            s.taxasLidas = true;
             if (t->schema().indexOf("ale_pis") >= 0) s.alePis = t->asFloat("ale_pis");
             if (t->schema().indexOf("ale_cofins") >= 0) s.aleCofins = t->asFloat("ale_cofins");
         }

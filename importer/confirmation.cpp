@@ -107,11 +107,11 @@ fs::path ConfirmaImportacao::pastaArquivo() const { return joinErp(company_.dire
 ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
 {
     if (!p.carregada || !work_.isOpen()) {
-        warn("A nota fiscal não foi carregada por completo: abra o arquivo XML de novo antes de importar.");
+        company_.messages().warn("A nota fiscal não foi carregada por completo: abra o arquivo XML de novo antes de importar.");
         return ResultadoImportacao::Recusada;
     }
     if (trimmed(p.tipoMov).empty()) {
-        warn("Favor colocar o tipo de movimento antes de fazer a importação!");
+        company_.messages().warn("Favor colocar o tipo de movimento antes de fazer a importação!");
         return ResultadoImportacao::Recusada;
     }
 
@@ -119,7 +119,7 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
     store::Table& itens = work_.itens();
     settle(itens);
     if (dados.state() == store::Table::State::Browse && !dados.first()) {
-        warn("A nota fiscal não foi carregada por completo: abra o arquivo XML de novo antes de importar.");
+        company_.messages().warn("A nota fiscal não foi carregada por completo: abra o arquivo XML de novo antes de importar.");
         return ResultadoImportacao::Recusada;
     }
     const std::string chave = dados.asString("CHAVE");
@@ -145,7 +145,7 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
         if (codigoNf.empty()) codigoNf = entrada(company_, porNumero, {nf, serieBusca, cnpj});
     }
     if (!codigoNf.empty()) {
-        warn(jaImportada(motivo, codigoNf));
+        company_.messages().warn(jaImportada(motivo, codigoNf));
         work_.empty();
         return ResultadoImportacao::Cancelada;
     }
@@ -153,7 +153,7 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
     // Every line with its ERP item.
     for (bool more = itens.first(); more; more = itens.next())
         if (trimmed(itens.asString("CODITEM")).empty()) {
-            warn("Favor associar todos os produtos");
+            company_.messages().warn("Favor associar todos os produtos");
             return ResultadoImportacao::Recusada;
         }
 
@@ -162,13 +162,13 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
     const bool completaCabecalho = trimmed(dados.asString("CODMOV")).empty();
     const std::string codFor = completaCabecalho ? toolkit::rightAlign(trimmed(p.codFor), 5) : dados.asString("CODFOR");
     if (p.fornecedorPendente) {
-        warn("O cadastro do fornecedor não foi confirmado: informe o estado do fornecedor (\"Informe a "
+        company_.messages().warn("O cadastro do fornecedor não foi confirmado: informe o estado do fornecedor (\"Informe a "
              "Alíquota/Estado Fornecedor:\") e confirme antes de importar.\rImportação não realizada.");
         return ResultadoImportacao::Recusada;
     }
     if (trimmed(codFor).empty() ||
         entrada(company_, " select codigo_for as codigo_nf from forneced where codigo_for = ?", {codFor}).empty()) {
-        warn("O fornecedor da nota (código \"" + trimmed(codFor) +
+        company_.messages().warn("O fornecedor da nota (código \"" + trimmed(codFor) +
              "\") não está cadastrado: cadastre-o ou escolha o código do fornecedor antes de importar.\r"
              "Importação não realizada.");
         return ResultadoImportacao::Recusada;
@@ -176,13 +176,13 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
 
     // The archived file is named by the key: anything but 44 digits could name another place.
     if (!chaveValida(chave)) {
-        warn("A chave de acesso da nota (\"" + chave + "\") não tem 44 dígitos: o XML não pode ser arquivado com esse "
+        company_.messages().warn("A chave de acesso da nota (\"" + chave + "\") não tem 44 dígitos: o XML não pode ser arquivado com esse "
              "nome.\rImportação não realizada.");
         return ResultadoImportacao::Recusada;
     }
 
     // The header: movement type, branch and supplier when the movement type is still missing (a
-    // change left pending on the row, the branch's, is posted in any case).
+    // change left pending on the row is posted in any case).
     // Still the row being prepared: the ERP sees it only at the hand-over below.
     if (completaCabecalho)
         editHeader(dados, [&](store::Table& t) {
@@ -216,17 +216,17 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
     const fs::path arquivado = store::findFile(pasta, chave + ".xml");
     const std::string escolhido = fileName(p.ultimoEscolhido);
     if (!escolhido.empty() && present(store::findFile(pasta, escolhido))) {
-        inform("XML já importado");
+        company_.messages().inform("XML já importado");
     } else if (present(arquivado)) {
         // The archive keeps the first copy of a key: the same content is left alone, another one
         // is not written over it.
         if (!sameFile(documento, arquivado) && !sameContent(documento, arquivado))
-            inform("O arquivo de XML já tem " + arquivado.filename().string() +
+            company_.messages().inform("O arquivo de XML já tem " + arquivado.filename().string() +
                    " com outro conteúdo; o arquivo arquivado foi mantido e este não foi copiado.");
     } else {
         ec.clear();
         fs::copy_file(documento, arquivado, fs::copy_options::none, ec);
-        if (ec) fail("Falha");
+        if (ec) company_.messages().fail("Falha");
     }
 
     // The hand-over: the header row reaches XDADOS, the last write (every line is in XITEM).
@@ -256,11 +256,11 @@ std::string ConfirmaImportacao::copiaXMLBackup(const std::string& arquivo)
         const std::string id = doc.infNFe().attribute("Id").value();
         if (id.size() > 3) chave = id.substr(3, 44);
     } catch (const LoadError& e) {
-        fail(std::string("O arquivo recebido não pôde ser lido como NF-e: ") + e.what());
+        company_.messages().fail(std::string("O arquivo recebido não pôde ser lido como NF-e: ") + e.what());
         return arquivo;
     }
     if (!chaveValida(chave)) {
-        fail("O arquivo recebido não traz a chave de acesso da NF-e (atributo Id de infNFe com 44 dígitos): " + arquivo);
+        company_.messages().fail("O arquivo recebido não traz a chave de acesso da NF-e (atributo Id de infNFe com 44 dígitos): " + arquivo);
         return arquivo;
     }
     std::error_code ec;
@@ -273,7 +273,7 @@ std::string ConfirmaImportacao::copiaXMLBackup(const std::string& arquivo)
     const fs::path copia = store::findFile(backup, chave + ".xml");
     ec.clear();
     if (present(copia) || !fs::copy_file(arquivo, copia, fs::copy_options::none, ec) || ec) {
-        fail("Falha");
+        company_.messages().fail("Falha");
         return arquivo;
     }
     return copia.string();

@@ -68,7 +68,7 @@ void OpcoesNota::zeraTudo()
     store::Table& dados = work_.dados();
     settle(dados);
     if (!dados.first()) throw LoadError("A tabela " + dados.name() + " não tem a linha do cabeçalho da nota");
-    const bool mesmoEstado = trimmed(dados.asString("UFE")) == trimmed(company_.dadosSis("UF"));
+    const bool mesmoEstado = trimmed(dados.asString("UFE")) == trimmed(company_.settings().uf);
     forEachLine(work_.itens(), [&](store::Table& t) {
         zeroLine(t, kTudo);
         t.setInteger("CFOP", mesmoEstado ? 1556 : 2556);
@@ -120,10 +120,10 @@ void OpcoesNota::associaNcm()
         }
         scope.commit();
     }
-    if (!jaTinham.empty()) inform("Produtos" + jaTinham + "\r" + "NCM já cadastrados, portanto não foram associados");
+    if (!jaTinham.empty()) company_.messages().inform("Produtos" + jaTinham + "\r" + "NCM já cadastrados, portanto não foram associados");
     if (!semItem.empty())
-        inform("Produtos" + semItem + "\r" + "sem item cadastrado no estoque, portanto não foram associados");
-    inform("NCM associados com sucesso!");
+        company_.messages().inform("Produtos" + semItem + "\r" + "sem item cadastrado no estoque, portanto não foram associados");
+    company_.messages().inform("NCM associados com sucesso!");
 }
 
 } // namespace korvan::importer

@@ -75,7 +75,7 @@ void Loader::carregaxml()
     completed_ = false;
     authorization_.reset();
     if (pending_) {
-        inform("O cadastro automático do fornecedor " + pending_->nome +
+        company_.messages().inform("O cadastro automático do fornecedor " + pending_->nome +
                " não foi confirmado e foi descartado; ele será proposto de novo se for o emitente desta nota.");
         pending_.reset();
     }
@@ -83,8 +83,8 @@ void Loader::carregaxml()
     // 1. Both work-table files must exist.
     std::error_code ec;
     const bool itemMissing = !fs::exists(work_.itemPath(), ec), headerMissing = !fs::exists(work_.headerPath(), ec);
-    if (itemMissing) inform("Arquivo " + work_.itemFileName() + " não existe");
-    if (headerMissing) inform("Arquivo " + work_.headerFileName() + " não existe");
+    if (itemMissing) company_.messages().inform("Arquivo " + work_.itemFileName() + " não existe");
+    if (headerMissing) company_.messages().inform("Arquivo " + work_.headerFileName() + " não existe");
     if (itemMissing || headerMissing) {
         host_.closeWindow();
         return;
@@ -161,7 +161,7 @@ void Loader::carregaxml()
         throw;
     }
     if (trimmed(host_.movementType()).empty())
-        inform("Tipo de Movimento não preenchido devido não achar movimento correspondente, favor preenche-lo");
+        company_.messages().inform("Tipo de Movimento não preenchido devido não achar movimento correspondente, favor preenche-lo");
     if (totals.simplesCredit > 0) {
         dados.edit();
         try {

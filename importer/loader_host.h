@@ -2,8 +2,8 @@
 // What the loader takes from the import window, and gives back to it. The window implements it
 // over its controls; unattended mode and tests use FieldsHost, which keeps plain values.
 //
-// Messages and questions go through the toolkit's dialog routine (inform, warn, fail, ask), so a
-// script answers them in tests and in unattended mode.
+// Messages and questions do not go through the host: every class of the import work speaks through
+// the Messages its CompanyAccess holds (importer/messages.h).
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,11 +68,5 @@ public:
     void showItems() override { itemsShown = true; }
     void closeWindow() override { closed = true; }
 };
-
-// The toolkit's dialogs, with UTF-8 texts.
-void inform(const std::string& text);
-void warn(const std::string& text);
-void fail(const std::string& text);
-bool ask(const std::string& text);
 
 } // namespace korvan::importer

@@ -73,7 +73,7 @@ std::optional<PendingSupplier> matchSupplier(CompanyAccess& company, LoaderHost&
     if (found) {
         host.showSupplier(q.asString("codigo_for"), q.asString("nome_for"), q.asString("cidade_for"),
                           q.asString("estado_for"));
-    } else if (ask("Código do Fornecedor não existe\rDeseja cadastrar automaticamente o fornecedor?")) {
+    } else if (company.messages().ask("Código do Fornecedor não existe\rDeseja cadastrar automaticamente o fornecedor?")) {
         host.showSupplierPanel();
         PendingSupplier s;
         s.code = nextSupplierCode(company);
@@ -94,7 +94,7 @@ std::optional<PendingSupplier> matchSupplier(CompanyAccess& company, LoaderHost&
         cep.bindText(1, cepe.substr(0, 5));
         cep.open();
         if (cep.recordCount() == 0)
-            warn("CEP não foi encontrado!\r\nFavor modificar o cadastro de Fornecedor depois e colocar o CEP correto.");
+            company.messages().warn("CEP não foi encontrado!\r\nFavor modificar o cadastro de Fornecedor depois e colocar o CEP correto.");
         else
             s.cep = cepe.substr(0, 5) + "-" + (cepe.size() > 5 ? cepe.substr(5, 3) : std::string());
 
@@ -116,7 +116,7 @@ std::optional<PendingSupplier> matchSupplier(CompanyAccess& company, LoaderHost&
                 const std::string forma = store::fromUtf8(c, cp);
                 lista += (lista.empty() ? "" : ", ") + c + " como " + (forma == "?" ? forma : "\"" + forma + "\"");
             }
-            inform("O cadastro de fornecedores não aceita alguns caracteres do emitente; eles serão gravados na forma "
+            company.messages().inform("O cadastro de fornecedores não aceita alguns caracteres do emitente; eles serão gravados na forma "
                    "simples mais próxima: " + lista + ".");
         }
         host.showSupplier(s.code, s.nome, s.cidade, s.estado);

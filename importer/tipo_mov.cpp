@@ -90,7 +90,7 @@ Proposta TipoMov::tipomov()
     if (q.recordCount() > 0) {
         const std::string encontrado = q.asString("codigo_tm");
         if (toolkit::charCount(encontrado) != 4) {
-            warn("Tipo de Movimento precisa ser convertido!\rFavor entrar em contato com o Suporte!");
+            company_.messages().warn("Tipo de Movimento precisa ser convertido!\rFavor entrar em contato com o Suporte!");
             p.converter = true;
         }
         p.codigo = associacao() ? sif->asString("tipomov") : encontrado;
@@ -130,7 +130,7 @@ void TipoMov::aplicaCsts(const TipoMovimento& tipo)
     const auto n = parseWhole(tipoEmpresa);
     if (!n) throw LoadError(conversionError(tipoEmpresa));
     if (*n < 1 || *n > 3) return;
-    const bool doItem = trimmed(company_.dadosSis("CFG_PISCOF")) == "S";
+    const bool doItem = company_.settings().cfgPisCof;
 
     store::Table& itens = work_.itens();
     settle(itens);
@@ -150,7 +150,7 @@ void TipoMov::aplicaCsts(const TipoMovimento& tipo)
         t.setString("CSTPIS", pis);
         t.setString("CSTCOFINS", cofins);
         if (trimmed(pis).empty() || trimmed(cofins).empty()) {
-            warn(kSemCst);
+            company_.messages().warn(kSemCst);
             return;
         }
         if (semCredito(pis))
@@ -176,10 +176,10 @@ bool TipoMov::associarcfoptm(const std::string& cfopTm)
 {
     const std::string c = trimmed(cfopTm);
     if (c.size() != 5 || !isDigit(c[0]) || c[1] != '.' || !isDigit(c[2]) || !isDigit(c[3]) || !isDigit(c[4])) {
-        warn("O tipo de movimento não tem CFOP: informe o tipo de movimento antes de associar o CFOP aos produtos.");
+        company_.messages().warn("O tipo de movimento não tem CFOP: informe o tipo de movimento antes de associar o CFOP aos produtos.");
         return false;
     }
-    if (!ask("Deseja associar o CFOP do tipo de movimento ao dos produtos?")) return false;
+    if (!company_.messages().ask("Deseja associar o CFOP do tipo de movimento ao dos produtos?")) return false;
     const std::string cfop = c.substr(0, 1) + c.substr(2, 3);
     forEachLine(work_.itens(), [&](store::Table& t) { putWhole(t, "CFOP", cfop, "CFOP do tipo de movimento"); });
     return true;

@@ -10,7 +10,7 @@
 //     tm.associarcfoptm(t.cfop);                        // every line takes the movement's CFOP
 //
 // Every read of TIPOMOV and ITEM is SQL with bound values; SIFPROD and the work tables are written
-// record by record through the store. Messages go through the dialog routine.
+// record by record through the store. Messages go through the company access's Messages.
 #include <cstdint>
 #include <string>
 

@@ -22,6 +22,13 @@ void editRow(store::Table& t, const std::function<void(store::Table&)>& change)
     }
 }
 
+void editLine(store::Table& t, uint32_t recno, const std::function<void(store::Table&)>& change)
+{
+    settle(t);
+    t.go(recno);
+    editRow(t, change);
+}
+
 void editHeader(store::Table& dados, const std::function<void(store::Table&)>& change)
 {
     if (dados.state() == store::Table::State::Browse && !dados.first())

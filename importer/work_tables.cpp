@@ -44,11 +44,12 @@ bool existsIn(const fs::path& dir, const std::string& name)
 }
 
 // Builds `name`.DBF from `layout`; false (after the ERP's message) when the file cannot be made.
-bool buildTable(const fs::path& dir, const std::string& name, std::span<const FieldSpec> layout, int filialWidth)
+bool buildTable(Messages& messages, const fs::path& dir, const std::string& name, std::span<const FieldSpec> layout,
+                int filialWidth)
 {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
-        fail("Erro na criação do arquivo " + name + " !!");
+        messages.fail("Erro na criação do arquivo " + name + " !!");
         return false;
     }
     store::TableBuilder builder(dir / (name + ".DBF"));
@@ -56,7 +57,7 @@ bool buildTable(const fs::path& dir, const std::string& name, std::span<const Fi
     bool ok = true;
     for (const FieldSpec& f : layout)
         ok = builder.addField(f.name, f.type, f.width == 0 ? filialWidth : f.width, f.decimals) && ok;
-    if (!ok || !builder.execute()) fail("Erro na criação da tabela " + name + ".DBF!");
+    if (!ok || !builder.execute()) messages.fail("Erro na criação da tabela " + name + ".DBF!");
     return true;
 }
 
@@ -147,22 +148,22 @@ void WorkTables::recreate(const std::string& name, const std::string& key, bool 
     }
     close();
     if (!header) {
-        if (!buildTable(dir, name, xitemLayout(), 0)) return;
+        if (!buildTable(company_.messages(), dir, name, xitemLayout(), 0)) return;
     } else {
         // The branch field is as wide as the company's branch-code mask. A blank mask would give a
         // field of width 0, which no xBase engine reads: the field then gets the mask column's own
         // width, the longest mask the ERP can hold (a branch code is never cut).
         try {
-            int filial = toolkit::charCount(company_.dadosSis("MASC_FIL"));
+            int filial = toolkit::charCount(company_.settings().mascFil);
             if (filial == 0) {
                 auto dadossis = company_.openTable(CompanyTable::DadosSis);
                 const int i = dadossis->schema().indexOf("MASC_FIL");
                 filial = i >= 0 ? dadossis->field(i).width : 1;
             }
             filial = std::clamp(filial, 1, 254);
-            if (!buildTable(dir, name, xdadosLayout(), filial)) return;
+            if (!buildTable(company_.messages(), dir, name, xdadosLayout(), filial)) return;
         } catch (const std::exception& e) {
-            fail(e.what());
+            company_.messages().fail(e.what());
         }
     }
     criaIndices(name, index, key);
@@ -175,7 +176,7 @@ void WorkTables::CriaTabelaSIFPROD()
         if (!existsIn(dir, "sicdfpro.cdx")) criaIndices("sifprod", "sicdfpro", "cnpj+codpxml");
         return;
     }
-    if (!buildTable(dir, "sifprod", sifprodLayout(), 0)) return;
+    if (!buildTable(company_.messages(), dir, "sifprod", sifprodLayout(), 0)) return;
     criaIndices("sifprod", "sicdfpro", "cnpj+codpxml");
 }
 
@@ -192,7 +193,7 @@ void WorkTables::criaIndices(const std::string& sTabela, const std::string& sInd
         auto t = store::Table::open(table, opts);
         store::createIndexTag(*t, dir / (sIndice + ".cdx"), sIndice, sChave);
     } catch (const std::exception& e) {
-        fail("Erro na criação do indice: " + sIndice + "\r" + "na tabela: " + sTabela + "  " + e.what());
+        company_.messages().fail("Erro na criação do indice: " + sIndice + "\r" + "na tabela: " + sTabela + "  " + e.what());
     }
 }
 

@@ -22,7 +22,7 @@
 // the same names is refused before it deletes anything (LockError), also when another program
 // holds the tables themselves.
 //
-// Failures are shown through the dialog routine with the ERP's texts and the run goes on.
+// Failures are shown through the company access's Messages with the ERP's texts and the run goes on.
 #include <chrono>
 #include <filesystem>
 #include <optional>

@@ -20,6 +20,7 @@
 #include "toolkit/data_grid.h"
 #include "toolkit/db_controls.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/guard.h"
 #include "toolkit/navigator.h"
 
 namespace korvan::mail {
@@ -152,7 +153,7 @@ TfrmCadContasEmail::TfrmCadContasEmail(company::Company& company, QWidget* paren
     btn1->setHint(QStringLiteral("Confirma a seleção."));
     btn1->setWordWrap(true);
     btn1->setButtonSize(QSize(90, 56));
-    connect(btn1, &QPushButton::clicked, this, &TfrmCadContasEmail::btn1Click);
+    toolkit::guardedConnect(btn1, &QPushButton::clicked, this, &TfrmCadContasEmail::btn1Click);
     p->addWidget(btn1);
     rgConfigPadrao = new QGroupBox(QStringLiteral("Configuração Padrão"), presets);
     rgConfigPadrao->setObjectName(QStringLiteral("rgConfigPadrao"));
@@ -189,8 +190,8 @@ TfrmCadContasEmail::TfrmCadContasEmail(company::Company& company, QWidget* paren
     cxGrid1->addColumn(QStringLiteral("Mensagem"), "MENSAGE", 200);
     cxGrid1->setRowColors(kCorPar, kCorImpar);
     pl->addWidget(cxGrid1);
-    connect(cxGrid1, &DataGrid::focusedRowChanged, this, &TfrmCadContasEmail::gradeLinhaEscolhida);
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+    toolkit::guardedConnect(cxGrid1, &DataGrid::focusedRowChanged, this, &TfrmCadContasEmail::gradeLinhaEscolhida);
+    toolkit::guardedConnect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
         if (PageControl1->widget(index) == tsPesquisa)
             atualizaGrade();
     });

@@ -27,6 +27,7 @@
 #include "store/table.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/guard.h"
 #include "toolkit/open_form.h"
 #include "toolkit/wait_window.h"
 
@@ -88,8 +89,8 @@ void TfrmEmail::criaControles()
     acConfigurarHosts->setObjectName(QStringLiteral("acConfigurarHosts"));
     acReceberEmails = new QAction(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Receber Emails"), this);
     acReceberEmails->setObjectName(QStringLiteral("acReceberEmails"));
-    connect(acConfigurarHosts, &QAction::triggered, this, [this] { acConfigurarHostsExecute(); });
-    connect(acReceberEmails, &QAction::triggered, this, [this] { acReceberEmailsExecute(); });
+    toolkit::guardedConnect(acConfigurarHosts, &QAction::triggered, this, [this] { acConfigurarHostsExecute(); });
+    toolkit::guardedConnect(acReceberEmails, &QAction::triggered, this, [this] { acReceberEmailsExecute(); });
     auto grande = [this](QAction* a) {
         auto* b = new QToolButton(barImportacao);
         b->setDefaultAction(a);
@@ -142,7 +143,7 @@ void TfrmEmail::criaControles()
     LstViewEmails->header()->setStretchLastSection(false);
     LstViewEmails->header()->setMinimumSectionSize(5);
     LstViewEmails->setColumnWidth(5, 5);
-    connect(LstViewEmails, &QTreeWidget::itemDoubleClicked, this, [this] { LstViewEmailsDblClick(); });
+    toolkit::guardedConnect(LstViewEmails, &QTreeWidget::itemDoubleClicked, this, [this] { LstViewEmailsDblClick(); });
 
     // The reading area: the four header lines, the memo and, behind a splitter, the attachments.
     pnlLeitura = new QWidget;
@@ -195,7 +196,7 @@ void TfrmEmail::criaControles()
     btnGravar->setKindPersonalizado(eCustom);
     btnGravar->setText(QStringLiteral("&Gravar XML"));
     btnGravar->setToolTip(QStringLiteral("Grava o registro atual."));
-    connect(btnGravar, &QAbstractButton::clicked, this, [this] { btnGravarClick(); });
+    toolkit::guardedConnect(btnGravar, &QAbstractButton::clicked, this, [this] { btnGravarClick(); });
     anexosLayout->addWidget(btnGravar, 1, 1, Qt::AlignTop);
 
     splitterV = new QSplitter(Qt::Horizontal);
@@ -399,14 +400,13 @@ void TfrmEmail::wait(const QString& text)
 {
     if (!aguarde_) {
         aguarde_ = new TfrmUtiAguarde(this);
-        frmUtiAguarde = aguarde_;
         // "Cancelar", the close box and Esc end the reception; the window closes with it.
         btnCancelar_ = new QPushButton(QStringLiteral("Cancelar"), aguarde_);
         btnCancelar_->setObjectName(QStringLiteral("btnCancelar"));
         btnCancelar_->adjustSize();
         btnCancelar_->move(aguarde_->width() - btnCancelar_->width() - 8, aguarde_->height() - btnCancelar_->height() - 8);
-        connect(btnCancelar_, &QPushButton::clicked, this, [this] { cancelaRecepcao(); });
-        connect(aguarde_.data(), &QDialog::rejected, this, [this] { cancelaRecepcao(); });
+        toolkit::guardedConnect(btnCancelar_, &QPushButton::clicked, this, [this] { cancelaRecepcao(); });
+        toolkit::guardedConnect(aguarde_.data(), &QDialog::rejected, this, [this] { cancelaRecepcao(); });
     }
     aguarde_->pararTimers();
     if (!aguarde_->isVisible()) aguarde_->show();
@@ -419,7 +419,6 @@ void TfrmEmail::endWait()
     if (!aguarde_) return;
     TfrmUtiAguarde* w = aguarde_;
     aguarde_ = nullptr;
-    if (frmUtiAguarde == w) frmUtiAguarde = nullptr;
     QObject::disconnect(w, nullptr, this, nullptr);
     w->close();
     w->deleteLater();

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "company/codigos_efd.h"
+
 namespace korvan::search {
 
 struct ColunaPesquisa {
@@ -29,14 +31,9 @@ const std::vector<PesquisaPreparada>& catalogoPesquisas();
 // A search by method name; throws std::out_of_range for an unknown one.
 const PesquisaPreparada& pesquisa(std::string_view metodo);
 
-// The two code lists of the EFD built in memory: code and description, in list order.
-struct CodigoEfd {
-    const char* codigo;
-    const char* descricao;
-};
-// Code situations of PIS and COFINS (tables 4.3.3 and 4.3.4): 33 codes, "01" to "99".
-const std::vector<CodigoEfd>& codigosCstPis();
-// Nature of the credit base (table 4.3.7): "01" to "18".
-const std::vector<CodigoEfd>& codigosBaseCredito437();
+// The two code lists of the EFD (company/codigos_efd.h).
+using company::CodigoEfd;
+using company::codigosBaseCredito437;
+using company::codigosCstPis;
 
 } // namespace korvan::search

@@ -8,6 +8,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/data_grid.h"
 #include "toolkit/enter.h"
+#include "toolkit/guard.h"
 
 namespace korvan::search {
 
@@ -46,10 +47,10 @@ TfrmPesqTabela::TfrmPesqTabela(store::sql::Connection& conexao, QWidget* parent)
     bar->addWidget(btnConfirma);
     bar->addWidget(btnFechar);
     layout->addLayout(bar);
-    connect(btnConfirma, &QPushButton::clicked, this, &TfrmPesqTabela::btnConfirmaClick);
-    connect(btnFechar, &QPushButton::clicked, this, &TfrmPesqTabela::btnFecharClick);
+    toolkit::guardedConnect(btnConfirma, &QPushButton::clicked, this, &TfrmPesqTabela::btnConfirmaClick);
+    toolkit::guardedConnect(btnFechar, &QPushButton::clicked, this, &TfrmPesqTabela::btnFecharClick);
     // Enter on the rows or in the filter row confirms (a double-click only moves).
-    connect(grid, &toolkit::DataGrid::enterPressed, this, &TfrmPesqTabela::btnConfirmaClick);
+    toolkit::guardedConnect(grid, &toolkit::DataGrid::enterPressed, this, &TfrmPesqTabela::btnConfirmaClick);
 }
 
 void TfrmPesqTabela::adicionaColunas(std::initializer_list<ColunaPesquisa> colunas)

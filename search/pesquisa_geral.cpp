@@ -12,11 +12,10 @@
 #include "toolkit/buttons.h"
 #include "toolkit/data_grid.h"
 #include "toolkit/enter.h"
+#include "toolkit/guard.h"
 #include "toolkit/open_form.h"
 
 namespace korvan::search {
-
-QPointer<TfrmPesquisaGeral> frmPesquisaGeral;
 
 namespace {
 
@@ -55,11 +54,11 @@ TfrmPesquisaGeral::TfrmPesquisaGeral(QWidget* parent)
     bar->addWidget(eBitBtn21);
     layout->addLayout(bar);
 
-    connect(btn1, &QPushButton::clicked, this, &TfrmPesquisaGeral::btn1Click);
-    connect(eBitBtn21, &QPushButton::clicked, this, &TfrmPesquisaGeral::eBitBtn21Click);
-    connect(chkRecursoAvancado, &QCheckBox::toggled, this, &TfrmPesquisaGeral::chkRecursoAvancadoPropertiesChange);
+    toolkit::guardedConnect(btn1, &QPushButton::clicked, this, &TfrmPesquisaGeral::btn1Click);
+    toolkit::guardedConnect(eBitBtn21, &QPushButton::clicked, this, &TfrmPesquisaGeral::eBitBtn21Click);
+    toolkit::guardedConnect(chkRecursoAvancado, &QCheckBox::toggled, this, &TfrmPesquisaGeral::chkRecursoAvancadoPropertiesChange);
     // Enter in the grid (rows or filter row) and a double-click on a row confirm.
-    connect(gridPesquisa, &toolkit::DataGrid::rowActivated, this, &TfrmPesquisaGeral::confirma);
+    toolkit::guardedConnect(gridPesquisa, &toolkit::DataGrid::rowActivated, this, &TfrmPesquisaGeral::confirma);
 }
 
 TfrmPesquisaGeral::~TfrmPesquisaGeral() = default;
@@ -256,27 +255,16 @@ void busca(QString& chave, Prepara prepara)
 {
     chave.clear();
     auto janela = std::make_unique<TfrmPesquisaGeral>();
-    frmPesquisaGeral = janela.get();
-    try {
-        prepara(*janela);
-    } catch (...) {
-        frmPesquisaGeral = nullptr;
-        throw;
-    }
-    janela.release();   // MostraPesquisa frees it
-    MostraPesquisa(chave);
+    prepara(*janela);
+    MostraPesquisa(std::move(janela), chave);
 }
 
 } // namespace
 
-void MostraPesquisa(QString& chave)
+void MostraPesquisa(std::unique_ptr<TfrmPesquisaGeral> janela, QString& chave)
 {
     chave.clear();
-    std::unique_ptr<TfrmPesquisaGeral> janela(frmPesquisaGeral.data());
     if (!janela) return;
-    struct Limpa {
-        ~Limpa() { frmPesquisaGeral = nullptr; }
-    } limpa;
     toolkit::execModal(janela.get());
     chave = janela->RetornaChavePesquisa();
     janela->close();

@@ -18,9 +18,9 @@
 // A filter (FiltroAdicional, filtro.h) is always a condition the program writes, with its values
 // bound: nothing a user types or a document holds ever becomes statement text.
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 #include "search/catalogo.h"
@@ -149,9 +149,6 @@ private:
     bool listaEmMemoria_ = false;
 };
 
-// The window the opening functions are showing (null when none).
-extern QPointer<TfrmPesquisaGeral> frmPesquisaGeral;
-
 // Opening functions: a fresh window, the prepared search with no filter, shown modally; `chave`
 // receives the chosen key ("" when the window was closed without a choice). SQL errors surface as
 // store::sql::SqlError before any window is shown.
@@ -161,8 +158,9 @@ void BuscaFilial(bool qryCarregado, Query* query, QString& chave);      // Prepa
 void BuscaCSTPisCof(bool qryCarregado, Query* query, QString& chave);   // PreparaPesquisaCSTPisCof
 void BuscaFornecedor(bool qryCarregado, Query* query, QString& chave);  // PreparaPesquisaFornecedor
 
-// The common tail: shows frmPesquisaGeral modally, takes its key, closes and frees it.
-void MostraPesquisa(QString& chave);
+// The common tail: shows `janela` modally, takes its key, closes and frees it (a null window gives
+// "").
+void MostraPesquisa(std::unique_ptr<TfrmPesquisaGeral> janela, QString& chave);
 
 // Version texts of program files (the toolkit's).
 using toolkit::VersaoArquivo;

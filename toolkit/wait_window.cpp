@@ -13,7 +13,6 @@
 
 namespace korvan::toolkit {
 
-QPointer<TfrmUtiAguarde> frmUtiAguarde;
 
 namespace {
 

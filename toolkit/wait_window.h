@@ -4,10 +4,10 @@
 // pie gauge. The timers run from the event loop: they advance only while the caller lets events
 // run (its own processEvents, or a modal loop).
 //
-//     frmUtiAguarde = new TfrmUtiAguarde;
-//     frmUtiAguarde->show();
+//     aguarde_ = new TfrmUtiAguarde(this);   // a member of the window that shows it
+//     aguarde_->show();
 //     ... work, calling QCoreApplication::processEvents() now and then ...
-//     frmUtiAguarde->close();   // stops the timers
+//     aguarde_->close();   // stops the timers
 //
 // A caller that writes its own text into lblCarregando first calls pararTimers().
 #include <QDialog>
@@ -74,8 +74,5 @@ private:
     void Timer2Timer();
     void showCaption(const QString& text);
 };
-
-// The one wait window of the program, set by whoever creates it (null when none is open).
-extern QPointer<TfrmUtiAguarde> frmUtiAguarde;
 
 } // namespace korvan::toolkit

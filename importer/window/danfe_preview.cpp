@@ -20,6 +20,7 @@
 #include "importer/danfe/danfe_renderer.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/guard.h"
 
 namespace korvan::window {
 
@@ -127,22 +128,22 @@ TfrmDanfe::TfrmDanfe(std::shared_ptr<const danfe::DanfeRenderer> renderer, QWidg
     btnSalvarPdf->setHint(QStringLiteral("Salvar o DANFE num arquivo PDF"));
     btnFechar = button("btnFechar", toolkit::eFechar);
 
-    connect(btnPrimeira, &QPushButton::clicked, this, [this] { primeiraPagina(); });
-    connect(btnAnterior, &QPushButton::clicked, this, [this] { paginaAnterior(); });
-    connect(btnProxima, &QPushButton::clicked, this, [this] { proximaPagina(); });
-    connect(btnUltima, &QPushButton::clicked, this, [this] { ultimaPagina(); });
-    connect(cbZoom, &QComboBox::activated, this, [this](int i) {
+    toolkit::guardedConnect(btnPrimeira, &QPushButton::clicked, this, [this] { primeiraPagina(); });
+    toolkit::guardedConnect(btnAnterior, &QPushButton::clicked, this, [this] { paginaAnterior(); });
+    toolkit::guardedConnect(btnProxima, &QPushButton::clicked, this, [this] { proximaPagina(); });
+    toolkit::guardedConnect(btnUltima, &QPushButton::clicked, this, [this] { ultimaPagina(); });
+    toolkit::guardedConnect(cbZoom, &QComboBox::activated, this, [this](int i) {
         const double z = cbZoom->itemData(i).toDouble();
         if (z <= 0) ajustaLargura();
         else defineZoom(z);
     });
-    connect(btnImprimir, &QPushButton::clicked, this, [this] { imprime(); });
-    connect(btnSalvarPdf, &QPushButton::clicked, this, [this] { salvaPdf(); });
-    connect(btnFechar, &QPushButton::clicked, this, &QDialog::reject);
+    toolkit::guardedConnect(btnImprimir, &QPushButton::clicked, this, [this] { imprime(); });
+    toolkit::guardedConnect(btnSalvarPdf, &QPushButton::clicked, this, [this] { salvaPdf(); });
+    toolkit::guardedConnect(btnFechar, &QPushButton::clicked, this, &QDialog::reject);
     // The keys act wherever the focus is (before the zoom list or the scroll area take them).
     auto key = [this](const QKeySequence& sequence, void (TfrmDanfe::*action)()) {
         auto* shortcut = new QShortcut(sequence, this);
-        connect(shortcut, &QShortcut::activated, this, action);
+        toolkit::guardedConnect(shortcut, &QShortcut::activated, this, action);
     };
     key(QKeySequence(Qt::Key_PageDown), &TfrmDanfe::proximaPagina);
     key(QKeySequence(Qt::Key_PageUp), &TfrmDanfe::paginaAnterior);

@@ -28,9 +28,12 @@
 #include "company/company.h"
 #include "company/ini_file.h"
 #include "importer/columns.h"
+#include "importer/company_access.h"
+#include "importer/filial.h"
 #include "importer/layouts.h"
 #include "importer/load_error.h"
 #include "importer/work_edits.h"
+#include "importer/window/import_window_layout.h"
 #include "importer/window/import_work.h"
 #include "importer/work_tables.h"
 #include "store/error.h"
@@ -41,6 +44,7 @@
 #include "toolkit/data_grid.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/enter.h"
+#include "toolkit/guard.h"
 #include "toolkit/wait_window.h"
 
 namespace korvan::window {
@@ -87,7 +91,7 @@ QLineEdit* buttonEdit(const char* name, QWidget* owner, std::function<void()> on
     QAction* a = e->addAction(owner->style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
     a->setObjectName(QString::fromLatin1(name) + QStringLiteral("Busca"));
     a->setToolTip(QStringLiteral("Pesquisar (F8)"));
-    QObject::connect(a, &QAction::triggered, owner, std::move(onButton));
+    toolkit::guardedConnect(a, &QAction::triggered, owner, std::move(onButton));
     return e;
 }
 
@@ -106,98 +110,6 @@ QLabel* caption(const char* text, QWidget* buddy)
     auto* l = new QLabel(QString::fromUtf8(text));
     l->setBuddy(buddy);
     return l;
-}
-
-// Which fields of a layout hold money: numbers with two decimals.
-bool moneyField(std::span<const importer::FieldSpec> layout, const char* field)
-{
-    for (const importer::FieldSpec& f : layout)
-        if (QString::fromLatin1(f.name).compare(QString::fromLatin1(field), Qt::CaseInsensitive) == 0)
-            return f.type == 'N' && f.decimals == 2;
-    return false;
-}
-
-struct GridColumn {
-    const char* field;
-    const char* caption;              // nullptr: the field name
-    ColumnFormat format = ColumnFormat::Plain;
-    const char* lookupKey = nullptr;  // a look-up column: the field whose value is looked up
-};
-
-// "Produtos": every XITEM column in order (display formats where the form sets one).
-const GridColumn kColunasItens[] = {
-    {"CNPJ", nullptr},           {"CODITEM", "Cód. Item"},    {"DESCPROD", "Desc. Prod.", ColumnFormat::Plain, "CODITEM"},
-    {"CODPXML", "Cód. XML"},     {"DESC_ITEM", "Desc. XML"},  {"NCM", nullptr},
-    {"CST", nullptr},            {"CSSON", nullptr},          {"CFOP", nullptr},
-    {"UN", nullptr},             {"QTDE", nullptr, ColumnFormat::Fixed2}, {"VRUNIT", nullptr},
-    {"VRTOTAL", nullptr},        {"VRDESC", nullptr},         {"APROV_ICMS", nullptr},
-    {"BASEICMS", nullptr},       {"VRICMS", nullptr},         {"ALIQICMS", nullptr, ColumnFormat::Percent},
-    {"BASERED", nullptr},        {"MVA", nullptr, ColumnFormat::Percent}, {"VRICMSST", nullptr},
-    {"ALIQICMSST", nullptr, ColumnFormat::Percent}, {"VBCST", nullptr}, {"PREDBCST", nullptr, ColumnFormat::Percent},
-    {"CSTIPI", nullptr},         {"BCIPI", nullptr},          {"VALORIPI", nullptr},
-    {"ALIQIPI", nullptr, ColumnFormat::Percent}, {"VBCCOFINS", nullptr}, {"CSTCOFINS", nullptr},
-    {"PCOFINS", nullptr, ColumnFormat::Percent}, {"VCOFINS", nullptr}, {"VALIQPROC", nullptr, ColumnFormat::Percent},
-    {"QBCPROC", nullptr},        {"CSTPIS", nullptr},         {"VBCPIS", nullptr},
-    {"PPIS", nullptr, ColumnFormat::Percent}, {"VPIS", nullptr}, {"VALIQPROP", nullptr, ColumnFormat::Percent},
-    {"QBCPROPIS", nullptr},      {"VRFRETE", nullptr},        {"VRSEGURO", nullptr},
-    {"VROUTRAS", nullptr},       {"BCISSQN", nullptr},        {"ALIISSQN", nullptr, ColumnFormat::Percent},
-    {"VISSQN", nullptr},         {"MUNISSQN", nullptr},       {"LSISSQN", nullptr},
-    {"CSTISSQN", nullptr},       {"APROV_ST", nullptr},       {"LAP_IPI", nullptr},
-    {"CODBAR", nullptr},         {"CODBART", nullptr},
-};
-
-// "Dados": the XDADOS columns.
-const GridColumn kColunasDados[] = {
-    {"CHAVE", "Chave XML"},      {"NF", "Nota Fiscal"},       {"SERIE", "Série"},
-    {"DTEMI", "Data Emissão"},   {"DTENT", "Data Entrada"},   {"NOMEE", "Empresa"},
-    {"CNPJE", "CNPJ"},           {"IEE", "Inscrição Est."},   {"ENDE", "Endereço"},
-    {"NUME", "Nº"},              {"COMPE", "Complemento"},    {"BAIRROE", "Bairro"},
-    {"UFE", "UF"},               {"CEPE", "CEP"},             {"FONEE", "Telefone"},
-    {"BCICMS", "Base ICMS"},     {"VRICMS", "Valor ICMS"},    {"BCICMSST", "Base ST"},
-    {"VRICMSST", "Valor ST"},    {"VRPROD", "Vr. Produtos"},  {"VRFRETE", "Vr. Frete"},
-    {"VRSEGURO", "Vr. Seguro"},  {"VRDESC", "Vr. Desc."},     {"VROUTRAS", "Vr. Outras"},
-    {"VRIPI", "Valor IPI"},      {"VRTOTNOTA", "Valor Nota"}, {"VII", "Valor II"},
-    {"VPIS", "Valor PIS"},       {"VCOFINS", "Valor COFINS"}, {"TNOME", "Transportador"},
-    {"TFRETE", "Tipo Frete"},    {"TCODANTT", nullptr},       {"TPLACA", nullptr},
-    {"TUFVEI", nullptr},         {"TCNPJ", nullptr},          {"TCPF", nullptr},
-    {"TEND", nullptr},           {"TCIDADE", nullptr},        {"TUF", nullptr},
-    {"TIE", nullptr},            {"TQTDE", nullptr},          {"TESPECIE", nullptr},
-    {"TMARCA", nullptr},         {"TNUM", nullptr},           {"TPESBRUTO", nullptr},
-    {"TPESOLIQ", nullptr},       {"INFADFIS", nullptr},       {"INFCOMP", nullptr},
-    {"VSERV", nullptr},          {"VBCSER", nullptr},         {"VISSSER", nullptr},
-    {"VPISSER", nullptr},        {"VCOFINSS", nullptr},       {"VRETPIS", nullptr},
-    {"VRETCOF", nullptr},        {"VRETCSLL", nullptr},       {"VBCIRRF", nullptr},
-    {"VIRRF", nullptr},          {"VBCRETP", nullptr},        {"VRETPREV", nullptr},
-    {"CODFOR", nullptr},         {"CODMOV", nullptr},         {"MOVEST", nullptr},
-    {"ICMSIMP", nullptr},
-};
-
-// "Valores": caption and XDADOS field of the twelve editors, in their order.
-const std::pair<const char*, const char*> kValores[] = {
-    {"Valor NF:", "VRTOTNOTA"},        {"Valor Produtos:", "VRPROD"}, {"Frete:", "VRFRETE"},
-    {"Valor Desconto:", "VRDESC"},     {"Base Cal. ICMS:", "BCICMS"}, {"Valor ICMS:", "VRICMS"},
-    {"Base Cal. ICMS ST:", "BCICMSST"}, {"Valor ICMS ST:", "VRICMSST"}, {"Valor IPI:", "VRIPI"},
-    {"Valor PIS:", "VPIS"},            {"Valor COFINS:", "VCOFINS"},  {"Valor ICMS Simples:", "ICMSIMP"},
-};
-
-// The rows' columns and the grid's columns of a table.
-std::vector<RowColumn> gridColumns(toolkit::DataGrid* grid, std::span<const GridColumn> columns,
-                                   std::span<const importer::FieldSpec> layout,
-                                   std::function<QString(const QString&)> lookup = {})
-{
-    std::vector<RowColumn> rows;
-    for (const GridColumn& c : columns) {
-        RowColumn r{c.field, c.format};
-        if (c.lookupKey) {
-            r.keyField = c.lookupKey;
-            r.lookup = lookup;
-        } else if (c.format == ColumnFormat::Plain && moneyField(layout, c.field)) {
-            r.format = ColumnFormat::Currency;
-        }
-        rows.push_back(std::move(r));
-        grid->addColumn(c.caption ? QString::fromUtf8(c.caption) : QString::fromLatin1(c.field), c.field, 90);
-    }
-    return rows;
 }
 
 toolkit::DataGrid* grid(const char* name)
@@ -226,9 +138,9 @@ TfrmImportacaoXML::TfrmImportacaoXML(ImportWindowContext context, QWidget* paren
     criaControles();
     conectaOpcoes();
     // "Desc. Prod.": the ERP item's description, looked up by the line's item code.
-    colunasItens_ = gridColumns(cxGrid1, kColunasItens, importer::xitemLayout(),
+    colunasItens_ = gridColumns(cxGrid1, layoutItens(), importer::xitemLayout(),
                                 [this](const QString& coditem) { return descricaoItem(coditem); });
-    colunasDados_ = gridColumns(cxGrid2, kColunasDados, importer::xdadosLayout());
+    colunasDados_ = gridColumns(cxGrid2, layoutDados(), importer::xdadosLayout());
     defineOrdemTab();
     habilitaCarga(false);
     qApp->installEventFilter(this);
@@ -244,7 +156,7 @@ void TfrmImportacaoXML::criaControles()
 
     // Top band.
     btnXML = button("btnXML", "Arquivo &XML", toolkit::ePesquisar);
-    connect(btnXML, &QPushButton::clicked, this, &TfrmImportacaoXML::btnXMLClick);
+    toolkit::guardedConnect(btnXML, &QPushButton::clicked, this, &TfrmImportacaoXML::btnXMLClick);
     cxLabel2 = new QLabel(kSemArquivo);
     cxLabel2->setObjectName(QStringLiteral("cxLabel2"));
     cxLabel2->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -274,9 +186,9 @@ void TfrmImportacaoXML::criaControles()
     btnAssociarCFOPTM = button("btnAssociarCFOPTM", "&Associar \r\nCFOP TM");
     btnDanfe = button("btnDanfe", "Visualizar \r\n&DANFE");
     btnDanfe->setHint(QStringLiteral("Mostra o DANFE da NF-e carregada, para conferir, imprimir ou salvar em PDF."));
-    connect(btnDanfe, &QPushButton::clicked, this, &TfrmImportacaoXML::btnDanfeClick);
+    toolkit::guardedConnect(btnDanfe, &QPushButton::clicked, this, &TfrmImportacaoXML::btnDanfeClick);
     eBitBtn21 = button("eBitBtn21", "XML &Email");
-    connect(eBitBtn21, &QPushButton::clicked, this, &TfrmImportacaoXML::eBitBtn21Click);
+    toolkit::guardedConnect(eBitBtn21, &QPushButton::clicked, this, &TfrmImportacaoXML::eBitBtn21Click);
     btnConsulta = button("btnConsulta", "&Importa RFB");
     eBitBtn21->hide();
     btnConsulta->hide();
@@ -347,13 +259,13 @@ void TfrmImportacaoXML::criaControles()
     auto* produtos = new QWidget;
     produtos->setObjectName(QStringLiteral("tsProdutos"));
     cxGrid1 = grid("cxGrid1");
-    connect(cxGrid1, &toolkit::DataGrid::rowActivated, this, [this] { associaItem(); });
+    toolkit::guardedConnect(cxGrid1, &toolkit::DataGrid::rowActivated, this, [this] { associaItem(); });
 
     tabForneced = new QGroupBox(QStringLiteral("Informe a Alíquota/Estado Fornecedor:"));
     tabForneced->setObjectName(QStringLiteral("tabForneced"));
     btnAliqFornecedor = buttonEdit("btnAliqFornecedor", this, [this] { btnAliqFornecedorPropertiesButtonClick(); });
     btnConfirmar = button("btnConfirmar", nullptr, toolkit::eConfirmar);
-    connect(btnConfirmar, &QPushButton::clicked, this, &TfrmImportacaoXML::btnConfirmarClick);
+    toolkit::guardedConnect(btnConfirmar, &QPushButton::clicked, this, &TfrmImportacaoXML::btnConfirmarClick);
     auto* panel = new QHBoxLayout(tabForneced);
     panel->addWidget(btnAliqFornecedor);
     panel->addWidget(btnConfirmar);
@@ -378,7 +290,7 @@ void TfrmImportacaoXML::criaControles()
     valoresPage->setObjectName(QStringLiteral("tsValores"));
     auto* valoresLayout = new QGridLayout(valoresPage);
     int i = 0;
-    for (const auto& [text, field] : kValores) {
+    for (const auto& [text, field] : layoutValores()) {
         QLineEdit* e = edit((std::string("edt") + field).c_str(), true);
         e->setAlignment(Qt::AlignRight);
         e->setFocusPolicy(Qt::ClickFocus);   // skipped by Tab
@@ -398,7 +310,7 @@ void TfrmImportacaoXML::criaControles()
     btnConsumo = button("btnConsumo", "&Uso\r\nConsumo");
     btnAssociarNCM = button("btnAssociarNCM", "Associar\r\n &NCM");
     btnFechar = button("btnFechar", nullptr, toolkit::eFechar);
-    connect(btnFechar, &QPushButton::clicked, this, &TfrmImportacaoXML::btnFecharClick);
+    toolkit::guardedConnect(btnFechar, &QPushButton::clicked, this, &TfrmImportacaoXML::btnFecharClick);
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(6, 2, 6, 6);
     bottom->addWidget(btnImportar);
@@ -450,17 +362,6 @@ void TfrmImportacaoXML::habilitaCarga(bool on)
 
 QString TfrmImportacaoXML::arquivoLabel() const { return cxLabel2->text(); }
 
-QString TfrmImportacaoXML::consulta(const char* sql, const char* field)
-{
-    store::sql::Query& q = ctx_.company->query;
-    q.close();
-    q.setText(sql);
-    q.open();
-    return q.recordCount() > 0 ? QString::fromStdString(q.asString(field)) : QString();
-}
-
-bool TfrmImportacaoXML::integraContabil() { return consulta(" select inte_ct from dadossis ", "INTE_CT") == QLatin1String("S"); }
-
 void TfrmImportacaoXML::FormCreate()
 {
     // Each step that reads the company's files reports its own failure and creation goes on.
@@ -506,13 +407,12 @@ void TfrmImportacaoXML::FormCreate()
         eBitBtn21->setVisible(mostrar.trimmed().compare(QLatin1String("S"), Qt::CaseInsensitive) == 0);
     });
 
-    // DADOSSIS: item-code width and company type.
+    // DADOSSIS: item-code width and company type (the company's settings, read again for this run).
     passo([&] {
-        consulta("select * from dadossis", "tam_item");
-        store::sql::Query& q = ctx_.company->query;
-        if (q.recordCount() > 0) {
-            tamItem = int(q.asInteger("tam_item"));
-            tpEmpresa = QString::fromStdString(q.asString("tp_empresa"));
+        const importer::CompanySettings& s = work_->leConfiguracao();
+        if (s.row) {
+            tamItem = s.tamItem;
+            tpEmpresa = QString::fromStdString(s.tipoEmpresa);
         }
     });
 
@@ -547,27 +447,23 @@ void TfrmImportacaoXML::FormCreate()
     // The company's PIS and COFINS rates, for company types 1 to 3. A type that is not a whole
     // number leaves them unset and creation goes on.
     PageControl->setCurrentIndex(0);
-    bool inteiro = false;
-    const int tipo = tpEmpresa.trimmed().toInt(&inteiro);
-    if (inteiro && tipo >= 1 && tipo <= 3)
-        passo([&] {
-            consulta("select ale_pis, ale_cofins from dadossis", "ale_pis");
-            store::sql::Query& q = ctx_.company->query;
-            if (q.recordCount() > 0) {
-                alePis = q.asFloat("ale_pis");
-                aleCofins = q.asFloat("ale_cofins");
-                alePisLida = true;
-            }
-        });
+    passo([&] {
+        const importer::CompanySettings& s = work_->configuracao();
+        if (s.taxasLidas) {
+            alePis = s.alePis;
+            aleCofins = s.aleCofins;
+            alePisLida = true;
+        }
+    });
 
     consumo = false;
 
     // The branch field, with accounting integration only.
     passo([&] {
         btnFilial->setEnabled(false);
-        if (integraContabil()) {
+        if (work_->filial().integra()) {
             btnFilial->setEnabled(true);
-            btnFilial->setText(consulta(" select * from ctfilial ", "CODIGO_FIL"));
+            btnFilial->setText(QString::fromStdString(work_->filial().proposta()));
         }
     });
 }
@@ -621,7 +517,7 @@ void TfrmImportacaoXML::carregaxml()
     if (isVisible() && QFileInfo(QString::fromStdString(xmlPath())).size() >= kDocumentoGrande) {
         aguarde = new toolkit::TfrmUtiAguarde(this);
         aguarde->setAttribute(Qt::WA_DeleteOnClose);
-        toolkit::frmUtiAguarde = aguarde;
+        aguarde_ = aguarde;
         aguarde->show();
         QCoreApplication::processEvents();
     }
@@ -815,7 +711,7 @@ void TfrmImportacaoXML::buscaFornecedor()
 void TfrmImportacaoXML::buscaFilial()
 {
     try {
-        if (!integraContabil()) return;
+        if (!work_->filial().integra()) return;
         QString codigo;
         if (ctx_.buscaFilial && ctx_.buscaFilial(false, ctx_.company->query, codigo) && !codigo.isEmpty())
             btnFilial->setText(codigo);
@@ -833,22 +729,10 @@ void TfrmImportacaoXML::btnFilialExit()
         ~Fim() { b = false; }
     } fim{verificandoFilial_};
     try {
-        if (!integraContabil()) return;
-        store::sql::Query& q = ctx_.company->query;
-        q.close();
-        q.setText(" select codigo_fil, nome_fil from CTFILIAL where CODIGO_FIL = ? ");
-        q.bindText(1, btnFilial->text().toStdString());
-        q.open();
-        if (q.recordCount() == 0) {
+        // The header row takes the branch at once (an unknown one empties it).
+        if (work_->filial().defineFilial(btnFilial->text().toStdString()) == importer::ResultadoFilial::NaoCadastrada) {
             btnFilial->clear();
             btnFilial->setFocus();
-            messageDialogPt(QStringLiteral("  Filial não Cadastrada!  "), DialogType::Warning);
-        }
-        // The header row takes the branch; the next post of the row stores it.
-        store::Table* dados = work_->dados();
-        if (dados && (dados->state() != store::Table::State::Browse || dados->first())) {
-            if (dados->state() == store::Table::State::Browse) dados->edit();
-            dados->setString("FILIAL", btnFilial->text().toStdString());
         }
     } catch (const std::exception& e) {
         messageDialogPt(errorText(e), DialogType::Error);
@@ -862,14 +746,9 @@ void TfrmImportacaoXML::associaItem()
     const uint32_t recno = linhas ? linhas->recnoAt(cxGrid1->model()->sourceRow(cxGrid1->focusedRow())) : 0;
     if (!associacao || !itens || recno == 0) return;
     try {
-        if (itens->state() != store::Table::State::Browse) itens->post();
-        itens->go(recno);
-        itens->edit();
-        associacao(*itens);
         // What the association window left unposted is kept, as moving off the row would.
-        if (itens->state() != store::Table::State::Browse) itens->post();
+        importer::editLine(*itens, recno, associacao);
     } catch (const std::exception& e) {
-        if (itens->state() != store::Table::State::Browse) itens->cancel();
         messageDialogPt(errorText(e), DialogType::Error);
     }
     atualizaGrades();

@@ -10,6 +10,7 @@
 //
 // Every message and question goes through the toolkit's dialog routine. Closing the window ends
 // the program; a close request is allowed only while the close flag is set (fechar()).
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -33,6 +34,7 @@ class QTabWidget;
 namespace korvan::toolkit {
 class DataGrid;
 class TeBitBtn2;
+class TfrmUtiAguarde;
 } // namespace korvan::toolkit
 
 namespace korvan::store::sql {
@@ -57,6 +59,9 @@ public:
     // Creation, in its order: INI values, DADOSSIS values, company-type warning, work tables
     // re-created, user, close flag, PIS/COFINS rates, INTE_CT and the branch field.
     void FormCreate();
+
+    // The wait window while a large document loads (null otherwise).
+    toolkit::TfrmUtiAguarde* aguarde() const;
 
     // The file button: choose an XML file and load it.
     void btnXMLClick();
@@ -230,8 +235,6 @@ private:
     // The XITEM record of the line the item grid stands on (0 when none).
     uint32_t linhaAtual() const;
     // The first row of `sql` on the shared query, column `field` as text ("" when no row).
-    QString consulta(const char* sql, const char* field);
-    bool integraContabil();   // " select inte_ct from dadossis " gives "S"
     // ITEM's DESCRICAO of an item code ("" when none), on a query of the window's own.
     QString descricaoItem(const QString& coditem);
 
@@ -247,6 +250,7 @@ private:
     bool fecharAposCarga_ = false;    // the proposal asked for the window to close after the load
     bool saidaDecidida_ = false;      // the close request comes from one of the window's own exits
     bool encerrar_ = false;           // the work tables are another run's: end without a word more
+    QPointer<toolkit::TfrmUtiAguarde> aguarde_;   // the wait window of a large document's load
 };
 
 } // namespace korvan::window

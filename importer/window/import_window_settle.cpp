@@ -18,6 +18,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/data_grid.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/guard.h"
 
 namespace korvan::window {
 
@@ -44,15 +45,15 @@ void executa(const std::function<void()>& acao)
 
 void TfrmImportacaoXML::conectaOpcoes()
 {
-    connect(btnImportar, &QPushButton::clicked, this, &TfrmImportacaoXML::btnImportarClick);
-    connect(btncod, &QPushButton::clicked, this, &TfrmImportacaoXML::igualaCodigos);
-    connect(btnAssociarCFOPTM, &QPushButton::clicked, this, &TfrmImportacaoXML::associarcfoptm);
-    connect(btnRecalcular, &QPushButton::clicked, this, &TfrmImportacaoXML::btnRecalcularClick);
-    connect(btnConsumo, &QPushButton::clicked, this, &TfrmImportacaoXML::btnConsumoClick);
-    connect(btnAssociarNCM, &QPushButton::clicked, this, &TfrmImportacaoXML::btnAssociarNCMClick);
+    toolkit::guardedConnect(btnImportar, &QPushButton::clicked, this, &TfrmImportacaoXML::btnImportarClick);
+    toolkit::guardedConnect(btncod, &QPushButton::clicked, this, &TfrmImportacaoXML::igualaCodigos);
+    toolkit::guardedConnect(btnAssociarCFOPTM, &QPushButton::clicked, this, &TfrmImportacaoXML::associarcfoptm);
+    toolkit::guardedConnect(btnRecalcular, &QPushButton::clicked, this, &TfrmImportacaoXML::btnRecalcularClick);
+    toolkit::guardedConnect(btnConsumo, &QPushButton::clicked, this, &TfrmImportacaoXML::btnConsumoClick);
+    toolkit::guardedConnect(btnAssociarNCM, &QPushButton::clicked, this, &TfrmImportacaoXML::btnAssociarNCMClick);
     // A changed tax option takes effect when the user recalculates.
     for (QCheckBox* c : {cbICMS, cbPIS, cbCOFINS, cbMovEst})
-        connect(c, &QCheckBox::toggled, this, [] {
+        toolkit::guardedConnect(c, &QCheckBox::toggled, this, [] {
             messageDialogPt(QStringLiteral("Click no botão Recaular para efetuar os novos cálculos!"),
                             DialogType::Information);
         });

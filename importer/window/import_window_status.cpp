@@ -32,14 +32,15 @@ void TfrmImportacaoXML::mostraSituacao()
 
 bool TfrmImportacaoXML::confirmaSituacao()
 {
-    const importer::AuthorizationStatus* s = work_->situacao();
-    return !s || importer::confirmImport(*s);
+    return work_->confirmaSituacao();
 }
+
+toolkit::TfrmUtiAguarde* TfrmImportacaoXML::aguarde() const { return aguarde_; }
 
 void TfrmImportacaoXML::loadProgress(int done, int total)
 {
     // Only under the wait window a large document opens; every 20 lines and the last.
-    toolkit::TfrmUtiAguarde* aguarde = toolkit::frmUtiAguarde;
+    toolkit::TfrmUtiAguarde* aguarde = aguarde_;
     if (!aguarde || !aguarde->isVisible() || (done % 20 != 0 && done != total)) return;
     if (done == 0) {
         aguarde->pararTimers();

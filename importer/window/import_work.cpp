@@ -5,6 +5,8 @@
 
 #include "importer/company_access.h"
 #include "importer/confirmation.h"
+#include "importer/filial.h"
+#include "importer/window/dialog_messages.h"
 #include "importer/invoice_options.h"
 #include "importer/loader.h"
 #include "importer/tipo_mov.h"
@@ -13,12 +15,13 @@
 namespace korvan::window {
 
 ImportWork::ImportWork(const ImportWindowContext& context, importer::LoaderHost& host)
-    : company_(std::make_unique<importer::CompanyAccess>(*context.company)),
+    : company_(std::make_unique<importer::CompanyAccess>(*context.company, &DialogMessages::instance())),
       tables_(std::make_unique<importer::WorkTables>(*company_, context.headerTable.toStdString(),
                                                      context.itemTable.toStdString())),
       loader_(std::make_unique<importer::Loader>(*company_, *tables_, host)),
       tipoMov_(std::make_unique<importer::TipoMov>(*company_, *tables_)),
-      opcoes_(std::make_unique<importer::OpcoesNota>(*company_, *tables_))
+      opcoes_(std::make_unique<importer::OpcoesNota>(*company_, *tables_)),
+      filial_(std::make_unique<importer::Filial>(*company_, *tables_))
 {
 }
 
@@ -40,6 +43,19 @@ void ImportWork::criaTabelasTrabalho()
     tables_->close();
     tables_->CriaTabelaTempProd();
     tables_->CriaTabelaTempDados();
+}
+
+const importer::CompanySettings& ImportWork::leConfiguracao()
+{
+    company_->reread();
+    return company_->settings();
+}
+
+const importer::CompanySettings& ImportWork::configuracao() { return company_->settings(); }
+
+bool ImportWork::confirmaSituacao()
+{
+    return !situacao() || importer::confirmImport(*situacao(), company_->messages());
 }
 
 void ImportWork::carregaxml() { loader_->carregaxml(); }

@@ -21,6 +21,8 @@ namespace korvan::importer {
 struct AuthorizationStatus;
 class CompanyAccess;
 class ConfirmaImportacao;
+class Filial;
+struct CompanySettings;
 class Loader;
 class LoaderHost;
 class OpcoesNota;
@@ -41,6 +43,13 @@ public:
     void setCadForMaiusculo(const std::string& value);
     // INI NFE TamanhoMaximoXML (megabytes) and CertificadosConfiaveis (folder), for the next load.
     void setNfeSettings(const std::string& tamanhoMaximoMb, const std::string& certificadosConfiaveis);
+
+    // The company's settings (DADOSSIS), read again (leConfiguracao, at the window's creation) or as
+    // last read; the loader, the window and the catalogue work share them. Throw StoreError.
+    const importer::CompanySettings& leConfiguracao();
+    const importer::CompanySettings& configuracao();
+    // The company access the catalogue work is given (settings and messages with it).
+    importer::CompanyAccess& acesso() { return *company_; }
 
     // CriaTabelaTempProd, then CriaTabelaTempDados.
     void criaTabelasTrabalho();
@@ -64,6 +73,9 @@ public:
     // The authorisation status of the document the last load read (null when none was read).
     const importer::AuthorizationStatus* situacao() const;
 
+    // "Impor&tar"'s question for a document whose status needs it; true when the import may go on.
+    bool confirmaSituacao();
+
     // A supplier registered by the last load waits for its state code.
     bool fornecedorPendente() const;
     // Inserts it with state code `codEst`; returns the code it got.
@@ -72,6 +84,8 @@ public:
     // After the load: the movement type, the tax options and the hand-over, on these work tables.
     importer::TipoMov& tipoMov() { return *tipoMov_; }
     importer::OpcoesNota& opcoes() { return *opcoes_; }
+    // The branch field's check and the header's FILIAL.
+    importer::Filial& filial() { return *filial_; }
     // The hand-over with archive folder `dirXmlEnt` (INI DIRXMLENT).
     importer::ConfirmaImportacao confirmacao(const std::string& dirXmlEnt);
 
@@ -81,6 +95,7 @@ private:
     std::unique_ptr<importer::Loader> loader_;
     std::unique_ptr<importer::TipoMov> tipoMov_;
     std::unique_ptr<importer::OpcoesNota> opcoes_;
+    std::unique_ptr<importer::Filial> filial_;
 };
 
 } // namespace korvan::window

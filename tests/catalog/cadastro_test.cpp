@@ -6,7 +6,7 @@
 #include "catalog/cadastro_produto.h"
 #include "catalog/tabela_cst.h"
 #include "catalog_fixture.h"
-#include "search/catalogo.h"
+#include "company/codigos_efd.h"
 
 namespace korvan::test {
 namespace {
@@ -67,8 +67,8 @@ TEST_F(CadastroTest, EfdCompanyOfType5GetsTheCstTableAndOnlyTheOutputCodes)
     EXPECT_EQ(t->field(t->fieldIndex("DESCRICAO")).width, 1000);
     std::vector<std::string> codes;
     for (bool more = t->first(); more; more = t->next()) codes.push_back(t->asString("CODIGO"));
-    ASSERT_EQ(codes.size(), search::codigosCstPis().size());
-    for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], search::codigosCstPis()[i].codigo);
+    ASSERT_EQ(codes.size(), company::codigosCstPis().size());
+    for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], company::codigosCstPis()[i].codigo);
 }
 
 TEST_F(CadastroTest, WithoutEfdNoCstTableAndTheLineCodesStay)

@@ -29,13 +29,11 @@ protected:
         return nfe;
     }
 
-    // The line as the import window hands it over: the company's values of the demo (tam_item 6,
-    // type 1, PIS 1.65 and COFINS 7.60).
+    // The line as the import window hands it over: the company access whose settings the loader
+    // read (the demo's tam_item 6, type 1, PIS 1.65 and COFINS 7.60).
     catalog::LinhaXml linha(bool consumo = false)
     {
-        const importer::CompanySettings& s = company->settings();
-        return catalog::LinhaXml{*erp, work->itens(), &work->dados(), s.tamItem, s.tipoEmpresa, s.alePis, s.aleCofins,
-                                 consumo};
+        return catalog::LinhaXml{*company, work->itens(), &work->dados(), consumo};
     }
 
     // Rows of a company table, read afresh.

@@ -22,6 +22,7 @@
 #include "importer/window/import_work.h"
 #include "search/pesq_item.h"
 #include "search/pesquisa_geral.h"
+#include "store/sql/connection.h"
 #include "store/table.h"
 #include "tests/app/company_fixture.h"
 #include "tools/demo/nfe_samples.h"
@@ -374,6 +375,53 @@ TEST_F(JanelasTest, ConsumptionModeStartsOnTheProductType)
         f->btnCadastrarProduto->click();
         QTest::keyClick(f, Qt::Key_Escape);
     });
+}
+
+// "&Cadastrar"'s checks read ITEM: an SQL error there is shown, and the window stays open with
+// everything the user typed; once the company's tables are back, the same click registers.
+TEST_F(JanelasTest, RegistrationCheckFailingKeepsTheWindowAndTheTyping)
+{
+    open();
+    load();
+    const int items = count("ITEM");
+    const fs::path vazia = root() / "vazia";
+    fs::create_directories(vazia);
+    store::sql::Connection& sql = dm_->company().connection;
+    const std::string pasta = sql.path();
+    associa("FP-3005", [&](TfrmAssociaCod* f) {
+        quandoAberta<TfrmCadProduto>([&](TfrmCadProduto* c) {
+            c->edtCodigo->setFocus();
+            c->edtCodigo->selectAll();
+            QTest::keyClicks(c->edtCodigo, QStringLiteral("901"));   // the user's own code: checked in ITEM
+            sai(c->edtCodigo);
+            c->edtPreco->setFocus();
+            c->edtPreco->selectAll();
+            QTest::keyClicks(c->edtPreco, QStringLiteral("12,90"));
+            sai(c->edtPreco);
+            dialogs_.clear();
+            const QString codigo = c->edtCodigo->text(), preco = c->edtPreco->text();
+            ASSERT_FALSE(preco.isEmpty());
+
+            sql.setPath(vazia.string());   // ITEM cannot be read
+            c->eBitBtn21->click();
+            ASSERT_NE(dialogs_.last(), nullptr);
+            EXPECT_EQ(dialogs_.last()->type(), toolkit::DialogType::Error);
+            EXPECT_NE(dialogs_.last()->text().indexOf(QStringLiteral("item"), 0, Qt::CaseInsensitive), -1)
+                << dialogs_.last()->text().toStdString();
+            EXPECT_FALSE(c->cadastrado());
+            EXPECT_TRUE(c->isVisible());
+            EXPECT_EQ(c->edtCodigo->text(), codigo);
+            EXPECT_EQ(c->edtPreco->text(), preco);
+            EXPECT_EQ(c->edtDescricao->text(), QStringLiteral("Fechadura externa cilindro latão"));
+
+            sql.setPath(pasta);
+            c->eBitBtn21->click();
+            EXPECT_TRUE(c->cadastrado());
+        });
+        f->btnCadastrarProduto->click();
+    });
+    EXPECT_EQ(count("ITEM"), items + 1);
+    EXPECT_EQ(cell("FP-3005", "CODITEM"), QStringLiteral("   901"));
 }
 
 // The main road: an invoice with two unknown products; one is associated with an existing item

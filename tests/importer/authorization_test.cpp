@@ -5,6 +5,7 @@
 
 #include "company/nfe.h"
 #include "company/xml_signature.h"
+#include "importer/window/dialog_messages.h"
 #include "importer/authorization.h"
 #include "loader_support.h"
 
@@ -173,7 +174,7 @@ TEST_F(AuthorizationTest, ImportAsksOnlyForAnInvoiceThatIsNotValid)
     for (const auto answer : {toolkit::ModalResult::No, toolkit::ModalResult::Yes}) {
         dialogs_.clear();
         dialogs_.answer(answer);
-        EXPECT_EQ(importer::confirmImport(denied), answer == toolkit::ModalResult::Yes);
+        EXPECT_EQ(importer::confirmImport(denied, window::DialogMessages::instance()), answer == toolkit::ModalResult::Yes);
         ASSERT_EQ(shownTexts().size(), 1u);
         EXPECT_EQ(shownTexts()[0], QStringLiteral("O protocolo da NF-e não é de uso autorizado: 110 - Uso Denegado.\r"
                                                   "Confirma a importação?"));
@@ -182,7 +183,7 @@ TEST_F(AuthorizationTest, ImportAsksOnlyForAnInvoiceThatIsNotValid)
     nfe.root = "NFe";
     const AuthorizationStatus bare = loaded(nfe.xml());
     dialogs_.clear();
-    EXPECT_TRUE(importer::confirmImport(bare));
+    EXPECT_TRUE(importer::confirmImport(bare, window::DialogMessages::instance()));
     EXPECT_TRUE(shownTexts().empty());
 }
 

@@ -190,6 +190,34 @@ TEST_F(BatchImportTest, InvoiceSettledAndImportedUnattendedIsWhatTheErpReadsBack
     EXPECT_TRUE(fs::exists(company_.xmlDir / "Importadas" / (key + ".xml")));
 }
 
+// No display and no Qt platform, or a platform that does not exist (which a GUI application would
+// abort on): the unattended mode starts none, and the invoice still reaches the ERP.
+class HeadlessRunTest : public BatchImportTest {
+protected:
+    void importsWith(const std::string& env)
+    {
+        const ProgramRun r = runProgram(drive(),
+                                        "'\\SIS\\FIRMA1' XDADOS01 XITEM01 MARIA --batch --load '" + current().string() +
+                                            "' --tipomov 5 --import",
+                                        env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Nota importada"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("platform"), std::string::npos) << r.err;
+        auto dados = table("XDADOS01.dbf");
+        ASSERT_TRUE(dados->first());
+        EXPECT_EQ(dados->asString("CODMOV"), "0005");
+        EXPECT_EQ(dados->asString("FILIAL"), "001");
+        EXPECT_EQ(rows("XITEM01.dbf"), 3);
+    }
+};
+
+TEST_F(HeadlessRunTest, WithoutDisplayOrQtPlatform) { importsWith("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM"); }
+
+TEST_F(HeadlessRunTest, WithAQtPlatformThatDoesNotExist)
+{
+    importsWith("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=nenhuma");
+}
+
 TEST_F(BatchImportTest, RefusalsEndWithOneAndTheirMessage)
 {
     struct Case {

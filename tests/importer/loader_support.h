@@ -7,6 +7,7 @@
 
 #include "importer/company_access.h"
 #include "importer/loader.h"
+#include "importer/window/dialog_messages.h"
 #include "importer/work_tables.h"
 #include "nfe_builder.h"
 #include "store/table.h"
@@ -28,7 +29,7 @@ protected:
         erp = std::make_unique<company::Company>(company::systemClock(), QStringLiteral("C:"));
         erp->setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
         erp->setWorkTables(QStringLiteral("XDADOS01"), QStringLiteral("XITEM01"));
-        company = std::make_unique<importer::CompanyAccess>(*erp);
+        company = std::make_unique<importer::CompanyAccess>(*erp, &window::DialogMessages::instance());
         work = std::make_unique<importer::WorkTables>(*company, "XDADOS01", "XITEM01");
         work->CriaTabelaTempProd();
         work->CriaTabelaTempDados();

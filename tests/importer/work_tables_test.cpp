@@ -2,6 +2,7 @@
 // index files, field by field as the ERP reads them; SIFPROD created with its index when missing.
 #include <gtest/gtest.h>
 
+#include "importer/window/dialog_messages.h"
 #include "importer/layouts.h"
 #include "loader_support.h"
 #include "store/error.h"
@@ -152,7 +153,7 @@ TEST_F(WorkTablesTest, MissingCompanyFolderIsReportedWithTheErpText)
 {
     company::Company firma9(company::systemClock(), QStringLiteral("C:"));
     firma9.setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA9"));
-    importer::CompanyAccess elsewhere(firma9);
+    importer::CompanyAccess elsewhere(firma9, &window::DialogMessages::instance());
     importer::WorkTables other(elsewhere, "XDADOS01", "XITEM01");
     other.CriaTabelaTempProd();
     ASSERT_NE(dialogs_.last(), nullptr);

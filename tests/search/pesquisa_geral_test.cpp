@@ -75,16 +75,15 @@ TEST_F(SearchTest, ConfirmedStateReturnsItsCodeWithTheStateColumnFocused)
     BuscaEstado(false, &IBQAux, chave);
     IBQAux.first();
     EXPECT_EQ(chave, QStringLiteral(" 24")) << "the code as stored";
-    EXPECT_TRUE(frmPesquisaGeral.isNull());
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TfrmPesquisaGeral*>(w), nullptr) << "freed";
 }
 
 TEST_F(SearchTest, TwoColumnKeyJoinsWithADash)
 {
     append(company.companyDir / "SINF.DBF", {{"CODIGO_NF", "123"}, {"SERIE_NF", "1"}, {"DATA_NF", "05/03/2012"},
                                              {"CODFISCAL", "5.102"}, {"NATOPER_NF", "0050"}, {"CODCLI_NF", "    2"}});
-    auto* frm = new TfrmPesquisaGeral;
+    auto frm = std::make_unique<TfrmPesquisaGeral>();
     frm->PreparaPesquisaSINF(false, &IBQAux);
-    frmPesquisaGeral = frm;
     korvan::test::whenModal([](QWidget* w) {
         korvan::test::ativa(w);
         auto* f = qobject_cast<TfrmPesquisaGeral*>(w);
@@ -94,7 +93,7 @@ TEST_F(SearchTest, TwoColumnKeyJoinsWithADash)
         f->btn1->click();
     });
     QString chave;
-    MostraPesquisa(chave);
+    MostraPesquisa(std::move(frm), chave);
     EXPECT_EQ(chave, QStringLiteral("123-1"));
 }
 
@@ -272,7 +271,6 @@ TEST_F(SearchTest, UnknownKeyColumnAndBadStatementFail)
     EXPECT_THROW(BuscaFilial(false, &IBQAux, chave), sql::SqlError);
     EXPECT_EQ(chave, QString());
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << "a window was shown";
-    EXPECT_TRUE(frmPesquisaGeral.isNull());
 }
 
 // ---- the whole catalogue ---------------------------------------------------------------------------

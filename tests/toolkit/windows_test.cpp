@@ -59,7 +59,6 @@ TEST(TfrmUtiAguarde, CaptionCyclesWithEachTextUpForItsNextTimersInterval)
 {
     ManualClock clock;
     TfrmUtiAguarde wait;
-    frmUtiAguarde = &wait;
     wait.show();
     EXPECT_EQ(wait.lbTitulo->text(), QStringLiteral("KORVAN - Windows"));
     const struct {
@@ -83,7 +82,6 @@ TEST(TfrmUtiAguarde, CaptionCyclesWithEachTextUpForItsNextTimersInterval)
     }
     EXPECT_EQ(wait.ProgressBar1->value(), 100);   // 10 per second, stopped at its maximum
     wait.close();
-    EXPECT_EQ(frmUtiAguarde, &wait);
 }
 
 TEST(TfrmUtiAguarde, GaugeGoesUpAndDownProgressBarStopsAtMaximum)

@@ -344,12 +344,12 @@ TEST_F(ImportWindowTest, LargeInvoiceLoadsUnderTheWaitWindowIntoTheGrid)
     ASSERT_GE(fs::file_size(big), 256u * 1024);
 
     bool aguardeVisivel = false;
-    QTimer::singleShot(0, [&] { aguardeVisivel = toolkit::frmUtiAguarde && toolkit::frmUtiAguarde->isVisible(); });
+    QTimer::singleShot(0, [&] { aguardeVisivel = w->aguarde() && w->aguarde()->isVisible(); });
     choose(big);
     EXPECT_TRUE(aguardeVisivel);
     EXPECT_TRUE(loadListEnabled()) << (dialogs_.last() ? dialogs_.last()->text().toStdString() : "");
     EXPECT_EQ(w->cxGrid1->rowCount(), copies * lines);
-    EXPECT_TRUE(!toolkit::frmUtiAguarde || !toolkit::frmUtiAguarde->isVisible());
+    EXPECT_TRUE(!w->aguarde() || !w->aguarde()->isVisible());
     w->cxGrid1->setFocusedRow(w->cxGrid1->rowCount() - 1);
     EXPECT_EQ(cell(w->cxGrid1, w->cxGrid1->rowCount() - 1, "CODPXML"), cell(w->cxGrid1, lines - 1, "CODPXML"));
 }
@@ -431,7 +431,7 @@ struct BranchCase {
     bool registered;
 };
 
-TEST_F(ImportWindowTest, BranchLeftIsCheckedAgainstCtfilialAndWrittenToTheHeader)
+TEST_F(ImportWindowTest, BranchLeftIsCheckedAgainstCtfilialAndPostedToTheHeader)
 {
     open();
     choose(sample(0));
@@ -448,7 +448,8 @@ TEST_F(ImportWindowTest, BranchLeftIsCheckedAgainstCtfilialAndWrittenToTheHeader
         EXPECT_EQ(shown(QStringLiteral("  Filial não Cadastrada!  ")), !c.registered);
         EXPECT_EQ(w->btnFilial->text(), c.registered ? c.typed : QString());
         store::Table* dados = w->work().dados();
-        EXPECT_EQ(dados->state(), store::Table::State::Edit);
+        EXPECT_EQ(dados->state(), store::Table::State::Browse);   // posted at once, nothing left pending
+        ASSERT_TRUE(dados->first());
         EXPECT_EQ(QString::fromStdString(dados->asString("FILIAL")), c.registered ? c.typed : QString());
     }
 }
