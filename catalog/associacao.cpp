@@ -30,12 +30,9 @@ namespace {
 // parameter when given ("" when no row).
 std::string consulta(company::Company& empresa, const char* sql, const char* campo, const std::string* valor = nullptr)
 {
-    store::sql::Query& q = empresa.query;
-    q.close();
-    q.setText(sql);
-    if (valor) q.bindText(1, *valor);
-    q.open();
-    return q.recordCount() > 0 ? q.asString(campo) : std::string();
+    std::vector<std::string> valores;
+    if (valor) valores.push_back(*valor);
+    return store::sql::firstValue(empresa.query, sql, campo, valores).value_or("");
 }
 
 struct ColunasTributo {
@@ -80,11 +77,9 @@ int Associacao::tipoItem()
 
 std::string Associacao::descricaoItem(const std::string& coditem)
 {
-    store::sql::Query q(empresa().connection);
-    q.setText("select descricao from item where coditem = ?");
-    q.bindText(1, coditem);
-    q.open();
-    return q.recordCount() > 0 ? q.asString("descricao") : std::string();
+    return store::sql::firstValue(empresa().connection, "select descricao from item where coditem = ?", "descricao",
+                                  {coditem})
+        .value_or("");
 }
 
 void Associacao::editaLinha()

@@ -24,11 +24,7 @@ namespace {
 // The first entry number of SINFENT2 that `sql` finds with `values` bound ("" when none).
 std::string entrada(CompanyAccess& company, const char* sql, const std::vector<std::string>& values)
 {
-    store::sql::Query q(company.sql());
-    q.setText(sql);
-    for (size_t i = 0; i < values.size(); ++i) q.bindText(int(i) + 1, values[i]);
-    q.open();
-    return q.recordCount() > 0 ? q.asString("codigo_nf") : std::string();
+    return store::sql::firstValue(company.sql(), sql, "codigo_nf", values).value_or("");
 }
 
 std::string jaImportada(const char* motivo, const std::string& codigoNf)

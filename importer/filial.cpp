@@ -9,19 +9,14 @@ bool Filial::integra() { return company_.settings().integraContabil; }
 
 std::string Filial::proposta()
 {
-    store::sql::Query q(company_.sql());
-    q.setText(" select * from ctfilial ");
-    q.open();
-    return q.recordCount() > 0 ? q.asString("codigo_fil") : std::string();
+    return store::sql::firstValue(company_.sql(), " select * from ctfilial ", "codigo_fil").value_or("");
 }
 
 bool Filial::existe(const std::string& codigo)
 {
-    store::sql::Query q(company_.sql());
-    q.setText(" select codigo_fil from CTFILIAL where CODIGO_FIL = ? ");
-    q.bindText(1, codigo);
-    q.open();
-    return q.recordCount() > 0;
+    return store::sql::firstValue(company_.sql(), " select codigo_fil from CTFILIAL where CODIGO_FIL = ? ", "codigo_fil",
+                                  {codigo})
+        .has_value();
 }
 
 ResultadoFilial Filial::defineFilial(const std::string& codigo)

@@ -4,6 +4,7 @@
 
 #include "importer/columns.h"
 #include "importer/load_error.h"
+#include "store/edit_guard.h"
 #include "store/codepage.h"
 #include "store/sql/query.h"
 #include "toolkit/text.h"
@@ -16,10 +17,7 @@ using toolkit::rightAlign;
 
 std::string nextSupplierCode(CompanyAccess& company)
 {
-    store::sql::Query q(company.sql());
-    q.setText("select max(codigo_for) cod from forneced");
-    q.open();
-    const std::string cod = q.recordCount() > 0 ? q.asString("cod") : std::string();
+    const std::string cod = store::sql::firstValue(company.sql(), "select max(codigo_for) cod from forneced", "cod").value_or("");
     long long highest = 0;
     if (!trimmed(cod).empty()) {
         const auto v = parseWhole(cod);
@@ -37,12 +35,10 @@ std::string upperName(const std::string& s)
 std::optional<std::string> stateCodeOf(CompanyAccess& company, const std::string& uf)
 {
     if (trimmed(uf).empty()) return std::nullopt;
-    store::sql::Query q(company.sql());
-    q.setText("select CODIGO_EST from SIESTEST where UF_EST = ? order by CODIGO_EST");
-    q.bindText(1, trimmed(uf));
-    q.open();
-    if (q.recordCount() == 0) return std::nullopt;
-    const auto n = parseWhole(q.asString("CODIGO_EST"));
+    const auto codigo = store::sql::firstValue(company.sql(), "select CODIGO_EST from SIESTEST where UF_EST = ? order by CODIGO_EST",
+                                               "CODIGO_EST", {trimmed(uf)});
+    if (!codigo) return std::nullopt;
+    const auto n = parseWhole(*codigo);
     if (!n) return std::nullopt;
     return std::to_string(*n);
 }
@@ -134,22 +130,17 @@ std::string insertSupplier(CompanyAccess& company, const PendingSupplier& s, con
     const std::string code = nextSupplierCode(company);
     const CompanySettings& settings = company.settings();
     auto t = company.openTable(CompanyTable::Forneced);
-    t->append();
-    try {
-        const std::pair<const char*, const std::string*> columns[] = {
-            {"codigo_for", &code},  {"nome_for", &s.nome},     {"fant_for", &s.fant},     {"end_for", &s.end},
-            {"compl_for", &s.complemento}, {"bairro_for", &s.bairro}, {"cidade_for", &s.cidade}, {"estado_for", &s.estado},
-            {"cep_for", &s.cep},    {"nro_for", &s.nro},       {"fone_for", &s.fone},     {"cgc_for", &s.cgc},
-            {"cpf_for", &s.cpf},    {"insest_for", &s.insest},
-        };
-        for (const auto& [column, value] : columns) t->setString(column, *value);
-        if (settings.codctA == "S") t->setString("cdcont_for", supplierAccount(settings.mascCT, settings.forsitA, code));
-        t->setString("COD_EST", rightAlign(trimmed(codEst), 3));
-        t->post();
-    } catch (...) {
-        t->cancel();
-        throw;
-    }
+    store::EditGuard guard(*t, store::EditGuard::Append);
+    const std::pair<const char*, const std::string*> columns[] = {
+        {"codigo_for", &code},  {"nome_for", &s.nome},     {"fant_for", &s.fant},     {"end_for", &s.end},
+        {"compl_for", &s.complemento}, {"bairro_for", &s.bairro}, {"cidade_for", &s.cidade}, {"estado_for", &s.estado},
+        {"cep_for", &s.cep},    {"nro_for", &s.nro},       {"fone_for", &s.fone},     {"cgc_for", &s.cgc},
+        {"cpf_for", &s.cpf},    {"insest_for", &s.insest},
+    };
+    for (const auto& [column, value] : columns) t->setString(column, *value);
+    if (settings.codctA == "S") t->setString("cdcont_for", supplierAccount(settings.mascCT, settings.forsitA, code));
+    t->setString("COD_EST", rightAlign(trimmed(codEst), 3));
+    guard.commit();
     return code;
 }
 

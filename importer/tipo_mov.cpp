@@ -83,12 +83,10 @@ Proposta TipoMov::tipomov()
     auto associacao = [&]() { return sif->locate("cnpj;codpxml", {itens.asString("CNPJ"), itens.asString("CODPXML")}); };
 
     // The first line's CFOP as the movement's entry CFOP; the lowest code when several carry it.
-    store::sql::Query q(company_.sql());
-    q.setText("select codigo_tm from tipomov where cod_cfo_tm = ? order by codigo_tm");
-    q.bindText(1, cfopDoTipo(itens.asString("CFOP")));
-    q.open();
-    if (q.recordCount() > 0) {
-        const std::string encontrado = q.asString("codigo_tm");
+    const auto primeiro = store::sql::firstValue(company_.sql(), "select codigo_tm from tipomov where cod_cfo_tm = ? order by codigo_tm",
+                                                 "codigo_tm", {cfopDoTipo(itens.asString("CFOP"))});
+    if (primeiro) {
+        const std::string& encontrado = *primeiro;
         if (toolkit::charCount(encontrado) != 4) {
             company_.messages().warn("Tipo de Movimento precisa ser convertido!\rFavor entrar em contato com o Suporte!");
             p.converter = true;

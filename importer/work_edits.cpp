@@ -1,6 +1,7 @@
 #include "importer/work_edits.h"
 
 #include "importer/load_error.h"
+#include "store/edit_guard.h"
 #include "store/write_scope.h"
 
 namespace korvan::importer {
@@ -12,14 +13,9 @@ void settle(store::Table& t)
 
 void editRow(store::Table& t, const std::function<void(store::Table&)>& change)
 {
-    if (t.state() == store::Table::State::Browse) t.edit();
-    try {
-        change(t);
-        t.post();
-    } catch (...) {
-        if (t.state() != store::Table::State::Browse) t.cancel();
-        throw;
-    }
+    store::EditGuard guard(t);
+    change(t);
+    guard.commit();
 }
 
 void editLine(store::Table& t, uint32_t recno, const std::function<void(store::Table&)>& change)

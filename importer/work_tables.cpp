@@ -14,6 +14,7 @@
 
 #include "importer/layouts.h"
 #include "importer/loader_host.h"
+#include "store/edit_guard.h"
 #include "store/dbf_file.h"
 #include "store/error.h"
 #include "store/fault.h"
@@ -253,17 +254,9 @@ void WorkTables::entrega()
     if (!origem.first()) throw store::StoreError("A nota não tem cabeçalho a entregar (" + headerFileName() + ")");
     store::fault::stage("importacao:cabecalho");
     xdados_->zap();
-    xdados_->append();
-    try {
-        for (int i = 0; i < origem.fieldCount(); ++i) {
-            const std::string nome = origem.field(i).name;
-            xdados_->setString(nome, origem.asString(i));
-        }
-        xdados_->post();
-    } catch (...) {
-        xdados_->cancel();
-        throw;
-    }
+    store::EditGuard linha(*xdados_, store::EditGuard::Append);
+    for (int i = 0; i < origem.fieldCount(); ++i) xdados_->setString(origem.field(i).name, origem.asString(i));
+    linha.commit();
     entregue_ = true;
 }
 

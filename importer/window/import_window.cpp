@@ -549,11 +549,9 @@ QString TfrmImportacaoXML::descricaoItem(const QString& coditem)
 {
     try {
         if (!lookupQuery_) lookupQuery_ = std::make_unique<store::sql::Query>(ctx_.company->connection);
-        lookupQuery_->close();
-        lookupQuery_->setText("select descricao from item where coditem = ?");
-        lookupQuery_->bindText(1, coditem.toStdString());
-        lookupQuery_->open();
-        return lookupQuery_->recordCount() > 0 ? QString::fromStdString(lookupQuery_->asString("descricao")) : QString();
+        return QString::fromStdString(
+            store::sql::firstValue(*lookupQuery_, "select descricao from item where coditem = ?", "descricao", {coditem.toStdString()})
+                .value_or(""));
     } catch (const std::exception&) {
         return {};   // a cell shows nothing rather than interrupting the grid's painting
     }
@@ -697,12 +695,9 @@ void TfrmImportacaoXML::buscaFornecedor()
         QString codigo;
         if (!ctx_.buscaFornecedor || !ctx_.buscaFornecedor(false, ctx_.company->query, codigo) || codigo.isEmpty()) return;
         btnCodFor->setText(codigo);
-        store::sql::Query& q = ctx_.company->query;
-        q.close();
-        q.setText(" select * from forneced where codigo_for = ? ");
-        q.bindText(1, codigo.toStdString());
-        q.open();
-        if (q.recordCount() > 0) edtFor->setText(QString::fromStdString(q.asString("nome_for")));
+        if (const auto nome = store::sql::firstValue(ctx_.company->query, " select * from forneced where codigo_for = ? ", "nome_for",
+                                                     {codigo.toStdString()}))
+            edtFor->setText(QString::fromStdString(*nome));
     } catch (const std::exception& e) {
         messageDialogPt(errorText(e), DialogType::Error);
     }

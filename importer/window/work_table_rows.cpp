@@ -130,13 +130,9 @@ uint32_t WorkTableRows::recnoAt(int row) const
 
 const uint8_t* WorkTableRows::record(uint32_t recno) const
 {
-    if (recno >= blockFirst_ && recno < blockFirst_ + blockCount_)
-        return block_.data() + size_t(recno - blockFirst_) * recordLength_;
     if (!table_ || recordLength_ == 0 || recno == 0) return nullptr;
-    block_.resize(size_t(kBlock) * recordLength_);
-    blockFirst_ = recno;
-    blockCount_ = table_->file().readRecords(recno, kBlock, block_.data());
-    return blockCount_ > 0 ? block_.data() : nullptr;
+    if (!blocks_) blocks_ = std::make_unique<store::RecordBlocks>(table_->file(), store::RecordBlocks::Source::Copy);
+    return blocks_->record(recno);
 }
 
 QString WorkTableRows::text(int row, int column) const

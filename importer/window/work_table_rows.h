@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "store/record_blocks.h"
 #include "toolkit/grid_source.h"
 
 namespace korvan::store {
@@ -90,10 +92,8 @@ private:
     size_t next_ = 0;
     mutable std::map<std::pair<int, QString>, QString> lookups_;   // (column, key) -> text
 
-    static constexpr uint32_t kBlock = 64;
     size_t recordLength_ = 0;
-    mutable std::vector<uint8_t> block_;
-    mutable uint32_t blockFirst_ = 0, blockCount_ = 0;
+    mutable std::unique_ptr<store::RecordBlocks> blocks_;   // a copy of its own: the table's cursor is left alone
 };
 
 } // namespace korvan::window
