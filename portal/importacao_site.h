@@ -18,6 +18,7 @@
 #include "portal/automacao_site.h"
 #include "portal/entrega.h"
 #include "portal/portal_settings.h"
+#include "portal/web_browser.h"
 
 class QLabel;
 class QLineEdit;
@@ -29,8 +30,6 @@ class Timer;
 } // namespace korvan::toolkit
 
 namespace korvan::portal {
-
-class PortalBrowser;
 
 class TfrmImportacaoSITE : public QDialog {
     Q_OBJECT

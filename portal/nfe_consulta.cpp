@@ -66,7 +66,12 @@ const char* const kRotulosTotais[] = {"Base de Cálculo ICMS", "Valor do ICMS", 
                                       "Valor da COFINS sobre Serviços", "Valor Retido de PIS", "Valor Retido de COFINS",
                                       "Valor Retido de CSLL", "Base de Cálculo do IRRF", "Valor Retido do IRRF",
                                       "Base de Cálculo da Previdência", "Valor Retido da Previdência"};
-const char* const kRotulosTransp[] = {"Modalidade do Frete"};
+const char* const kRotulosTransp[] = {"Modalidade do Frete", "CNPJ", "CPF", "Razão Social / Nome", "Inscrição Estadual",
+                                      "Endereço Completo", "Município", "UF", "Placa", "RNTC", "Quantidade", "Espécie",
+                                      "Marca dos Volumes", "Numeração", "Peso Líquido", "Peso Bruto"};
+enum class SubTransp { Nenhum, Transportador, Veiculo, Volumes };
+const std::pair<const char*, SubTransp> kSubsTransp[] = {
+    {"Transportador", SubTransp::Transportador}, {"Veículo", SubTransp::Veiculo}, {"Volumes", SubTransp::Volumes}};
 const char* const kRotulosAdic[] = {"Informações Complementares de Interesse do Contribuinte",
                                     "Informações Adicionais de Interesse do Fisco"};
 
@@ -188,6 +193,7 @@ ConsultaNfe leConsulta(const QString& texto)
     }
     Secao secao = Secao::Nenhuma;
     Sub sub = Sub::Prod;
+    SubTransp subTransp = SubTransp::Nenhum;
 
     auto ehTitulo = [](const QString& l) {
         for (const auto& s : kSecoes)
@@ -226,7 +232,14 @@ ConsultaNfe leConsulta(const QString& texto)
         case Secao::Emit: return &c.emit;
         case Secao::Dest: return &c.dest;
         case Secao::Totais: return &c.totais;
-        case Secao::Transp: return &c.transp;
+        case Secao::Transp:
+            switch (subTransp) {
+            case SubTransp::Nenhum: return &c.transp;
+            case SubTransp::Transportador: return &c.transportador;
+            case SubTransp::Veiculo: return &c.veiculo;
+            case SubTransp::Volumes: return &c.volumes;
+            }
+            return nullptr;
         case Secao::Adic: return &c.adic;
         case Secao::Prod:
             if (c.itens.empty()) return nullptr;
@@ -252,6 +265,15 @@ ConsultaNfe leConsulta(const QString& texto)
                 titulo = true;
             }
         if (titulo) continue;
+        if (secao == Secao::Transp) {
+            bool sub2 = false;
+            for (const auto& st : kSubsTransp)
+                if (l.compare(QString::fromUtf8(st.first), Qt::CaseInsensitive) == 0) {
+                    subTransp = st.second;
+                    sub2 = true;
+                }
+            if (sub2) continue;
+        }
         if (secao == Secao::Prod && ehSub(l)) {
             for (const auto& s : kSubs)
                 if (l.compare(QString::fromUtf8(s.first), Qt::CaseInsensitive) == 0) sub = s.second;
@@ -269,7 +291,13 @@ ConsultaNfe leConsulta(const QString& texto)
         QString valor;
         if (i + 1 < linhas.size()) {
             const QString& prox = linhas[i + 1];
-            if (rotulo(prox).isEmpty() && !ehTitulo(prox) && !(secao == Secao::Prod && ehSub(prox))) {
+            auto ehSubTransp = [&](const QString& x) {
+                return std::any_of(std::begin(kSubsTransp), std::end(kSubsTransp), [&](const auto& st) {
+                    return x.compare(QString::fromUtf8(st.first), Qt::CaseInsensitive) == 0;
+                });
+            };
+            if (rotulo(prox).isEmpty() && !ehTitulo(prox) && !(secao == Secao::Prod && ehSub(prox)) &&
+                !(secao == Secao::Transp && ehSubTransp(prox))) {
                 valor = prox;
                 ++i;
             }
@@ -569,7 +597,33 @@ std::string escreveNfe(const ConsultaNfe& c)
     x.close("total");
 
     const std::string mod = codigo(get(c.transp, "Modalidade do Frete"));
-    x.open("transp").leaf("modFrete", mod.empty() ? "9" : mod).close("transp");
+    x.open("transp").leaf("modFrete", mod.empty() ? "9" : mod);
+    if (!c.transportador.empty()) {
+        const Campos& t2 = c.transportador;
+        x.open("transporta");
+        const std::string cnpj = digitosDe(get(t2, "CNPJ")), cpf = digitosDe(get(t2, "CPF"));
+        if (!cnpj.empty()) x.leaf("CNPJ", cnpj);
+        else x.opt("CPF", cpf);
+        x.opt("xNome", cut(utf8(get(t2, "Razão Social / Nome")), 60));
+        const QString ie = get(t2, "Inscrição Estadual");
+        x.opt("IE", ie.compare(QLatin1String("ISENTO"), Qt::CaseInsensitive) == 0 ? std::string("ISENTO") : digitosDe(ie));
+        x.opt("xEnder", cut(utf8(get(t2, "Endereço Completo")), 60)).opt("xMun", cut(utf8(get(t2, "Município")), 60));
+        x.opt("UF", utf8(get(t2, "UF")));
+        x.close("transporta");
+    }
+    if (!get(c.veiculo, "Placa").isEmpty()) {
+        x.open("veicTransp").leaf("placa", utf8(get(c.veiculo, "Placa"))).leaf("UF", utf8(get(c.veiculo, "UF")));
+        x.opt("RNTC", utf8(get(c.veiculo, "RNTC"))).close("veicTransp");
+    }
+    if (!c.volumes.empty()) {
+        const Campos& v = c.volumes;
+        const std::string q = numeroLayout(get(v, "Quantidade"), 0);
+        x.open("vol").opt("qVol", q).opt("esp", cut(utf8(get(v, "Espécie")), 60));
+        x.opt("marca", cut(utf8(get(v, "Marca dos Volumes")), 60)).opt("nVol", cut(utf8(get(v, "Numeração")), 60));
+        x.opt("pesoL", numeroLayout(get(v, "Peso Líquido"), 3)).opt("pesoB", numeroLayout(get(v, "Peso Bruto"), 3));
+        x.close("vol");
+    }
+    x.close("transp");
 
     const std::string fisco = cut(utf8(get(c.adic, "Informações Adicionais de Interesse do Fisco")), 2000);
     const std::string cpl = cut(utf8(get(c.adic, "Informações Complementares de Interesse do Contribuinte")), 5000);

@@ -5,7 +5,8 @@
 // the next line, under the page's section titles ("Dados da NF-e", "Emitente", "Destinatário",
 // "Produtos e Serviços", "Totais", "Transporte", "Informações Adicionais") and, within an item
 // (which starts at "Num."), under its tax titles ("ICMS Normal e ST", "Imposto Sobre Produtos
-// Industrializados", "PIS", "COFINS", "ISSQN"). Values are as the page shows them: Brazilian
+// Industrializados", "PIS", "COFINS", "ISSQN"); the transport's "Transportador", "Veículo" and
+// "Volumes". Values are as the page shows them: Brazilian
 // numbers ("1.234,56"), dates dd/mm/yyyy, coded values as "code - description".
 //
 //     const ConsultaNfe c = leConsulta(texto);     // throws ConsultaError without a valid key
@@ -38,6 +39,7 @@ struct ItemConsulta {
 struct ConsultaNfe {
     QString chave;     // 44 digits
     Campos nfe, emit, dest, totais, transp, adic;
+    Campos transportador, veiculo, volumes;   // under "Transporte"
     std::vector<ItemConsulta> itens;
 };
 

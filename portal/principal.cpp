@@ -111,6 +111,8 @@ TfrmPrincipal::TfrmPrincipal(PortalSettings settings, QString pastaPrograma, Ent
 
     // Outside the client area: the browser that loads the portal, the pages and the plain buttons.
     profile_ = new QWebEngineProfile(this);
+    // Nothing of the portal is cached: every consultation page and captcha is fetched anew.
+    profile_->setHttpCacheType(QWebEngineProfile::NoCache);
     WebBrowser1 = new QWebEngineView(this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setPage(new QWebEnginePage(profile_, WebBrowser1));
@@ -176,8 +178,8 @@ void TfrmPrincipal::newConsultation()
     btnGerarXML->setEnabled(false);
     edtCaptcha->clear();
     Button1->setEnabled(true);
-    // The captcha is always fetched anew.
-    profile_->clearHttpCache();
+    // The captcha is always fetched anew: the browser's profile keeps no HTTP cache (clearing a
+    // cache while a page is requested can hold the request back).
     Memo2->clear();
     WebBrowser1->load(QUrl(settings_.paginaConsulta()));
 }

@@ -63,8 +63,15 @@ PortalBrowser::PortalBrowser(QString downloads, QWidget* parent)
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(view_);
-    connect(view_, &QWebEngineView::loadStarted, this, [this] { estado_ = 1; });
-    connect(view_, &QWebEngineView::loadFinished, this, [this](bool) { estado_ = 4; });
+    connect(view_, &QWebEngineView::loadStarted, this, [this] {
+        esperaInicio_ = false;
+        estado_ = 1;
+    });
+    // The end of a load stopped before a navigation (the user closed the window) is not the end
+    // of the page asked for.
+    connect(view_, &QWebEngineView::loadFinished, this, [this](bool) {
+        if (!esperaInicio_) estado_ = 4;
+    });
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* req) {
         if (downloads_.isEmpty()) {
             req->cancel();
@@ -118,6 +125,7 @@ void PortalBrowser::navigate(const QString& url)
         show();
     }
     estado_ = 1;
+    esperaInicio_ = true;
     view_->load(QUrl(url));
 }
 

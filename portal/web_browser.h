@@ -69,6 +69,7 @@ private:
     QWebEngineView* view_;
     int estado_ = 0;          // 0 nothing loaded, 1 loading, 4 complete
     bool fechado_ = false;    // closed by the user or by quit()
+    bool esperaInicio_ = false;   // navigate() asked for a page that has not started loading yet
     QStringList baixados_;
     QStringList emAndamento_;
 };

@@ -70,7 +70,7 @@ class Page:
 
     def field(self, label, value):
         # Labels and values on lines of their own, as the portal's cells are; blanks as &nbsp;.
-        self.parts.append("<td>\n<label>%s</label>\n<span>&NbSp;%s</span>\n</td>" % (html.escape(label), html.escape(value)))
+        self.parts.append("<td>\n<label>%s</label>\n<span>&nbsp;%s</span>\n</td>" % (html.escape(label), html.escape(value)))
 
 
 def party(p, node, ender):
@@ -224,6 +224,33 @@ def result_page(xml_bytes):
                 p.field(label, br_number(t(ret, "n:" + tag)))
     p.title("Transporte")
     p.field("Modalidade do Frete", t(inf, "n:transp/n:modFrete") + " - Por conta do emitente")
+    tr = inf.find("n:transp/n:transporta", NS)
+    if tr is not None:
+        p.title("Transportador")
+        if tr.find("n:CNPJ", NS) is not None:
+            p.field("CNPJ", t(tr, "n:CNPJ"))
+        if tr.find("n:CPF", NS) is not None:
+            p.field("CPF", t(tr, "n:CPF"))
+        p.field("Razão Social / Nome", t(tr, "n:xNome"))
+        p.field("Inscrição Estadual", t(tr, "n:IE"))
+        p.field("Endereço Completo", t(tr, "n:xEnder"))
+        p.field("Município", t(tr, "n:xMun"))
+        p.field("UF", t(tr, "n:UF"))
+    v = inf.find("n:transp/n:veicTransp", NS)
+    if v is not None:
+        p.title("Veículo")
+        p.field("Placa", t(v, "n:placa"))
+        p.field("UF", t(v, "n:UF"))
+        p.field("RNTC", t(v, "n:RNTC"))
+    vol = inf.find("n:transp/n:vol", NS)
+    if vol is not None:
+        p.title("Volumes")
+        p.field("Quantidade", t(vol, "n:qVol"))
+        p.field("Espécie", t(vol, "n:esp"))
+        p.field("Marca dos Volumes", t(vol, "n:marca"))
+        p.field("Numeração", t(vol, "n:nVol"))
+        p.field("Peso Líquido", br_number(t(vol, "n:pesoL")))
+        p.field("Peso Bruto", br_number(t(vol, "n:pesoB")))
     adic = inf.find("n:infAdic", NS)
     if adic is not None:
         p.title("Informações Adicionais")
