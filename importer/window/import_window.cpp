@@ -1,4 +1,5 @@
 #include "importer/window/import_window.h"
+#include "portal/portal_settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -278,6 +279,8 @@ void TfrmImportacaoXML::criaControles()
     eBitBtn21 = button("eBitBtn21", "XML &Email");
     connect(eBitBtn21, &QPushButton::clicked, this, &TfrmImportacaoXML::eBitBtn21Click);
     btnConsulta = button("btnConsulta", "&Importa RFB");
+    connect(btnImpSITE, &QPushButton::clicked, this, &TfrmImportacaoXML::btnImpSITEClick);
+    connect(btnConsulta, &QPushButton::clicked, this, &TfrmImportacaoXML::btnConsultaClick);
     eBitBtn21->hide();
     btnConsulta->hide();
 
@@ -504,6 +507,7 @@ void TfrmImportacaoXML::FormCreate()
         const company::IniFile ini(ctx_.programIniPath);
         const QString mostrar = ini.readString(QString::fromLatin1(kSecaoEmail), QString::fromLatin1(kMostrarBotao));
         eBitBtn21->setVisible(mostrar.trimmed().compare(QLatin1String("S"), Qt::CaseInsensitive) == 0);
+        btnConsulta->setVisible(portal::PortalSettings::read(ctx_.programIniPath).mostrarBotao);
     });
 
     // DADOSSIS: item-code width and company type.
