@@ -86,6 +86,8 @@ int main(int argc, char** argv)
     if (commandLine.batch && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // The portal windows' browser (Qt WebEngine) shares the application's OpenGL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ImportacaoXML"));
     toolkit::useApplicationFont();
