@@ -107,7 +107,8 @@ void TfrmImportacaoSITE::btnConsultarClick()
 
     sPaginaReceita = settings_.paginaDownload();
     automacao_ = std::make_unique<AutomacaoSite>(sChaveNfe, sPaginaReceita);
-    if (!navegador_) navegador_ = new PortalBrowser(QDir::fromNativeSeparators(sPathCache));
+    // A window of this one's own: the modal window leaves it open to the user (the captcha).
+    if (!navegador_) navegador_ = new PortalBrowser(QDir::fromNativeSeparators(sPathCache), this);
     const QRect tela = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
     navegador_->setGeometry(0, 0, int(tela.width() / 2.0), tela.height() - 100);
     navegador_->show();
