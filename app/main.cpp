@@ -110,6 +110,8 @@ int main(int argc, char** argv)
 
     if (commandLine.batch) return runUnattended(argc, argv, commandLine, loadFile, settle);
 
+    // The portal windows' browser (Qt WebEngine) shares the application's OpenGL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ImportacaoXML"));
     toolkit::useApplicationFont();

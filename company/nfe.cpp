@@ -46,10 +46,30 @@ bool validCpf(std::string_view cpf)
 
 int accessKeyCheckDigit(std::string_view digits43) { return mod11(digits43, 9); }
 
-bool validAccessKey(std::string_view key)
+bool validStateCode(int code)
 {
-    return key.size() == 44 && allDigits(key) && accessKeyCheckDigit(key.substr(0, 43)) == key[43] - '0';
+    static constexpr int kStates[] = {11, 12, 13, 14, 15, 16, 17, 21, 22, 23, 24, 25, 26, 27,
+                                      28, 29, 31, 32, 33, 35, 41, 42, 43, 50, 51, 52, 53};
+    return std::find(std::begin(kStates), std::end(kStates), code) != std::end(kStates);
 }
+
+std::string accessKeyFault(std::string_view key)
+{
+    if (key.size() != 44 || !allDigits(key)) return "não tem 44 dígitos";
+    if (accessKeyCheckDigit(key.substr(0, 43)) != key[43] - '0') return "dígito verificador errado";
+    auto number = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) v = v * 10 + (key[i] - '0');
+        return v;
+    };
+    if (!validStateCode(number(0, 2))) return "código da UF inexistente";
+    const int year = number(2, 2), month = number(4, 2);
+    if (year < 5 || month < 1 || month > 12) return "ano e mês de emissão inválidos";
+    if (!validCnpj(key.substr(6, 14))) return "CNPJ do emitente inválido";
+    return {};
+}
+
+bool validAccessKey(std::string_view key) { return accessKeyFault(key).empty(); }
 
 std::string decimal(double v, int decimals)
 {

@@ -18,7 +18,14 @@ bool validCnpj(std::string_view cnpj);
 bool validCpf(std::string_view cpf);
 // The check digit of the first 43 digits of an access key.
 int accessKeyCheckDigit(std::string_view digits43);
-// True for 44 digits whose last one is the check digit of the first 43.
+// True for an IBGE state code (11 Rondônia ... 53 Distrito Federal).
+bool validStateCode(int code);
+// Why `key` is not an access key of the published layout (44 digits, the last the check digit of
+// the others; an IBGE state code; year from 05 and month 1 to 12; the issuer's valid CNPJ), in
+// Portuguese ("dígito verificador errado"); empty when it is one.
+std::string accessKeyFault(std::string_view key);
+// accessKeyFault(key) is empty: the one validation of keys typed by the user and of the keys of
+// loaded documents.
 bool validAccessKey(std::string_view key);
 
 // A decimal in the layout's notation: a point and exactly `decimals` decimals ("12.50").

@@ -61,7 +61,7 @@ std::vector<std::string> AuthorizationStatus::problems() const
         p.push_back("Conteúdo alterado após a autorização: o resumo (digVal) do protocolo não confere com o infNFe lido.");
     if (cancelled)
         p.push_back("NF-e cancelada em " + dateTime(cancelDh) + " protocolo " + cancelNProt + ".");
-    if (!keyValid) p.push_back("A chave de acesso " + key + " é inválida (dígito verificador errado ou não tem 44 dígitos).");
+    if (!keyValid) p.push_back("A chave de acesso " + key + " é inválida (" + company::nfe::accessKeyFault(key) + ").");
     if (signature.result == company::nfe::SignatureCheck::Invalid) p.push_back("A assinatura digital é inválida: " + signature.reason + ".");
     if (signature.result == company::nfe::SignatureCheck::Valid && !sameIssuer(signature, emitCnpj, emitCpf))
         p.push_back("O certificado da assinatura não é do emitente (" +

@@ -28,7 +28,7 @@ struct AuthorizationStatus {
     enum class Color { Green, Amber, Red };
 
     std::string key;              // the document's access key (infNFe "Id" without "NFe")
-    bool keyValid = false;        // 44 digits, the last the modulo-11 check digit of the others
+    bool keyValid = false;        // a key of the published layout (company::nfe::validAccessKey)
 
     bool hasProtocol = false;     // protNFe/infProt of an nfeProc
     std::string cStat, xMotivo, chNFe, nProt, dhRecbto, digVal;

@@ -154,10 +154,21 @@ const ReadMessage& Reception::read(size_t row)
     read_ = {};
     r.lido = true;
     Pop3Client& pop = client(r.account);
-    const bool connecting = !pop.connected();
-    if (connecting) host_.status(QStringLiteral("Aguarde - conectando a ") + r.conta);
+    // A row whose account is not connected (never yet, or its connection closed by a failure, a
+    // cancel or disconnect()) is read over a new connection to that account, the status saying
+    // so until the message is there, or the read failed.
+    struct Connecting {
+        ReceptionHost* host = nullptr;
+        ~Connecting()
+        {
+            if (host) host->status(QStringLiteral("Pronto"));
+        }
+    } connecting;
+    if (!pop.connected()) {
+        host_.status(QStringLiteral("Aguarde - conectando a ") + r.conta);
+        connecting.host = &host_;
+    }
     const std::string raw = pop.message(r.id);
-    if (connecting) host_.status(QStringLiteral("Pronto"));
 
     current_ = parseMessage(raw);
     const MimeMessage& m = *current_;

@@ -118,8 +118,10 @@ public:
     const std::vector<MailboxAccount>& accounts() const { return accounts_; }
     const std::vector<MessageRow>& rows() const { return rows_; }
 
-    // Reads the whole message of `row` over its account's connection; the row becomes read.
-    // Throws MailError (nothing is kept then).
+    // Reads the whole message of `row` over its account's connection; the row becomes read. When
+    // that account is not connected (its connection closed by a failure, a cancel or disconnect())
+    // it is connected again, the status reading "Aguarde - conectando a " + the row's account and
+    // then "Pronto" (also when the read fails). Throws MailError (nothing is kept then).
     const ReadMessage& read(size_t row);
     // The message last read: whose attachments save() writes.
     const MimeMessage* current() const { return current_ ? &*current_ : nullptr; }

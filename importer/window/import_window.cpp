@@ -1,4 +1,5 @@
 #include "importer/window/import_window.h"
+#include "portal/portal_settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -190,6 +191,8 @@ void TfrmImportacaoXML::criaControles()
     eBitBtn21 = button("eBitBtn21", "XML &Email");
     toolkit::guardedConnect(eBitBtn21, &QPushButton::clicked, this, &TfrmImportacaoXML::eBitBtn21Click);
     btnConsulta = button("btnConsulta", "&Importa RFB");
+    connect(btnImpSITE, &QPushButton::clicked, this, &TfrmImportacaoXML::btnImpSITEClick);
+    connect(btnConsulta, &QPushButton::clicked, this, &TfrmImportacaoXML::btnConsultaClick);
     eBitBtn21->hide();
     btnConsulta->hide();
 
@@ -405,6 +408,7 @@ void TfrmImportacaoXML::FormCreate()
         const company::IniFile ini(ctx_.programIniPath);
         const QString mostrar = ini.readString(QString::fromLatin1(kSecaoEmail), QString::fromLatin1(kMostrarBotao));
         eBitBtn21->setVisible(mostrar.trimmed().compare(QLatin1String("S"), Qt::CaseInsensitive) == 0);
+        btnConsulta->setVisible(portal::PortalSettings::read(ctx_.programIniPath).mostrarBotao);
     });
 
     // DADOSSIS: item-code width and company type (the company's settings, read again for this run).

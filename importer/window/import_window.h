@@ -45,6 +45,11 @@ namespace korvan::mail {
 class TfrmEmail;
 }
 
+namespace korvan::portal {
+class TfrmImportacaoSITE;
+class TfrmPrincipal;
+}
+
 namespace korvan::window {
 
 class ImportWork;
@@ -113,6 +118,12 @@ public:
     static const char* const kSecaoEmail;      // "EMAIL"
     static const char* const kMostrarBotao;    // "MostrarBotao"
     static const char* const kCertificadosCA;  // "CertificadosCA"
+    // The portal buttons (import_window_portal.cpp): "&Importa RFB" (btnImpSITE) the download by
+    // access key, the second "&Importa RFB" (btnConsulta, shown by PORTAL/MostrarBotao = "S") the
+    // consultation with captcha; both hand their document over through entregaPortal.
+    void btnImpSITEClick();
+    void btnConsultaClick();
+    void entregaPortal(const QString& arquivo, const QString& chaveDigitada);
     // "Visualizar \r\n&DANFE": the loaded document's DANFE in its preview (import_window_danfe.cpp).
     void btnDanfeClick();
 
@@ -147,6 +158,9 @@ public:
     std::function<void(TfrmDanfe& preview)> mostraDanfe;
     // How "XML &Email" shows the mailbox window it made (modally; tests drive it instead).
     std::function<void(mail::TfrmEmail& frm)> mostraEmail;
+    // How the portal buttons show the windows they made (modally; tests drive them instead).
+    std::function<void(portal::TfrmImportacaoSITE& frm)> mostraSite;
+    std::function<void(portal::TfrmPrincipal& frm)> mostraConsulta;
 
     // Controls (names as the ERP's form has them).
     toolkit::TeBitBtn2* btnXML;

@@ -250,6 +250,68 @@ TEST_F(EmailWindowTest, AServerThatCannotBeReachedIsShownAndTheWaitWindowCloses)
     EXPECT_EQ(frm->pnlStatus->text(), QStringLiteral("Pronto. "));
 }
 
+// Every text the status panel was painted with, in order (repeats of one text kept once).
+class StatusTexts : public QObject {
+public:
+    explicit StatusTexts(QLabel* panel) : panel_(panel) { panel->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == panel_ && e->type() == QEvent::Paint && (texts.isEmpty() || texts.last() != panel_->text()))
+            texts << panel_->text();
+        return false;
+    }
+
+private:
+    QLabel* panel_;
+};
+
+TEST_F(EmailWindowTest, ARowWhoseAccountIsConnectedAgainShowsItInTheStatusWhileItIsRead)
+{
+    ServedDemo demo;
+    ASSERT_TRUE(demo.started());
+    registraConta(demo);
+    frm = std::make_unique<TfrmEmail>(dm->company(), mail::EmailWindowSettings{.dirXmlEnt = dirXmlEnt()});
+    frm->FormCreate();
+    frm->show();
+    frm->barUltimo->setText(QStringLiteral("10"));
+    frm->acReceberEmails->trigger();
+    ASSERT_EQ(frm->LstViewEmails->topLevelItemCount(), 3);
+    const QString conectando = QStringLiteral("Aguarde - conectando a ") + QString::fromStdString(demo.mailbox.user);
+
+    struct Caso {
+        const char* nome;
+        bool desconectado;   // the account's connection closed before the read
+        bool cancela;        // the read cancelled at its first wait
+        QStringList esperado;
+        bool lido;
+    };
+    const Caso casos[] = {
+        {"still connected: no status text", false, false, {}, true},
+        {"connected again", true, false, {conectando, QStringLiteral("Pronto")}, true},
+        {"connecting again, cancelled", true, true, {conectando, QStringLiteral("Pronto")}, false},
+        {"after the cancel, connected again", false, false, {conectando, QStringLiteral("Pronto")}, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.desconectado) frm->reception().disconnect();
+        frm->pnlStatus->setText(QStringLiteral("antes"));
+        StatusTexts status(frm->pnlStatus);
+        if (c.cancela) QTimer::singleShot(0, frm.get(), [this] { frm->cancelaRecepcao(); });
+        frm->LstViewEmails->setCurrentItem(frm->LstViewEmails->topLevelItem(1));
+        frm->LstViewEmailsDblClick();
+        QStringList vistos = status.texts;
+        vistos.removeAll(QStringLiteral("antes"));
+        EXPECT_EQ(vistos, c.esperado) << vistos.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(frm->LstViewAnexos->topLevelItemCount(), c.lido ? 1 : 0);
+        EXPECT_EQ(frm->aguarde(), nullptr);
+        EXPECT_FALSE(frm->reception().busy());
+    }
+    EXPECT_TRUE(dialogs_.shown().empty()) << shownTexts().front().toStdString();
+}
+
 TEST_F(EmailWindowTest, AnAttachmentAlreadyInTheArchiveFolderIsRefusedAndTheWindowStays)
 {
     ServedDemo demo;
