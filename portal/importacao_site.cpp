@@ -17,6 +17,7 @@
 #include "portal/web_browser.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/guard.h"
 #include "toolkit/timer.h"
 
 namespace korvan::portal {
@@ -52,9 +53,9 @@ TfrmImportacaoSITE::TfrmImportacaoSITE(PortalSettings settings, Entrega entrega,
     Timer1 = new toolkit::Timer(1000, this);
     Timer1->setEnabled(true);
 
-    connect(btnConsultar, &QPushButton::clicked, this, &TfrmImportacaoSITE::btnConsultarClick);
-    connect(btnFechar, &QPushButton::clicked, this, &TfrmImportacaoSITE::btnFecharClick);
-    connect(Timer1, &toolkit::Timer::timeout, this, &TfrmImportacaoSITE::Timer1Timer);
+    toolkit::guardedConnect(btnConsultar, &QPushButton::clicked, this, &TfrmImportacaoSITE::btnConsultarClick);
+    toolkit::guardedConnect(btnFechar, &QPushButton::clicked, this, &TfrmImportacaoSITE::btnFecharClick);
+    toolkit::guardedConnect(Timer1, &toolkit::Timer::timeout, this, &TfrmImportacaoSITE::Timer1Timer);
 }
 
 TfrmImportacaoSITE::~TfrmImportacaoSITE()

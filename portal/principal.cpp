@@ -22,6 +22,7 @@
 #include "portal/web_browser.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/guard.h"
 
 namespace korvan::portal {
 
@@ -140,15 +141,15 @@ TfrmPrincipal::TfrmPrincipal(PortalSettings settings, QString pastaPrograma, Ent
     btnGerarXML->setEnabled(false);
     btnNovaConsulta->setEnabled(false);
 
-    connect(btnConsultar, &QPushButton::clicked, this, &TfrmPrincipal::newConsultation);
-    connect(btnImportar, &QPushButton::clicked, this, &TfrmPrincipal::submitConsultation);
-    connect(Button1, &QPushButton::clicked, this, &TfrmPrincipal::submitConsultation);
-    connect(btnPegarHTML, &QPushButton::clicked, this, &TfrmPrincipal::submitConsultation);
-    connect(btnGerarXML, &QPushButton::clicked, this, &TfrmPrincipal::generateAndImport);
-    connect(WebBrowser1, &QWebEngineView::loadFinished, this, &TfrmPrincipal::WebBrowser1DocumentComplete);
-    connect(WebBrowser1, &QWebEngineView::loadStarted, this, [this] { WebBrowser1ProgressChange(0, 100); });
-    connect(WebBrowser1, &QWebEngineView::loadProgress, this, [this](int p) { WebBrowser1ProgressChange(p, 100); });
-    connect(WebBrowser1, &QWebEngineView::loadFinished, this, [this] { WebBrowser1ProgressChange(-1, 100); });
+    toolkit::guardedConnect(btnConsultar, &QPushButton::clicked, this, &TfrmPrincipal::newConsultation);
+    toolkit::guardedConnect(btnImportar, &QPushButton::clicked, this, &TfrmPrincipal::submitConsultation);
+    toolkit::guardedConnect(Button1, &QPushButton::clicked, this, &TfrmPrincipal::submitConsultation);
+    toolkit::guardedConnect(btnPegarHTML, &QPushButton::clicked, this, &TfrmPrincipal::submitConsultation);
+    toolkit::guardedConnect(btnGerarXML, &QPushButton::clicked, this, &TfrmPrincipal::generateAndImport);
+    toolkit::guardedConnect(WebBrowser1, &QWebEngineView::loadFinished, this, &TfrmPrincipal::WebBrowser1DocumentComplete);
+    toolkit::guardedConnect(WebBrowser1, &QWebEngineView::loadStarted, this, [this] { WebBrowser1ProgressChange(0, 100); });
+    toolkit::guardedConnect(WebBrowser1, &QWebEngineView::loadProgress, this, [this](int p) { WebBrowser1ProgressChange(p, 100); });
+    toolkit::guardedConnect(WebBrowser1, &QWebEngineView::loadFinished, this, [this] { WebBrowser1ProgressChange(-1, 100); });
 }
 
 TfrmPrincipal::~TfrmPrincipal()
