@@ -857,6 +857,16 @@ void DataGrid::layoutFilterRow()
     hint_->setGeometry(0, 0, filterRow_->width(), h);
 }
 
+void DataGrid::showFilterCell(int column)
+{
+    // Scrolled sideways only when the cell is wholly out of view: the grid keeps its first columns
+    // in view while any part of the cell the user types in shows.
+    QHeaderView* header = view_->horizontalHeader();
+    const int x = header->sectionViewportPosition(column);
+    const bool outOfView = x + header->sectionSize(column) <= 0 || x >= view_->viewport()->width();
+    if (outOfView && focusedRow() >= 0) view_->scrollTo(model_->index(focusedRow(), column));
+}
+
 void DataGrid::updateHint()
 {
     const bool empty = std::all_of(edits_.begin(), edits_.end(), [](QLineEdit* e) { return e->text().isEmpty(); });
@@ -926,7 +936,7 @@ bool DataGrid::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusIn:
         focusedColumn_ = int(it - edits_.begin());
         setFocusedRow(focusedRow());
-        if (focusedRow() >= 0) view_->scrollTo(model_->index(focusedRow(), focusedColumn_));   // the cell in view
+        showFilterCell(focusedColumn_);
         updateHint();
         break;
     case QEvent::FocusOut: updateHint(); break;

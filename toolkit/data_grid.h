@@ -263,6 +263,7 @@ protected:
 private:
     void rebuildFilterRow();
     void layoutFilterRow();
+    void showFilterCell(int column);
     void updateHint();
     void updateFilterBox();
     void filterEdited(int column, const QString& text);

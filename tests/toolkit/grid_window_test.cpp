@@ -100,6 +100,15 @@ TEST_F(SearchWindow, OpensOnItsFirstColumn)
 
     grid->setFocusedRow(0);   // a show handler putting the row back
     EXPECT_EQ(sideways(), 0);
+    grid->setFocusedColumn(1);   // and the focus in a filter cell that shows
+    grid->focusFilterRow();
+    ASSERT_TRUE(grid->filterEdit(1)->hasFocus());
+    EXPECT_EQ(sideways(), 0);
+    grid->setFocusedColumn(5);   // one out of view is brought into view
+    grid->focusFilterRow();
+    EXPECT_GT(sideways(), 0);
+    EXPECT_TRUE(grid->view()->viewport()->rect().intersects(grid->view()->visualRect(grid->model()->index(0, 5))));
+    grid->view()->horizontalScrollBar()->setValue(0);
 
     // Keys still bring a cell into view sideways.
     grid->setFocusedColumn(0);
