@@ -700,10 +700,12 @@ void DataGrid::clearColumns()
 
 void DataGrid::setSource(std::unique_ptr<RowSource> source)
 {
-    // New rows: no filter and no order of the rows before them. The filter goes while the old
-    // rows are still there, so the new ones are read once, unfiltered.
+    // New rows: no filter and no order of the rows before them. The old rows go first (their
+    // source is not asked anything more: its query or table may have changed under it), so the
+    // new ones are read once, unfiltered.
     clearSort();
     if (std::any_of(edits_.begin(), edits_.end(), [](QLineEdit* e) { return !e->text().isEmpty(); })) {
+        model_->setSource(nullptr);
         for (QLineEdit* e : edits_) {
             const QSignalBlocker quiet(e);
             e->clear();
