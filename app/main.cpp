@@ -31,6 +31,7 @@
 #include "toolkit/app_font.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/open_form.h"
+#include "toolkit/portuguese.h"
 
 using namespace korvan;
 
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ImportacaoXML"));
+    toolkit::installPortuguese();   // pt_BR formats and Qt's own texts in Portuguese, whatever the machine's locale
     toolkit::useApplicationFont();
 
     if (!error.isEmpty()) {

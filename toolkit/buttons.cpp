@@ -1,6 +1,7 @@
 #include "toolkit/buttons.h"
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QShortcut>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -334,11 +335,27 @@ ButtonGeometry BitBtn::contentGeometry() const
     return r;
 }
 
+void BitBtn::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the button in focus, in a dialog or not (Windows' rule).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 void BitBtn::paintEvent(QPaintEvent*)
 {
     QStylePainter p(this);
     QStyleOptionButton opt;
     initStyleOption(&opt);
+    // The focus is shown however the button got it (styles draw it only after a Tab otherwise).
+    if (hasFocus())
+        opt.state |= QStyle::State_KeyboardFocusChange;
     opt.text.clear();
     opt.icon = QIcon();
     p.drawControl(QStyle::CE_PushButtonBevel, opt);
@@ -374,6 +391,7 @@ void BitBtn::paintEvent(QPaintEvent*)
     if (hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);
+        focus.state |= QStyle::State_KeyboardFocusChange;
         focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &opt, this);
         p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }

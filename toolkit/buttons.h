@@ -49,7 +49,8 @@ struct ButtonGeometry {
 // A bitmap button: a caption plus one glyph, laid out left of (or above ...) the caption with a
 // spacing in pixels (negative: the caption runs into the glyph's transparent margin). Clicking a
 // button whose modal result is not None closes its dialog with that result. A cancel button is
-// pressed by Esc anywhere in its window.
+// pressed by Esc anywhere in its window. Enter presses the button in focus (also outside dialogs),
+// and the focus frame is drawn however the button got the focus (by the program too).
 class BitBtn : public QPushButton {
     Q_OBJECT
 public:
@@ -87,6 +88,7 @@ public:
     ButtonGeometry contentGeometry() const;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void loadGlyph(const QString& name);
 

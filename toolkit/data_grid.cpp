@@ -556,6 +556,14 @@ DataGridView::DataGridView(QWidget* parent) : QTableView(parent)
     setWordWrap(false);
 }
 
+void DataGridView::showEvent(QShowEvent* event)
+{
+    // Qt brings the current cell into view on show, at whatever size the window had before it
+    // was laid out: a grid opens on its first column.
+    QTableView::showEvent(event);
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+}
+
 namespace {
 
 bool isKeypadPlusMinus(const QKeyEvent* e)
@@ -589,10 +597,12 @@ namespace {
 
 // The filter row's cell: an edit of its own class, so that the Enter-key navigation (which acts
 // on the classes it lists) leaves its Enter to the grid.
+// The cells are out of the tab chain (Tab goes from the rows to the window's next control); a click,
+// typing on the rows or focusFilterRow puts the focus in them.
 class FilterEdit : public QLineEdit {
     Q_OBJECT
 public:
-    using QLineEdit::QLineEdit;
+    explicit FilterEdit(QWidget* parent) : QLineEdit(parent) { setFocusPolicy(Qt::ClickFocus); }
 };
 
 } // namespace
@@ -615,6 +625,7 @@ DataGrid::DataGrid(QWidget* parent)
     hint_->setStyleSheet(QStringLiteral("color: gray; padding-left: 4px;"));
     hint_->setAutoFillBackground(true);
     hint_->installEventFilter(this);
+    filterRow_->installEventFilter(this);
     filterBox_->setFrameShape(QFrame::StyledPanel);
     filterBox_->setContentsMargins(4, 2, 4, 2);
     updateFilterBox();
@@ -626,13 +637,11 @@ DataGrid::DataGrid(QWidget* parent)
     connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &DataGrid::layoutFilterRow);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         if (gridMode()) return;
-        QHeaderView* h = view_->horizontalHeader();
-        const Qt::SortOrder order = h->sortIndicatorSection() == section && h->sortIndicatorOrder() == Qt::AscendingOrder
-                                        ? Qt::DescendingOrder
-                                        : Qt::AscendingOrder;
-        h->setSortIndicatorShown(true);
-        h->setSortIndicator(section, order);
-        model_->sort(section, order);
+        // A-Z on the first click, then each click turns the order round. Judged on the grid's own
+        // record: by the time of this signal the header has already turned its indicator.
+        const Qt::SortOrder order = sortColumn_ == section && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                                : Qt::AscendingOrder;
+        sortBy(section, order);
     });
     view_->installEventFilter(this);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { setFocusedRow(model_->currentRow()); });
@@ -670,6 +679,7 @@ DataGrid::~DataGrid()
     view_->removeEventFilter(this);
     for (QLineEdit* e : edits_) e->removeEventFilter(this);
     hint_->removeEventFilter(this);
+    filterRow_->removeEventFilter(this);
     edits_.clear();
 }
 
@@ -690,15 +700,55 @@ void DataGrid::clearColumns()
 
 void DataGrid::setSource(std::unique_ptr<RowSource> source)
 {
-    view_->horizontalHeader()->setSortIndicatorShown(false);
+    // New rows: no filter and no order of the rows before them. The old rows go first (their
+    // source is not asked anything more: its query or table may have changed under it), so the
+    // new ones are read once, unfiltered.
+    clearSort();
+    if (std::any_of(edits_.begin(), edits_.end(), [](QLineEdit* e) { return !e->text().isEmpty(); })) {
+        model_->setSource(nullptr);
+        for (QLineEdit* e : edits_) {
+            const QSignalBlocker quiet(e);
+            e->clear();
+        }
+        model_->clearFilters();
+    }
     model_->setSource(std::move(source));
     for (int c = 0; c < columnCount(); ++c) view_->horizontalHeader()->resizeSection(c, model_->columns()[size_t(c)].width);
     updateFilterBox();
+    updateHint();
+}
+
+void DataGrid::reloadSource(std::unique_ptr<RowSource> source)
+{
+    const int column = sortColumn_;
+    const Qt::SortOrder order = sortOrder_;
+    model_->setSource(std::move(source));
+    for (int c = 0; c < columnCount(); ++c) view_->horizontalHeader()->resizeSection(c, model_->columns()[size_t(c)].width);
+    if (column >= 0 && !gridMode()) sortBy(column, order);
+    updateFilterBox();
+}
+
+void DataGrid::sortBy(int column, Qt::SortOrder order)
+{
+    if (gridMode() || column < 0 || column >= columnCount()) return;
+    sortColumn_ = column;
+    sortOrder_ = order;
+    QHeaderView* h = view_->horizontalHeader();
+    h->setSortIndicatorShown(true);
+    h->setSortIndicator(column, order);
+    model_->sort(column, order);
+}
+
+void DataGrid::clearSort()
+{
+    sortColumn_ = -1;
+    sortOrder_ = Qt::AscendingOrder;
+    view_->horizontalHeader()->setSortIndicatorShown(false);
 }
 
 void DataGrid::setGridMode(bool on)
 {
-    view_->horizontalHeader()->setSortIndicatorShown(false);
+    clearSort();
     model_->setGridMode(on);
 }
 
@@ -716,9 +766,14 @@ void DataGrid::setFocusedRow(int row)
     model_->setCurrentRow(row);
     syncingFocus_ = true;
     if (row >= 0) {
+        // The row is brought into view; the columns stay where they were (a window that sets its
+        // row, before it is laid out or when it is shown, does not scroll its grid sideways).
+        QScrollBar* sideways = view_->horizontalScrollBar();
+        const int x = sideways->value();
         const QModelIndex index = model_->index(row, std::clamp(focusedColumn_, 0, std::max(0, columnCount() - 1)));
         view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         view_->scrollTo(index);
+        sideways->setValue(x);
     } else {
         view_->selectionModel()->clear();
     }
@@ -804,6 +859,16 @@ void DataGrid::layoutFilterRow()
     hint_->setGeometry(0, 0, filterRow_->width(), h);
 }
 
+void DataGrid::showFilterCell(int column)
+{
+    // Scrolled sideways only when the cell is wholly out of view: the grid keeps its first columns
+    // in view while any part of the cell the user types in shows.
+    QHeaderView* header = view_->horizontalHeader();
+    const int x = header->sectionViewportPosition(column);
+    const bool outOfView = x + header->sectionSize(column) <= 0 || x >= view_->viewport()->width();
+    if (outOfView && focusedRow() >= 0) view_->scrollTo(model_->index(focusedRow(), column));
+}
+
 void DataGrid::updateHint()
 {
     const bool empty = std::all_of(edits_.begin(), edits_.end(), [](QLineEdit* e) { return e->text().isEmpty(); });
@@ -854,6 +919,10 @@ bool DataGrid::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) layoutFilterRow();
         return false;
     }
+    if (watched == filterRow_) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) layoutFilterRow();
+        return false;
+    }
     if (watched == hint_ && event->type() == QEvent::MouseButtonPress) {
         const int x = static_cast<QMouseEvent*>(event)->position().toPoint().x();
         int column = focusedColumn_;
@@ -869,6 +938,7 @@ bool DataGrid::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusIn:
         focusedColumn_ = int(it - edits_.begin());
         setFocusedRow(focusedRow());
+        showFilterCell(focusedColumn_);
         updateHint();
         break;
     case QEvent::FocusOut: updateHint(); break;

@@ -6,9 +6,11 @@
 //     the typed text, without regard to case (several cells: all must match). Empty, the row
 //     shows a hint text ("Click aqui para definir um Filtro");
 //   - a filter box below the rows, always visible, telling the filter in force;
-//   - alternating row colours, a focused column, sorting by a column header (normal mode): by the
-//     column's values, so numbers sort as numbers and dates as dates whatever their display
-//     format, blanks first;
+//   - alternating row colours, a focused column, sorting by a column header (normal mode; a click
+//     sorts A-Z, the next Z-A): by the column's values, so numbers sort as numbers and dates as
+//     dates whatever their display format, blanks first;
+//   - the filter row's cells are out of the tab chain: Tab goes from the rows to the next control;
+//   - it opens on its first column: setting the row never scrolls it sideways;
 //   - keys: Enter and a double-click on a row raise rowActivated(); the numeric keypad's plus and
 //     minus move the focused row one down and one up; printable keys typed on the rows go to the
 //     focused column's filter cell;
@@ -178,6 +180,8 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Shown on its first column, whatever cell was current before the window was laid out.
+    void showEvent(QShowEvent* event) override;
 };
 
 class DataGrid : public QWidget {
@@ -191,9 +195,12 @@ public:
     int columnCount() const { return int(model_->columns().size()); }
     void keepField(const std::string& field) { model_->keepField(field); }
 
-    // Reads the rows of `source` (owned) and shows them; the last row is focused, as a dataset
-    // just opened and moved to its end. Null: no rows (closed).
+    // Reads the rows of `source` (owned) and shows them, first row focused; the filter row is
+    // emptied and the header's order dropped (new rows: another invoice, another search). Null:
+    // no rows (closed).
     void setSource(std::unique_ptr<RowSource> source);
+    // The same rows read again (after the program changed some): the filter and the order stay.
+    void reloadSource(std::unique_ptr<RowSource> source);
     RowSource* source() const { return model_->source(); }
     bool isOpen() const { return model_->source() != nullptr; }
     void close() { setSource(nullptr); }
@@ -205,9 +212,17 @@ public:
     int focusedColumn() const { return focusedColumn_; }
     void setFocusedColumn(int column);
     int focusedRow() const { return model_->currentRow(); }
+    // Brings the row into view without scrolling sideways.
     void setFocusedRow(int row);
     void moveFocusedRow(int delta);
     int rowCount() const { return model_->rows(); }
+
+    // The order of a header click: the column (-1 for none) and its direction; a first click on a
+    // column sorts A-Z, the next Z-A, and so on.
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    void sortBy(int column, Qt::SortOrder order);
+    void clearSort();
 
     // The focused row's text of a field (any field of the source, shown or not); "" when no row
     // is focused. Throws store::StoreError for a field the source does not have.
@@ -248,6 +263,7 @@ protected:
 private:
     void rebuildFilterRow();
     void layoutFilterRow();
+    void showFilterCell(int column);
     void updateHint();
     void updateFilterBox();
     void filterEdited(int column, const QString& text);
@@ -262,6 +278,8 @@ private:
     QString hintText_;
     int focusedColumn_ = 0;
     bool syncingFocus_ = false;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 } // namespace korvan::toolkit

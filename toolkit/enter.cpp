@@ -1,11 +1,14 @@
 #include "toolkit/enter.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -225,15 +228,54 @@ bool TMREnter::help(QWidget* control)
     return handled;
 }
 
+namespace {
+
+// Qt's own dialogs, whose keys Qt has already settled (Enter opens the file, picks the colour...).
+const char* const kQtDialogs[] = {
+    "QFileDialog", "QColorDialog", "QFontDialog", "QMessageBox", "QInputDialog", "QProgressDialog",
+    "QErrorMessage", "QWizard", "QAbstractPrintDialog", "QPageSetupDialog", "QPrintPreviewDialog",
+};
+// Qt's compound controls whose inner parts have Enter and the arrows of their own.
+const char* const kQtCompounds[] = {"QCalendarWidget"};
+
+bool isPushButton(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) && !qobject_cast<const QCheckBox*>(w) &&
+           !qobject_cast<const QRadioButton*>(w);
+}
+
+} // namespace
+
+bool TMREnter::leftToQt(const QWidget* control)
+{
+    if (!control)
+        return false;
+    const QWidget* window = control->window();
+    // Menus, a combo box's open list, a date edit's calendar, a completer's list.
+    if (window->windowType() == Qt::Popup)
+        return true;
+    for (const char* name : kQtDialogs)
+        if (window->inherits(name))
+            return true;
+    for (const QWidget* w = control; w && w != window; w = w->parentWidget())
+        for (const char* name : kQtCompounds)
+            if (w->inherits(name))
+                return true;
+    return false;
+}
+
 bool TMREnter::message(QObject* receiver, QEvent* event)
 {
     if (focusEnabled_)
         paintFocus();
     bool handled = false;
     QWidget* focused = QApplication::focusWidget();
-    if (enabled_ && focused && receiver == focused && event->type() == QEvent::KeyPress &&
-        classList_.contains(className(focused), Qt::CaseInsensitive))
-        handled = translateKey(focused, event);
+    if (enabled_ && focused && receiver == focused && event->type() == QEvent::KeyPress && !leftToQt(focused)) {
+        if (isPushButton(focused))
+            handled = pressButton(static_cast<QAbstractButton*>(focused), static_cast<QKeyEvent*>(event));
+        else if (classList_.contains(className(focused), Qt::CaseInsensitive))
+            handled = translateKey(focused, event);
+    }
     if (previous_.onMessage && previous_.onMessage(receiver, event))
         handled = true;
     if (onMessage_ && onMessage_(receiver, event))
@@ -253,6 +295,16 @@ void TMREnter::paintFocus()
     }
     if (tracked_ && tracked_ == focused)
         setEditColor(tracked_, focusColor_);
+}
+
+bool TMREnter::pressButton(QAbstractButton* button, QKeyEvent* key)
+{
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    // Enter presses the button in focus, as Space does (held down, it presses it once).
+    if (!key->isAutoRepeat() && button->isEnabled())
+        button->click();
+    return true;
 }
 
 bool TMREnter::translateKey(QWidget* focused, QEvent* event)

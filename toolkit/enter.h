@@ -6,6 +6,10 @@
 // its maximum length becomes Tab (it moves the focus on instead of being typed); and the
 // edit that has the focus is painted in FocusColor (white again once the focus leaves).
 //
+// Enter on a push button in focus presses it, as Windows does (wherever it stands: the main
+// window's buttons are not a dialog's default buttons). Keys in Qt's own dialogs and popups are
+// left alone (leftToQt).
+//
 // It takes over the application's message, idle, hint and help hooks (app_events.h), calls the
 // ones it found after its own work, and gives them back when destroyed.
 //
@@ -21,7 +25,9 @@
 
 #include "toolkit/app_events.h"
 
+class QAbstractButton;
 class QEvent;
+class QKeyEvent;
 class QWidget;
 
 namespace korvan::toolkit {
@@ -77,8 +83,8 @@ public:
     // The constructor's list and the data module's list (the default without the string grid, plus
     // radio groups, page controls, combo boxes and the further editors), in Qt class names: each
     // class of the form library the lists were first written for is replaced by the Qt classes
-    // that play its part (counterpartsOf). Memos (QPlainTextEdit), push buttons and the window
-    // grid (DataGrid) are in neither list, so Enter keeps its own meaning there.
+    // that play its part (counterpartsOf). Memos (QPlainTextEdit), push buttons (Enter presses
+    // them) and the window grid (DataGrid) are in neither list, so Enter keeps its own meaning there.
     static QStringList defaultClassList();
     static QStringList dataModuleClassList();
     // The Qt classes standing for a form-library class ("TcxCustomInnerTextEdit" gives QLineEdit,
@@ -89,11 +95,16 @@ public:
     static bool isEdit(const QWidget* w);
     // The class name the list is matched against: the meta-object's, without namespace.
     static QString className(const QObject* o);
+    // Whether keys in `control` are left as Qt handles them: Qt's own dialogs (file, colour,
+    // font, message, input, print, progress dialogs, wizards), popups (menus, open lists, a date
+    // edit's calendar) and the inner parts of a calendar.
+    static bool leftToQt(const QWidget* control);
 
 private:
     bool message(QObject* receiver, QEvent* event);
     void paintFocus();
     bool translateKey(QWidget* focused, QEvent* event);
+    bool pressButton(QAbstractButton* button, QKeyEvent* key);
     bool help(QWidget* control);
 
     bool enabled_ = true;

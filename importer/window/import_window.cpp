@@ -446,7 +446,7 @@ void TfrmImportacaoXML::FormCreate()
     } catch (const std::exception& e) {
         messageDialogPt(errorText(e), DialogType::Error);
     }
-    atualizaGrades();
+    atualizaGrades(true);
 
     // The company's PIS and COFINS rates, for company types 1 to 3. A type that is not a whole
     // number leaves them unset and creation goes on.
@@ -508,7 +508,7 @@ void TfrmImportacaoXML::abreArquivo(const QString& path)
         habilitaCarga(true);
         company::IniFile(ctx_.programIniPath).writeString(QStringLiteral("DIRETORIO"), QStringLiteral("CAMINHO"), path);
     } catch (const std::exception& e) {
-        atualizaGrades();
+        atualizaGrades(true);
         messageDialogPt(QStringLiteral(" Erro ao abrir o Arquivo XML \r") + errorText(e), DialogType::Error);
     }
 }
@@ -535,11 +535,11 @@ void TfrmImportacaoXML::carregaxml()
     try {
         work_->carregaxml();
     } catch (...) {
-        atualizaGrades();
+        atualizaGrades(true);
         mostraSituacao();
         throw;
     }
-    atualizaGrades();
+    atualizaGrades(true);
     mostraSituacao();
     if (fecharAposCarga_) {
         // The proposed movement type must be converted first: the invoice is not handed over.
@@ -565,13 +565,19 @@ const WorkTableRows* TfrmImportacaoXML::linhasItens() const { return dynamic_cas
 
 const WorkTableRows* TfrmImportacaoXML::linhasDados() const { return dynamic_cast<const WorkTableRows*>(cxGrid2->source()); }
 
-void TfrmImportacaoXML::atualizaGrades()
+void TfrmImportacaoXML::atualizaGrades(bool outraNota)
 {
-    // The grids read the tables again; the item grid stands on its first line.
+    // The grids read the tables again; the item grid stays on its line. Another invoice (loaded,
+    // emptied, closed) starts without the filter and order typed on the last one; the same invoice
+    // changed keeps them.
     const int linha = cxGrid1->focusedRow();
-    cxGrid1->setSource(std::make_unique<WorkTableRows>(work_->itens(), colunasItens_));
+    auto carrega = [outraNota](toolkit::DataGrid* grade, std::unique_ptr<WorkTableRows> linhas) {
+        if (outraNota) grade->setSource(std::move(linhas));
+        else grade->reloadSource(std::move(linhas));
+    };
+    carrega(cxGrid1, std::make_unique<WorkTableRows>(work_->itens(), colunasItens_));
     if (cxGrid1->rowCount() > 0) cxGrid1->setFocusedRow(std::clamp(linha, 0, cxGrid1->rowCount() - 1));
-    cxGrid2->setSource(std::make_unique<WorkTableRows>(work_->dados(), colunasDados_));
+    carrega(cxGrid2, std::make_unique<WorkTableRows>(work_->dados(), colunasDados_));
     if (cxGrid2->rowCount() > 0) cxGrid2->setFocusedRow(0);
     atualizaValores();
 }
@@ -640,7 +646,7 @@ bool TfrmImportacaoXML::esvaziaTabelas()
     // the window stays open, so the ERP is never handed an invoice the user cancelled.
     try {
         work_->esvazia();
-        atualizaGrades();
+        atualizaGrades(true);
         return true;
     } catch (const std::exception& e) {
         fechar_ = false;
@@ -653,7 +659,7 @@ bool TfrmImportacaoXML::esvaziaTabelas()
 void TfrmImportacaoXML::fechaDatasets()
 {
     work_->fecha();
-    atualizaGrades();
+    atualizaGrades(true);
     for (const char* name : {"XDADOS", "XITEM", "SIFPROD", "ITEM", "DADOSSIS"}) ctx_.company->dataset(name).close();
     ctx_.company->query.close();
 }

@@ -232,7 +232,9 @@ private:
     void criaControles();
     void defineOrdemTab();
     void habilitaCarga(bool on);
-    void atualizaGrades();
+    // The grids read the work tables again; `outraNota` (another invoice loaded, emptied or closed)
+    // clears their filter rows and order.
+    void atualizaGrades(bool outraNota = false);
     void atualizaValores();
     void fechaDatasets();
     // Empties XDADOS and XITEM; on failure shows why, clears the close flag and returns false.

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSet>
 #include <QTest>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -311,6 +312,29 @@ TEST(Painting, ButtonsPaintWithGlyphAboveOrBesideTheCaption)
             }
         EXPECT_TRUE(blue) << int(layout);
     }
+}
+
+// A button the program gives the focus to (no Tab pressed in the window) shows it, as one reached
+// by Tab does.
+TEST(Painting, AButtonFocusedByTheProgramShowsItsFocusFrame)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* importar = new TeBitBtn2;
+    importar->setKindPersonalizado(eConfirmar);
+    auto* other = new TeBitBtn2;
+    other->setKindPersonalizado(eFechar);
+    layout->addWidget(importar);
+    layout->addWidget(other);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus(Qt::OtherFocusReason);
+    const QImage unfocused = importar->grab().toImage();
+    importar->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(importar->hasFocus());
+    ASSERT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange));
+    const QImage focused = importar->grab().toImage();
+    EXPECT_NE(focused, unfocused);
 }
 
 // ---- contents inside the button ----------------------------------------------------------------

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,6 +32,7 @@
 #include <memory>
 
 #include "toolkit/app_events.h"
+#include "toolkit/buttons.h"
 #include "toolkit/data_grid.h"
 #include "toolkit/db_combo_box.h"
 #include "toolkit/enter.h"
@@ -362,6 +371,122 @@ TEST_F(Form, ChainsToEarlierHandlersAndGivesThemBack)
     EXPECT_EQ(earlierSaw, (QList<QObject*>{edit1, edit2}));
     EXPECT_EQ(ownSaw, QList<QObject*>{edit1});
     setApplicationHandlers({});
+}
+
+// ---- Enter on buttons, and Qt's own windows --------------------------------------------------
+
+// Outside a dialog a Qt button is no default button: Enter pressed it only through the component,
+// and the window's own buttons press themselves.
+TEST(EnterOnButtons, EnterPressesTheButtonInFocusOutsideDialogsToo)
+{
+    QMainWindow window;
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    auto* code = new QLineEdit;
+    auto* plain = new QPushButton(QStringLiteral("Plain"));
+    auto* importar = new TeBitBtn2;
+    importar->setCaption(QStringLiteral("Impor&tar"));
+    auto* disabled = new QPushButton(QStringLiteral("Off"));
+    for (QWidget* w : std::initializer_list<QWidget*>{code, plain, importar, disabled})
+        layout->addWidget(w);
+    window.setCentralWidget(central);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_FALSE(plain->autoDefault());
+    int plainClicks = 0, importClicks = 0, disabledClicks = 0;
+    QObject::connect(plain, &QPushButton::clicked, [&] { ++plainClicks; });
+    QObject::connect(importar, &QPushButton::clicked, [&] { ++importClicks; });
+    QObject::connect(disabled, &QPushButton::clicked, [&] { ++disabledClicks; });
+
+    // The window's own button, without the component.
+    importar->setFocus();
+    QTest::keyClick(importar, Qt::Key_Return);
+    QTest::keyClick(importar, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(importClicks, 2);
+
+    TMREnter enter;
+    enter.applyDataModuleSettings();
+    // Typed code, Enter, Enter: the second Enter presses the button the first one reached.
+    code->setFocus();
+    QTest::keyClicks(code, QStringLiteral("123"));
+    QTest::keyClick(code, Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), plain);
+    QTest::keyClick(plain, Qt::Key_Return);
+    EXPECT_EQ(plainClicks, 1);
+    EXPECT_EQ(QApplication::focusWidget(), plain);   // pressed, not moved on
+
+    QTest::keyClick(plain, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), /*autorep=*/true);
+    QApplication::sendEvent(plain, &held);   // a held key presses once
+    EXPECT_EQ(plainClicks, 2);
+
+    importar->setFocus();
+    QTest::keyClick(importar, Qt::Key_Return);
+    EXPECT_EQ(importClicks, 3);   // once, though both the component and the button know Enter
+
+    disabled->setFocus();   // a button disabled while it has the focus is not pressed
+    disabled->setEnabled(false);
+    QKeyEvent enterKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(disabled, &enterKey);
+    EXPECT_EQ(disabledClicks, 0);
+}
+
+// Qt's file dialog keeps its Enter: typed name, Enter opens the file at once.
+TEST(EnterInQtWindows, TheFileDialogOpensWithOneEnter)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("nota.xml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    TMREnter enter;
+    enter.applyDataModuleSettings();
+    QFileDialog dialog(nullptr, QStringLiteral("Abrir"), dir.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), name);
+    EXPECT_TRUE(TMREnter::leftToQt(name));
+    QTest::keyClicks(name, QStringLiteral("nota.xml"));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.selectedFiles(), QStringList{file.fileName()});
+}
+
+TEST(EnterInQtWindows, QtsOwnDialogsAndPopupsAreLeftAloneOursAreNot)
+{
+    QColorDialog colour;
+    colour.setOption(QColorDialog::DontUseNativeDialog);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No);
+    QMenu menu;
+    auto* inMenu = new QLineEdit(&menu);
+    QDialog ours;
+    auto* ourEdit = new QLineEdit(&ours);
+    QWidget window;
+    auto* calendar = new QCalendarWidget(&window);
+    const struct {
+        const char* what;
+        const QWidget* control;
+        bool left;
+    } cases[] = {
+        {"colour dialog's edit", colour.findChild<QLineEdit*>(), true},
+        {"message box's button", box.button(QMessageBox::Yes), true},
+        {"a popup's control", inMenu, true},
+        {"a calendar's days", calendar->findChild<QTableView*>(), true},
+        {"our dialog's edit", ourEdit, false},
+        {"no control", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.left) ASSERT_NE(c.control, nullptr);
+        EXPECT_EQ(TMREnter::leftToQt(c.control), c.left);
+    }
 }
 
 TEST(TMREnterHandlers, RestoresNothingWhenThereWasNothing)
