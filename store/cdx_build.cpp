@@ -103,12 +103,15 @@ private:
                 s += count[b];
                 ends[b] = uint32_t(s);
             }
+            uint8_t* const keys = keys_;
+            uint32_t* const recnos = recnos_;
+            const size_t kl = kl_;
             for (int b = 0; b < 256; ++b) {
                 while (next[b] < ends[b]) {
-                    uint8_t v = k[size_t(next[b]) * kl_];
+                    uint8_t v = k[size_t(next[b]) * kl];
                     while (v != b) {
-                        swap(next[b], next[v]++);
-                        v = k[size_t(next[b]) * kl_];
+                        swapEntries(keys, recnos, kl, next[b], next[v]++);
+                        v = k[size_t(next[b]) * kl];
                     }
                     ++next[b];
                 }
@@ -154,19 +157,47 @@ private:
         int c = compareKeys(pivot_.data(), key(i));
         return c != 0 ? c < 0 : pivotRecno_ < recnos_[i];
     }
-    void swap(size_t i, size_t j)
+    // Swaps two keys of 8 to 32 bytes as whole words, all read before any is written (the last
+    // word overlaps the one before when the length is not a multiple of eight).
+    template <int Words>
+    static void swapWords(uint8_t* a, uint8_t* b, size_t kl)
     {
-        uint8_t* a = keys_ + i * kl_;
-        uint8_t* b = keys_ + j * kl_;
+        uint64_t x[Words], y[Words];
+        for (int w = 0; w < Words; ++w) {
+            const size_t at = w + 1 == Words ? kl - 8 : size_t(w) * 8;
+            std::memcpy(&x[w], a + at, 8);
+            std::memcpy(&y[w], b + at, 8);
+        }
+        for (int w = 0; w < Words; ++w) {
+            const size_t at = w + 1 == Words ? kl - 8 : size_t(w) * 8;
+            std::memcpy(a + at, &y[w], 8);
+            std::memcpy(b + at, &x[w], 8);
+        }
+    }
+
+    // Swaps entries i and j. Static, with the key length passed in: the key bytes written cannot
+    // then make the compiler read the length again after every store.
+    static void swapEntries(uint8_t* keys, uint32_t* recnos, size_t kl, size_t i, size_t j)
+    {
+        uint8_t* a = keys + i * kl;
+        uint8_t* b = keys + j * kl;
+        std::swap(recnos[i], recnos[j]);
+        switch ((kl + 7) / 8) {
+        case 1: if (kl == 8) { swapWords<1>(a, b, kl); return; } break;
+        case 2: swapWords<2>(a, b, kl); return;
+        case 3: swapWords<3>(a, b, kl); return;
+        case 4: swapWords<4>(a, b, kl); return;
+        default: break;
+        }
         size_t k = 0;
-        for (; k + 8 <= kl_; k += 8) {
+        for (; k + 8 <= kl; k += 8) {
             uint64_t x, y;
             std::memcpy(&x, a + k, 8);
             std::memcpy(&y, b + k, 8);
             std::memcpy(a + k, &y, 8);
             std::memcpy(b + k, &x, 8);
         }
-        if (k + 4 <= kl_) {
+        if (k + 4 <= kl) {
             uint32_t x, y;
             std::memcpy(&x, a + k, 4);
             std::memcpy(&y, b + k, 4);
@@ -174,10 +205,11 @@ private:
             std::memcpy(b + k, &x, 4);
             k += 4;
         }
-        for (; k < kl_; ++k)
+        for (; k < kl; ++k)
             std::swap(a[k], b[k]);
-        std::swap(recnos_[i], recnos_[j]);
     }
+
+    void swap(size_t i, size_t j) { swapEntries(keys_, recnos_, kl_, i, j); }
 
     void insertionSort(size_t lo, size_t hi)
     {
