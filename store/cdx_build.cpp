@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "store/bytes.h"
 #include "store/cdx_pages.h"
@@ -87,6 +89,12 @@ private:
                 sortRange(lo, hi, depthFor(hi - lo));
                 return;
             }
+            if (hi - lo >= kWideRange && byte + 2 <= kl_) {
+                if (wideSplit(lo, hi, byte))
+                    return;
+                byte += 2;
+                continue;
+            }
             uint32_t count[256] = {};
             const uint8_t* k = keys_ + byte;
             for (size_t i = lo; i < hi; ++i)
@@ -121,6 +129,56 @@ private:
                     radixSort(ends[b] - count[b], ends[b], byte + 1);
             return;
         }
+    }
+
+    // Ranges this long are spread by two bytes at once (65,536 buckets): one pass over the
+    // entries instead of two while they are too many to stay in the cache.
+    static constexpr size_t kWideRange = size_t(1) << 17;
+
+    // The American flag pass of radixSort on bytes `byte` and `byte + 1` together, then each
+    // bucket sorted from `byte + 2`; false, with nothing moved, when every key holds the same two.
+    bool wideSplit(size_t lo, size_t hi, size_t byte)
+    {
+        constexpr size_t kBuckets = 65536;
+        if (wide_.empty())
+            wide_.resize(3 * kBuckets);
+        uint32_t* const count = wide_.data();
+        uint32_t* const next = count + kBuckets;
+        uint32_t* const ends = next + kBuckets;
+        std::fill(count, count + kBuckets, 0);
+        uint8_t* const keys = keys_;
+        uint32_t* const recnos = recnos_;
+        const size_t kl = kl_;
+        const uint8_t* const k = keys + byte;
+        auto digit = [k, kl](size_t i) { return uint32_t(k[i * kl]) << 8 | k[i * kl + 1]; };
+        for (size_t i = lo; i < hi; ++i)
+            ++count[digit(i)];
+        if (count[digit(lo)] == hi - lo)
+            return false;
+        size_t s = lo;
+        for (size_t d = 0; d < kBuckets; ++d) {
+            next[d] = uint32_t(s);
+            s += count[d];
+            ends[d] = uint32_t(s);
+        }
+        for (uint32_t d = 0; d < kBuckets; ++d) {
+            while (next[d] < ends[d]) {
+                uint32_t v = digit(next[d]);
+                while (v != d) {
+                    swapEntries(keys, recnos, kl, next[d], next[v]++);
+                    v = digit(next[d]);
+                }
+                ++next[d];
+            }
+        }
+        // The buckets to sort further, taken out first: a long one comes back here.
+        std::vector<std::pair<uint32_t, uint32_t>> buckets;
+        for (size_t d = 0; d < kBuckets; ++d)
+            if (count[d] > 1)
+                buckets.emplace_back(ends[d] - count[d], ends[d]);
+        for (const auto& [a, b] : buckets)
+            radixSort(a, b, byte + 2);
+        return true;
     }
 
     const uint8_t* key(size_t i) const { return keys_ + i * kl_; }
@@ -294,6 +352,7 @@ private:
     size_t kl_;
     std::vector<uint8_t> pivot_;
     uint32_t pivotRecno_ = 0;
+    std::vector<uint32_t> wide_;   // wideSplit's counts and bucket bounds, made on first use
 };
 
 } // namespace

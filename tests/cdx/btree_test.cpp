@@ -317,6 +317,8 @@ TEST(KeyRunSort, OrderOfKeyBytesThenRecordNumber)
         {9, 5000, 10, 0, false},   {16, 5000, 10, 4, false},  {17, 5000, 10, 4, false},
         {24, 5000, 10, 8, false},  {25, 5000, 10, 8, false},  {32, 5000, 256, 0, false},
         {33, 5000, 10, 20, false},
+        // Runs long enough to be spread two bytes at a time, also past a shared prefix.
+        {14, 300000, 10, 0, false}, {14, 300000, 10, 9, true}, {3, 200000, 256, 0, false},
     };
     std::mt19937 rng(2024);
     for (const Case& c : cases) {
