@@ -218,7 +218,7 @@ private:
     // Swaps two keys of 8 to 32 bytes as whole words, all read before any is written (the last
     // word overlaps the one before when the length is not a multiple of eight).
     template <int Words>
-    static void swapWords(uint8_t* a, uint8_t* b, size_t kl)
+    [[gnu::always_inline]] static void swapWords(uint8_t* a, uint8_t* b, size_t kl)
     {
         uint64_t x[Words], y[Words];
         for (int w = 0; w < Words; ++w) {
@@ -235,7 +235,7 @@ private:
 
     // Swaps entries i and j. Static, with the key length passed in: the key bytes written cannot
     // then make the compiler read the length again after every store.
-    static void swapEntries(uint8_t* keys, uint32_t* recnos, size_t kl, size_t i, size_t j)
+    [[gnu::always_inline]] static void swapEntries(uint8_t* keys, uint32_t* recnos, size_t kl, size_t i, size_t j)
     {
         uint8_t* a = keys + i * kl;
         uint8_t* b = keys + j * kl;
