@@ -260,9 +260,9 @@ int main(int argc, char** argv)
     using korvan::bench::AtMost;
     r.heading("Look-up by code in 1,000,000 records, CPU time relative to native SQLite in one transaction");
     const double native = r.ns("BM_NativeInTransaction");
-    r.line("sql: indexed look-up, one query each, one read scope / native", r.ns("BM_QueryDbfIndexed") / native, AtMost, 1.5);
-    r.info("sql: indexed look-up, one prepared statement / native", r.ns("BM_StatementDbfIndexed") / native);
-    r.info("sql: indexed look-up, one query each, no read scope / native", r.ns("BM_QueryDbfIndexedNoScope") / native);
+    r.line("sql: look-up, one query each, one read scope / native", r.ns("BM_QueryDbfIndexed") / native, AtMost, 1.5);
+    r.info("sql: look-up, one prepared statement, one scope / native", r.ns("BM_StatementDbfIndexed") / native);
+    r.info("sql: look-up, one query each, no read scope / native", r.ns("BM_QueryDbfIndexedNoScope") / native);
     r.info("native, each look-up its own transaction / native", r.ns("BM_NativeEachLookup") / native);
     r.info("native table in memory / native", r.ns("BM_NativeInMemory") / native);
     r.info("sql: look-up without the index (table read) / native", r.ns("BM_QueryDbfScan") / native);
