@@ -203,6 +203,30 @@ void insertSqlite(World& w, uint32_t from, uint32_t to)
     w.exec("COMMIT");
 }
 
+// What a benchmark run alone needs from the others (any of them may be filtered out): SQLite's
+// table holding the 1,000,000 keys, and the tag built over the table. Made outside any timing.
+void needSqliteKeys(World& w)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(w.db, "SELECT count(*) FROM sqlite_master WHERE name = 'item'", -1, &st, nullptr);
+    const bool present = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
+    sqlite3_finalize(st);
+    if (present)
+        return;
+    w.exec("CREATE TABLE item(code TEXT PRIMARY KEY, recno INTEGER) WITHOUT ROWID");
+    insertSqlite(w, 0, kRecords);
+}
+
+void needCdx(World& w)
+{
+    if (!fs::exists(w.dir / "ITEM.CDX")) {
+        auto table = Table::open(w.dir / "ITEM.DBF", {ShareMode::Exclusive, false, false, {}});
+        createIndexTag(*table, w.dir / "ITEM.CDX", "CODE", "CODE");
+    }
+    if (!w.cdx)
+        w.cdx = CdxFile::open(w.dir / "ITEM.CDX", false);
+}
+
 void record(benchmark::State& state, const std::string& name, Clock::duration d, uint32_t ops)
 {
     double ns = std::chrono::duration<double, std::nano>(d).count() / ops;
@@ -296,6 +320,7 @@ void BM_Build_Sqlite(benchmark::State& state)
 void seekCdx(benchmark::State& state, bool holdLock, const char* name)
 {
     World& w = world();
+    needCdx(w);
     auto file = CdxFile::open(w.dir / "ITEM.CDX", !holdLock);
     CdxTag* tag = file->findTag("CODE");
     for (auto _ : state) {
@@ -324,6 +349,7 @@ void BM_Seek_Cdx_LockPerSeek(benchmark::State& state) { seekCdx(state, false, "s
 void seekTable(benchmark::State& state, ShareMode mode, const char* name)
 {
     World& w = world();
+    needCdx(w);
     auto table = Table::open(w.dir / "ITEM.DBF", {mode, false, true, {}});
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -344,6 +370,7 @@ void BM_Seek_Table_Shared(benchmark::State& state) { seekTable(state, ShareMode:
 void BM_Seek_Sqlite(benchmark::State& state)
 {
     World& w = world();
+    needSqliteKeys(w);
     for (auto _ : state) {
         auto t0 = Clock::now();
         w.exec("BEGIN");
@@ -367,6 +394,7 @@ void BM_Seek_Sqlite(benchmark::State& state)
 void BM_Insert_Cdx(benchmark::State& state)
 {
     World& w = world();
+    needCdx(w);
     for (auto _ : state) {
         auto file = CdxFile::open(w.dir / "ITEM.CDX", true);
         CdxTag* tag = file->findTag("CODE");
@@ -389,6 +417,7 @@ void BM_Insert_Cdx(benchmark::State& state)
 void BM_Insert_Sqlite(benchmark::State& state)
 {
     World& w = world();
+    needSqliteKeys(w);
     for (auto _ : state) {
         auto t0 = Clock::now();
         insertSqlite(w, kRecords, kRecords + kInserts);
@@ -402,6 +431,7 @@ void BM_Insert_Sqlite(benchmark::State& state)
 void BM_Insert_Cdx_CommitEach(benchmark::State& state)
 {
     World& w = world();
+    needCdx(w);
     for (auto _ : state) {
         auto file = CdxFile::open(w.dir / "ITEM.CDX", true);
         CdxTag* tag = file->findTag("CODE");

@@ -1,6 +1,7 @@
 // SQL look-up speed: one equality look-up by code on a table of 1,000,000 records
 //   - over the DBF file through a CDX tag on the code, through the program's SQL (one Query per
 //     look-up: text, bind, open, read a field; and one prepared statement stepped again and again),
+//     all look-ups in one read scope of the connection, and each in its own,
 //   - over the same DBF file without its index (the table is read),
 //   - on a native SQLite table with an index on the code (a database file beside it, opened
 //     through a plain SQLite connection of the bench's own): every look-up in one read
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -144,13 +146,17 @@ struct Codes {
     const std::string& take() { return list[next++ % list.size()]; }
 };
 
-void lookupThroughQuery(benchmark::State& state, bool withIndex)
+// `oneScope`: every look-up in one read scope of the connection (the tables checked and locked
+// once), as native SQLite runs them in one transaction; otherwise each statement checks them.
+void lookupThroughQuery(benchmark::State& state, bool withIndex, bool oneScope)
 {
     if (withIndex && !data().indexed) {
         state.SkipWithError(("no CDX index: " + data().note).c_str());
         return;
     }
     auto conn = connection(withIndex);
+    std::optional<Connection::ReadScope> scope;
+    if (oneScope) scope.emplace(*conn);
     Query q(*conn);
     q.setText(kLookup);
     Codes codes;
@@ -187,8 +193,9 @@ void stepLookups(benchmark::State& state, sqlite3_stmt* st)
     }
 }
 
-void BM_QueryDbfIndexed(benchmark::State& s) { lookupThroughQuery(s, true); }
-void BM_QueryDbfScan(benchmark::State& s) { lookupThroughQuery(s, false); }
+void BM_QueryDbfIndexed(benchmark::State& s) { lookupThroughQuery(s, true, true); }
+void BM_QueryDbfIndexedNoScope(benchmark::State& s) { lookupThroughQuery(s, true, false); }
+void BM_QueryDbfScan(benchmark::State& s) { lookupThroughQuery(s, false, true); }
 
 void BM_StatementDbfIndexed(benchmark::State& state)
 {
@@ -197,6 +204,7 @@ void BM_StatementDbfIndexed(benchmark::State& state)
         return;
     }
     auto conn = connection(true);
+    Connection::ReadScope scope(*conn);
     Statement st = conn->prepare(kLookup);
     stepLookups(state, st.get());
 }
@@ -234,6 +242,7 @@ void BM_NativeInMemory(benchmark::State& state)
 }
 
 BENCHMARK(BM_QueryDbfIndexed);
+BENCHMARK(BM_QueryDbfIndexedNoScope);
 BENCHMARK(BM_StatementDbfIndexed);
 BENCHMARK(BM_NativeInTransaction);
 BENCHMARK(BM_NativeEachLookup);
@@ -251,8 +260,9 @@ int main(int argc, char** argv)
     using korvan::bench::AtMost;
     r.heading("Look-up by code in 1,000,000 records, CPU time relative to native SQLite in one transaction");
     const double native = r.ns("BM_NativeInTransaction");
-    r.line("sql: indexed look-up, one query each / native", r.ns("BM_QueryDbfIndexed") / native, AtMost, 1.5);
-    r.info("sql: indexed look-up, one prepared statement / native", r.ns("BM_StatementDbfIndexed") / native);
+    r.line("sql: look-up, one query each, one read scope / native", r.ns("BM_QueryDbfIndexed") / native, AtMost, 1.5);
+    r.info("sql: look-up, one prepared statement, one scope / native", r.ns("BM_StatementDbfIndexed") / native);
+    r.info("sql: look-up, one query each, no read scope / native", r.ns("BM_QueryDbfIndexedNoScope") / native);
     r.info("native, each look-up its own transaction / native", r.ns("BM_NativeEachLookup") / native);
     r.info("native table in memory / native", r.ns("BM_NativeInMemory") / native);
     r.info("sql: look-up without the index (table read) / native", r.ns("BM_QueryDbfScan") / native);

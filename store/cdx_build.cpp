@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "store/bytes.h"
 #include "store/cdx_pages.h"
@@ -87,6 +89,12 @@ private:
                 sortRange(lo, hi, depthFor(hi - lo));
                 return;
             }
+            if (hi - lo >= kWideRange && byte + 2 <= kl_) {
+                if (wideSplit(lo, hi, byte))
+                    return;
+                byte += 2;
+                continue;
+            }
             uint32_t count[256] = {};
             const uint8_t* k = keys_ + byte;
             for (size_t i = lo; i < hi; ++i)
@@ -103,12 +111,15 @@ private:
                 s += count[b];
                 ends[b] = uint32_t(s);
             }
+            uint8_t* const keys = keys_;
+            uint32_t* const recnos = recnos_;
+            const size_t kl = kl_;
             for (int b = 0; b < 256; ++b) {
                 while (next[b] < ends[b]) {
-                    uint8_t v = k[size_t(next[b]) * kl_];
+                    uint8_t v = k[size_t(next[b]) * kl];
                     while (v != b) {
-                        swap(next[b], next[v]++);
-                        v = k[size_t(next[b]) * kl_];
+                        swapEntries(keys, recnos, kl, next[b], next[v]++);
+                        v = k[size_t(next[b]) * kl];
                     }
                     ++next[b];
                 }
@@ -118,6 +129,56 @@ private:
                     radixSort(ends[b] - count[b], ends[b], byte + 1);
             return;
         }
+    }
+
+    // Ranges this long are spread by two bytes at once (65,536 buckets): one pass over the
+    // entries instead of two while they are too many to stay in the cache.
+    static constexpr size_t kWideRange = size_t(1) << 17;
+
+    // The American flag pass of radixSort on bytes `byte` and `byte + 1` together, then each
+    // bucket sorted from `byte + 2`; false, with nothing moved, when every key holds the same two.
+    bool wideSplit(size_t lo, size_t hi, size_t byte)
+    {
+        constexpr size_t kBuckets = 65536;
+        if (wide_.empty())
+            wide_.resize(3 * kBuckets);
+        uint32_t* const count = wide_.data();
+        uint32_t* const next = count + kBuckets;
+        uint32_t* const ends = next + kBuckets;
+        std::fill(count, count + kBuckets, 0);
+        uint8_t* const keys = keys_;
+        uint32_t* const recnos = recnos_;
+        const size_t kl = kl_;
+        const uint8_t* const k = keys + byte;
+        auto digit = [k, kl](size_t i) { return uint32_t(k[i * kl]) << 8 | k[i * kl + 1]; };
+        for (size_t i = lo; i < hi; ++i)
+            ++count[digit(i)];
+        if (count[digit(lo)] == hi - lo)
+            return false;
+        size_t s = lo;
+        for (size_t d = 0; d < kBuckets; ++d) {
+            next[d] = uint32_t(s);
+            s += count[d];
+            ends[d] = uint32_t(s);
+        }
+        for (uint32_t d = 0; d < kBuckets; ++d) {
+            while (next[d] < ends[d]) {
+                uint32_t v = digit(next[d]);
+                while (v != d) {
+                    swapEntries(keys, recnos, kl, next[d], next[v]++);
+                    v = digit(next[d]);
+                }
+                ++next[d];
+            }
+        }
+        // The buckets to sort further, taken out first: a long one comes back here.
+        std::vector<std::pair<uint32_t, uint32_t>> buckets;
+        for (size_t d = 0; d < kBuckets; ++d)
+            if (count[d] > 1)
+                buckets.emplace_back(ends[d] - count[d], ends[d]);
+        for (const auto& [a, b] : buckets)
+            radixSort(a, b, byte + 2);
+        return true;
     }
 
     const uint8_t* key(size_t i) const { return keys_ + i * kl_; }
@@ -154,19 +215,47 @@ private:
         int c = compareKeys(pivot_.data(), key(i));
         return c != 0 ? c < 0 : pivotRecno_ < recnos_[i];
     }
-    void swap(size_t i, size_t j)
+    // Swaps two keys of 8 to 32 bytes as whole words, all read before any is written (the last
+    // word overlaps the one before when the length is not a multiple of eight).
+    template <int Words>
+    [[gnu::always_inline]] static void swapWords(uint8_t* a, uint8_t* b, size_t kl)
     {
-        uint8_t* a = keys_ + i * kl_;
-        uint8_t* b = keys_ + j * kl_;
+        uint64_t x[Words], y[Words];
+        for (int w = 0; w < Words; ++w) {
+            const size_t at = w + 1 == Words ? kl - 8 : size_t(w) * 8;
+            std::memcpy(&x[w], a + at, 8);
+            std::memcpy(&y[w], b + at, 8);
+        }
+        for (int w = 0; w < Words; ++w) {
+            const size_t at = w + 1 == Words ? kl - 8 : size_t(w) * 8;
+            std::memcpy(a + at, &y[w], 8);
+            std::memcpy(b + at, &x[w], 8);
+        }
+    }
+
+    // Swaps entries i and j. Static, with the key length passed in: the key bytes written cannot
+    // then make the compiler read the length again after every store.
+    [[gnu::always_inline]] static void swapEntries(uint8_t* keys, uint32_t* recnos, size_t kl, size_t i, size_t j)
+    {
+        uint8_t* a = keys + i * kl;
+        uint8_t* b = keys + j * kl;
+        std::swap(recnos[i], recnos[j]);
+        switch ((kl + 7) / 8) {
+        case 1: if (kl == 8) { swapWords<1>(a, b, kl); return; } break;
+        case 2: swapWords<2>(a, b, kl); return;
+        case 3: swapWords<3>(a, b, kl); return;
+        case 4: swapWords<4>(a, b, kl); return;
+        default: break;
+        }
         size_t k = 0;
-        for (; k + 8 <= kl_; k += 8) {
+        for (; k + 8 <= kl; k += 8) {
             uint64_t x, y;
             std::memcpy(&x, a + k, 8);
             std::memcpy(&y, b + k, 8);
             std::memcpy(a + k, &y, 8);
             std::memcpy(b + k, &x, 8);
         }
-        if (k + 4 <= kl_) {
+        if (k + 4 <= kl) {
             uint32_t x, y;
             std::memcpy(&x, a + k, 4);
             std::memcpy(&y, b + k, 4);
@@ -174,10 +263,11 @@ private:
             std::memcpy(b + k, &x, 4);
             k += 4;
         }
-        for (; k < kl_; ++k)
+        for (; k < kl; ++k)
             std::swap(a[k], b[k]);
-        std::swap(recnos_[i], recnos_[j]);
     }
+
+    void swap(size_t i, size_t j) { swapEntries(keys_, recnos_, kl_, i, j); }
 
     void insertionSort(size_t lo, size_t hi)
     {
@@ -262,6 +352,7 @@ private:
     size_t kl_;
     std::vector<uint8_t> pivot_;
     uint32_t pivotRecno_ = 0;
+    std::vector<uint32_t> wide_;   // wideSplit's counts and bucket bounds, made on first use
 };
 
 } // namespace

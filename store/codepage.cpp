@@ -161,6 +161,50 @@ char* convertTail(const Utf8Table& u, const char* p, size_t k, size_t n, char* o
     return o;
 }
 
+// Converts p[0..n) to `o`, which has room for three bytes per byte plus eight, in one pass: eight
+// bytes at a time while they are ASCII (copied as a word), each other byte through the table (a
+// fixed four bytes copied, the sequence's length advanced), the last bytes of a field as one word
+// when ASCII, else likewise through the table (an ASCII byte's entry is itself). Returns the end
+// of what was written.
+char* convertAll(const Utf8Table& u, const char* p, size_t n, char* o)
+{
+    size_t j = 0;
+    while (j + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + j, 8);
+        std::memcpy(o, &w, 8);
+        const uint64_t high = w & 0x8080808080808080ULL;
+        if (!high) {
+            o += 8;
+            j += 8;
+            continue;
+        }
+        const size_t ascii = size_t(__builtin_ctzll(high)) / 8;   // little-endian, as above
+        o += ascii;
+        j += ascii;
+        const Utf8Table::Entry& e = u.e[uint8_t(p[j++])];
+        std::memcpy(o, &e, 4);
+        o += e.len;
+    }
+    if (j < n && n >= 8) {
+        // The last bytes, taken from the field's last eight: when ASCII, written as one word.
+        uint64_t w;
+        std::memcpy(&w, p + n - 8, 8);
+        const size_t rest = n - j;
+        w >>= 8 * (8 - rest);
+        if (!(w & 0x8080808080808080ULL)) {
+            std::memcpy(o, &w, 8);
+            return o + rest;
+        }
+    }
+    for (; j < n; ++j) {
+        const Utf8Table::Entry& e = u.e[uint8_t(p[j])];
+        std::memcpy(o, &e, 4);
+        o += e.len;
+    }
+    return o;
+}
+
 // The length of the ASCII run at the start of p[0..n), eight bytes at a time.
 size_t asciiPrefix(const char* p, size_t n)
 {
@@ -198,6 +242,21 @@ void appendUtf8(std::string_view bytes, CodePage cp, std::string& out)
     out.resize(at + (n - k) * 3 + 8);
     char* end = convertTail(utf8Table(cp), p, k, n, out.data() + at);
     out.resize(size_t(end - out.data()));
+}
+
+void assignUtf8(std::string_view bytes, CodePage cp, std::string& out)
+{
+    const size_t n = bytes.size();
+    if (n > 256) {
+        out.clear();
+        appendUtf8(bytes, cp, out);
+        return;
+    }
+    // A field (at most 254 bytes): converted on the stack in one pass, copied into the string's
+    // room once.
+    char buf[256 * 3 + 8];
+    const char* end = convertAll(utf8Table(cp), bytes.data(), n, buf);
+    out.assign(buf, size_t(end - buf));
 }
 
 std::string toUtf8(std::string_view bytes, CodePage cp)

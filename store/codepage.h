@@ -25,6 +25,9 @@ std::string toUtf8(std::string_view bytes, CodePage cp);
 // the same string again and again allocates nothing once it has grown): plain ASCII is copied as
 // it is, every other byte through the code page's table of UTF-8 sequences.
 void appendUtf8(std::string_view bytes, CodePage cp, std::string& out);
+// The same conversion replacing what `out` held (one pass, one copy into its room): reading a
+// field into the same string again and again allocates nothing once it has grown.
+void assignUtf8(std::string_view bytes, CodePage cp, std::string& out);
 // A character the code page lacks becomes its nearest plain form (plainForm: "–" gives "-", "“"
 // gives '"', "€" gives "EUR"), or '?' when it has none; nothing is dropped. Invalid UTF-8 bytes
 // become '?'.

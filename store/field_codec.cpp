@@ -225,8 +225,50 @@ bool plainStoredNumber(std::string_view s, FieldValue& out)
 
 } // namespace
 
+// The usual stored number, right-aligned "[blanks][-]digits[.digits]", read in one pass over the
+// field with the rules of plainStoredNumber; false for anything else (the general path reads it).
+static bool alignedStoredNumber(std::string_view raw, FieldValue& out)
+{
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = raw.data();
+    const char* const e = p + raw.size();
+    while (p < e && *p == ' ') ++p;
+    bool negative = false;
+    if (p < e && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    uint64_t m = 0;
+    int digits = 0;
+    const char* point = nullptr;
+    for (; p < e; ++p) {
+        const unsigned d = unsigned(uint8_t(*p)) - unsigned('0');
+        if (d < 10) {
+            m = m * 10 + d;
+            ++digits;
+        } else if (*p == '.' && !point) {
+            point = p;
+        } else {
+            break;
+        }
+    }
+    if (p != e || digits == 0 || digits > 18) return false;
+    if (!point) {
+        out.kind = FieldValue::Kind::Integer;
+        out.integer = negative ? -int64_t(m) : int64_t(m);
+        return true;
+    }
+    if (digits > 15) return false;
+    double d = double(m) / kPow10[e - point - 1];
+    if (negative) d = -d;
+    out.kind = FieldValue::Kind::Real;
+    out.real = d == 0 ? 0 : d;
+    return true;
+}
+
 Parsed decodeStoredNumber(std::string_view raw, FieldValue& out)
 {
+    if (alignedStoredNumber(raw, out)) return Parsed::Ok;
     const std::string_view s = trimBlanks(raw);
     if (s.empty()) return Parsed::Blank;
     if (plainStoredNumber(s, out)) return Parsed::Ok;

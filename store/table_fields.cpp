@@ -47,8 +47,7 @@ void Table::text(int i, std::string& out) const
         out = asString(i);
         return;
     }
-    out.clear();
-    appendUtf8(trimRight(std::string_view(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width))),
+    assignUtf8(trimRight(std::string_view(reinterpret_cast<const char*>(rec_) + f.offset, size_t(f.width))),
                schema().codePage, out);
 }
 

@@ -416,4 +416,16 @@ sqlite3* Connection::handle()
     return d_->db;
 }
 
+Connection::ReadScope::ReadScope(Connection& connection) : connection_(connection)
+{
+    Impl& d = *connection_.d_;
+    if (d.scopeDepth++ == 0) d.host.scope = ++d.host.scopesOpened;
+}
+
+Connection::ReadScope::~ReadScope()
+{
+    Impl& d = *connection_.d_;
+    if (--d.scopeDepth == 0) detail::endReadScope(d.host);
+}
+
 } // namespace korvan::store::sql

@@ -98,6 +98,27 @@ public:
     // The SQLite database (connects first). Its authorizer lets no statement write or attach.
     sqlite3* handle();
 
+    // A series of statements read as one: while a scope is open, the first statement on a table
+    // checks its files (still the path's files, same layout) and takes their shared lock, and the
+    // later ones use them without looking again; the locks are let go when the scope ends. Every
+    // statement still reads the record count, the records and the index pages as they are then;
+    // a file another process puts in place of a table or index file is seen by the next scope.
+    // For a batch of look-ups; while it is open, no other process can take a table it has read
+    // exclusively, so keep it short. Scopes nest (the outermost one counts).
+    //
+    //     Connection::ReadScope scope(conn);
+    //     for (const auto& code : codes) { q.bindText(1, code); q.open(); ... }
+    class ReadScope {
+    public:
+        explicit ReadScope(Connection& connection);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        Connection& connection_;
+    };
+
     struct Impl;
 
 private:

@@ -24,6 +24,7 @@ struct Connection::Impl {
     bool internal = false;            // our own DDL is running (the authorizer lets it through)
     detail::ModuleHost host;
     int nextId = 1;
+    int scopeDepth = 0;               // read scopes open (see Connection::ReadScope)
 
     // The tables registered in `db`, by upper-case name: their file and its layout then.
     struct Registered {

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -68,6 +69,7 @@ struct Handles {
     ino_t ino = 0;
     std::vector<std::unique_ptr<IndexFile>> indexes;   // parallel to DbfVtab::indexFiles, opened on use
     std::vector<std::pair<dev_t, ino_t>> indexIds;
+    std::vector<uint64_t> indexScopes;   // the read scope in which each index file was last found to be the path's
 };
 
 struct DbfVtab : sqlite3_vtab {
@@ -79,7 +81,12 @@ struct DbfVtab : sqlite3_vtab {
     std::vector<fs::path> indexFiles;   // structural CDX first, then the declared ones
     std::vector<TagPlan> tags;
     double rows = 0;             // record count when registered, for cost estimates
-    std::unique_ptr<Handles> idle;   // files of the last statement, unlocked
+    std::shared_ptr<Handles> idle;   // files of the last statement, unlocked
+    // Within a read scope (ModuleHost::scope): the files checked and locked by the scope's first
+    // statement on this table, shared by its later cursors and kept locked until the scope ends
+    // (a cursor still open then keeps them, locked, until it closes).
+    std::shared_ptr<Handles> held;
+    uint64_t heldScope = 0;
 };
 
 void setError(sqlite3_vtab* vt, const std::string& msg)
@@ -194,7 +201,8 @@ struct Probe {
 };
 
 struct DbfCursor : sqlite3_vtab_cursor {
-    std::unique_ptr<Handles> h;
+    std::shared_ptr<Handles> h;  // the cursor's files, or the table's files held for the read scope
+    bool scoped = false;         // h is the table's files held for the read scope
     DbfFile* file = nullptr;     // h->file
     size_t recordLength = 0;
 
@@ -364,7 +372,8 @@ bool fileId(const fs::path& p, dev_t& dev, ino_t& ino)
     return true;
 }
 
-// The index file, opened again when the file on disk is another one than the one held.
+// The index file, opened again when the file on disk is another one than the one held. Within a
+// read scope the path is looked at once, by the scope's first look-up through the file.
 IndexFile& indexFile(DbfCursor& c, size_t i)
 {
     DbfVtab& vt = c.vtab();
@@ -372,15 +381,20 @@ IndexFile& indexFile(DbfCursor& c, size_t i)
     if (h.indexes.size() < vt.indexFiles.size()) {
         h.indexes.resize(vt.indexFiles.size());
         h.indexIds.resize(vt.indexFiles.size());
+        h.indexScopes.resize(vt.indexFiles.size(), 0);
     }
+    const uint64_t scope = vt.host->scope;
+    if (scope != 0 && h.indexScopes[i] == scope && h.indexes[i]) return *h.indexes[i];
     dev_t dev = 0;
     ino_t ino = 0;
     const bool exists = fileId(vt.indexFiles[i], dev, ino);
     if (h.indexes[i] && (!exists || h.indexIds[i] != std::make_pair(dev, ino))) h.indexes[i].reset();
     if (!h.indexes[i]) {
+        h.indexScopes[i] = 0;
         h.indexes[i] = openIndexFile(vt.indexFiles[i], c.file->schema(), true);
         h.indexIds[i] = {dev, ino};
     }
+    h.indexScopes[i] = scope;
     return *h.indexes[i];
 }
 
@@ -533,7 +547,9 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
 
 int xDisconnect(sqlite3_vtab* vt)
 {
-    delete static_cast<DbfVtab*>(vt);
+    auto* t = static_cast<DbfVtab*>(vt);
+    t->host->holding.erase(vt);
+    delete t;
     return SQLITE_OK;
 }
 
@@ -623,9 +639,9 @@ bool sameLayout(DbfFile& f, const std::vector<uint8_t>& layout)
     return std::memcmp(h + 8, layout.data(), 4) == 0 && std::memcmp(h + 28, layout.data() + 4, n - 28) == 0;
 }
 
-std::unique_ptr<Handles> openHandles(const DbfVtab& vt)
+std::shared_ptr<Handles> openHandles(const DbfVtab& vt)
 {
-    auto h = std::make_unique<Handles>();
+    auto h = std::make_shared<Handles>();
     h->file = std::make_unique<DbfFile>(vt.source.file, ShareMode::Shared, true, vt.source.codePage, vt.source.codePage);
     struct stat st {};
     if (::fstat(h->file->fd(), &st) == 0) {
@@ -638,9 +654,9 @@ std::unique_ptr<Handles> openHandles(const DbfVtab& vt)
 
 // The table's idle files when they are still its files (the path names the file `dev`/`ino`),
 // locked again; otherwise nothing.
-std::unique_ptr<Handles> reuseHandles(DbfVtab& vt, dev_t dev, ino_t ino)
+std::shared_ptr<Handles> reuseHandles(DbfVtab& vt, dev_t dev, ino_t ino)
 {
-    std::unique_ptr<Handles> h = std::move(vt.idle);
+    std::shared_ptr<Handles> h = std::move(vt.idle);
     if (!h || dev != h->dev || ino != h->ino) return nullptr;
     if (::flock(h->file->fd(), LOCK_SH | LOCK_NB) != 0)
         throw LockError("A tabela " + vt.schema.tableName + " está aberta em modo exclusivo por outro processo");
@@ -653,6 +669,16 @@ int xOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out)
     auto* vt = static_cast<DbfVtab*>(base);
     try {
         auto c = std::make_unique<DbfCursor>();
+        const uint64_t scope = vt->host->scope;
+        if (scope != 0 && vt->held && vt->heldScope == scope) {
+            // Checked and locked by this read scope's first statement on the table.
+            c->h = vt->held;
+            c->scoped = true;
+            c->file = c->h->file.get();
+            c->recordLength = size_t(vt->schema.recordLength);
+            *out = c.release();
+            return SQLITE_OK;
+        }
         dev_t dev;
         ino_t ino;
         if (!fileId(vt->source.file, dev, ino)) {
@@ -661,11 +687,19 @@ int xOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out)
         }
         c->h = reuseHandles(*vt, dev, ino);
         if (!c->h) c->h = openHandles(*vt);
-        c->file = c->h->file.get();
-        if (!sameStructure(c->file->schema(), vt->schema)) {
+        if (!sameStructure(c->h->file->schema(), vt->schema)) {
             vt->host->stale.insert(vt->name);
             throw StoreError("A estrutura da tabela " + vt->schema.tableName + " mudou desde que a consulta foi preparada");
         }
+        if (scope != 0) {
+            // The scope's first statement on the table: its files stay locked for the scope's
+            // later statements (files of an earlier scope, unlocked by its end, are let go).
+            vt->held = c->h;
+            vt->heldScope = scope;
+            vt->host->holding.insert(base);
+            c->scoped = true;
+        }
+        c->file = c->h->file.get();
         c->recordLength = size_t(vt->schema.recordLength);
         *out = c.release();
         return SQLITE_OK;
@@ -680,7 +714,10 @@ int xClose(sqlite3_vtab_cursor* cur)
     std::unique_ptr<DbfCursor> c(static_cast<DbfCursor*>(cur));
     DbfVtab& vt = c->vtab();
     // Keep the files for the next statement, without the lock: nobody waits on an idle query.
-    if (c->h && !vt.idle && ::flock(c->h->file->fd(), LOCK_UN) == 0) vt.idle = std::move(c->h);
+    // Files held for a read scope stay with the table, locked, until the scope ends.
+    // (The last cursor on files whose scope has ended closes them, which lets their lock go.)
+    if (c->h && !c->scoped && !vt.idle && c->h.use_count() == 1 && ::flock(c->h->file->fd(), LOCK_UN) == 0)
+        vt.idle = std::move(c->h);
     return SQLITE_OK;
 }
 
@@ -872,6 +909,19 @@ int compareDateTexts(std::string_view a, std::string_view b)
     if (ca == 1) return std::memcmp(ka, kb, 8);
     const int r = a.compare(b);
     return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+void endReadScope(ModuleHost& host)
+{
+    host.scope = 0;
+    for (sqlite3_vtab* base : std::exchange(host.holding, {})) {
+        auto* vt = static_cast<DbfVtab*>(base);
+        std::shared_ptr<Handles> h = std::move(vt->held);
+        vt->heldScope = 0;
+        // Unlocked, they become the table's idle files, checked again by the next statement;
+        // files a cursor still reads stay locked with it until it closes.
+        if (h && h.use_count() == 1 && !vt->idle && ::flock(h->file->fd(), LOCK_UN) == 0) vt->idle = std::move(h);
+    }
 }
 
 void registerDbfModule(sqlite3* db, ModuleHost* host)

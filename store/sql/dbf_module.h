@@ -17,6 +17,10 @@
 //     uses them it takes the shared lock again and checks that the path still names the same file
 //     with the same layout (otherwise they are opened anew). An index file is opened anew when the
 //     path names another file; its page cache follows the CDX change counter.
+//   - within a read scope (Connection::ReadScope) those checks are made once, by the scope's first
+//     statement on the table, and its files stay locked until the scope ends: later statements
+//     still read the count, the records and the index pages as they are then (every write is
+//     seen), but a file put in place of another is seen by the next scope.
 //   - equality on a column, or on all (or the leading) fields of a tag "A+B+...", seeks a CDX tag
 //     of the table (its structural CDX or an index file declared for it). Other equalities on
 //     character and numeric columns are checked on the raw record before SQLite sees it (and
@@ -34,6 +38,7 @@
 #include "store/dbf_file.h"
 
 struct sqlite3;
+struct sqlite3_vtab;
 
 namespace korvan::store::sql::detail {
 
@@ -49,7 +54,13 @@ struct ModuleHost {
     std::map<int, TableSource> pending;   // registrations in progress, by id
     std::set<std::string> stale;          // upper-case names whose file changed its structure
     std::string lastError;                // the last message a table gave SQLite (already Portuguese)
+    uint64_t scope = 0;                   // the read scope open now (0: none), numbered from 1
+    uint64_t scopesOpened = 0;
+    std::set<sqlite3_vtab*> holding;      // tables whose files the read scope holds locked
 };
+
+// Ends the read scope: every table's held files unlocked, to be checked again by the next statement.
+void endReadScope(ModuleHost& host);
 
 // Registers the module and the DATADMY collation on `db`. `host` must outlive `db`.
 void registerDbfModule(sqlite3* db, ModuleHost* host);

@@ -313,6 +313,12 @@ TEST(KeyRunSort, OrderOfKeyBytesThenRecordNumber)
         {8, 20000, 256, 0, false}, {14, 60000, 10, 6, false}, {14, 60000, 10, 6, true},
         {30, 10000, 2, 20, false}, {30, 10000, 2, 20, true},  {10, 47, 10, 0, false},
         {10, 49, 10, 0, false},    {240, 2000, 4, 200, false}, {12, 10000, 1, 0, false},
+        // Every length whose entries are swapped as whole words, and the first ones past them.
+        {9, 5000, 10, 0, false},   {16, 5000, 10, 4, false},  {17, 5000, 10, 4, false},
+        {24, 5000, 10, 8, false},  {25, 5000, 10, 8, false},  {32, 5000, 256, 0, false},
+        {33, 5000, 10, 20, false},
+        // Runs long enough to be spread two bytes at a time, also past a shared prefix.
+        {14, 300000, 10, 0, false}, {14, 300000, 10, 9, true}, {3, 200000, 256, 0, false},
     };
     std::mt19937 rng(2024);
     for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 // unreadable values NULL everywhere, number and date text parsed alike.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +251,40 @@ TEST(FieldCodec, TextCallersGiveParsesOneWay)
         }
     }
     EXPECT_EQ(julianDay(9999, 12, 31), kLastJulianDay);
+}
+
+// Numbers as fields store them: each form read to the kind and value the general reader gives
+// (integers exact, decimals as from_chars reads them), whichever path reads it.
+TEST(FieldCodec, StoredNumbersReadAsTheirKindAndValue)
+{
+    struct Case { const char* raw; Parsed result; FieldValue::Kind kind; double value; int64_t integer = 0; };
+    using K = FieldValue::Kind;
+    const Case cases[] = {
+        {"     1234.56", Parsed::Ok, K::Real, 1234.56}, {"       -0.50", Parsed::Ok, K::Real, -0.5},
+        {"        -0.00", Parsed::Ok, K::Real, 0}, {"          42", Parsed::Ok, K::Integer, 42},
+        {"         -42", Parsed::Ok, K::Integer, -42}, {"   5.", Parsed::Ok, K::Real, 5},
+        {"   .25", Parsed::Ok, K::Real, 0.25}, {"  -.25", Parsed::Ok, K::Real, -0.25},
+        {"+7", Parsed::Ok, K::Integer, 7}, {"12  ", Parsed::Ok, K::Integer, 12}, {"\t12", Parsed::Ok, K::Integer, 12},
+        {"123456789012345678", Parsed::Ok, K::Integer, 0, 123456789012345678},
+        {"1234567890123.45", Parsed::Ok, K::Real, 1234567890123.45},
+        {"1.2345678901234567", Parsed::Ok, K::Real, 1.2345678901234567},   // more digits than a plain read keeps exact
+        {"     1e3", Parsed::Ok, K::Real, 1000}, {"            ", Parsed::Blank, K::Null, 0},
+        {"  12.3.4", Parsed::Invalid, K::Null, 0}, {"   1-2", Parsed::Invalid, K::Null, 0},
+        {"   -", Parsed::Invalid, K::Null, 0}, {"  .", Parsed::Invalid, K::Null, 0}, {" 1 2", Parsed::Invalid, K::Null, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.raw + "]");
+        FieldValue v;
+        ASSERT_EQ(decodeStoredNumber(c.raw, v), c.result);
+        if (c.result != Parsed::Ok) continue;
+        EXPECT_EQ(v.kind, c.kind);
+        if (c.kind == K::Integer) {
+            EXPECT_EQ(v.integer, c.integer != 0 ? c.integer : int64_t(c.value));
+        } else {
+            EXPECT_EQ(v.real, c.value);
+            EXPECT_FALSE(std::signbit(v.real) && v.real == 0);   // never a negative zero
+        }
+    }
 }
 
 } // namespace

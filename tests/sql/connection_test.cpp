@@ -11,6 +11,7 @@
 #include "store/sql/connection.h"
 #include "store/sql/query.h"
 #include "sql_support.h"
+#include "tests/lock_holder.h"
 
 using namespace korvan::store;
 using namespace korvan::store::sql;
@@ -277,6 +278,69 @@ TEST_F(Freshness, NoLockIsLeftBetweenQueries)
         excl->zap();
     }
     EXPECT_EQ(count(), "0");
+}
+
+// A read scope checks and locks a table once for many statements: every write, ours or another
+// process's, is still seen by the next statement; the table cannot be taken exclusively or replaced
+// while the scope holds it, and is free again (and read anew) once the outermost scope ends.
+TEST_F(Freshness, AReadScopeSeesEveryWriteAndHoldsTheTableUntilItEnds)
+{
+    const auto file = dir / "FORNECED.DBF";
+    {
+        Connection::ReadScope scope(conn);
+        EXPECT_EQ(count(), "2");
+
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                openTable(file)->appendRecord({"    9", "Outro processo"});
+                _exit(0);
+            } catch (...) {
+                _exit(1);
+            }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(count(), "3");
+        EXPECT_EQ(run(conn, "select nome_for from forneced where codigo_for = ?", {"    9"}), (Rows{{"Outro processo"}}));
+
+        {
+            auto t = openTable(file);
+            ASSERT_TRUE(t->locate("CODIGO_FOR", {"    1"}));
+            t->edit();
+            t->setString("NOME_FOR", "Alfa Ltda");
+            t->post();
+            t->remove();
+        }
+        EXPECT_EQ(count(), "2");
+        EXPECT_EQ(run(conn, "select nome_for from forneced order by codigo_for"), (Rows{{"Beta"}, {"Outro processo"}}));
+
+        // Held: another process cannot take it for itself, nor can it be created anew.
+        EXPECT_FALSE(korvan::test::LockHolder::whole(file).held());
+        EXPECT_THROW(openTable(file, ShareMode::Exclusive), LockError);
+        TableBuilder b(file);
+        b.addField("CODIGO_FOR", 'C', 5);
+        EXPECT_FALSE(b.execute());
+        {
+            Connection::ReadScope inner(conn);
+            EXPECT_EQ(count(), "2");
+        }
+        // The inner scope's end lets nothing go.
+        EXPECT_FALSE(korvan::test::LockHolder::whole(file).held());
+        EXPECT_EQ(count(), "2");
+    }
+    // Free once the scope ends; a table created anew in its place is the one the next statement reads.
+    EXPECT_TRUE(korvan::test::LockHolder::whole(file).held());
+    makeTable(file, {{"CODIGO_FOR", 'C', 5}, {"CIDADE_FOR", 'C', 20}}, {{"    7", "Curitiba"}});
+    EXPECT_EQ(run(conn, "select codigo_for, cidade_for from forneced"), (Rows{{"    7", "Curitiba"}}));
+    {
+        Connection::ReadScope scope(conn);
+        EXPECT_EQ(count(), "1");
+    }
+    // Nothing left locked: record access takes the table for itself.
+    EXPECT_NO_THROW(openTable(file, ShareMode::Exclusive));
 }
 
 } // namespace

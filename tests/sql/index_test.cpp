@@ -8,6 +8,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "store/error.h"
 #include "store/index.h"
 #include "store/sql/connection.h"
@@ -199,6 +202,48 @@ TEST_F(IndexedTables, AnIndexFileBuiltAnewIsTheOneRead)
     EXPECT_TRUE(usesTag(plan(indexed, sql)));
     EXPECT_EQ(run(indexed, sql, {"         77777"}), (Rows{{"CONEXÃO FERRO"}}));
     EXPECT_EQ(run(indexed, sql, {"             5"}), Rows{});
+}
+
+// Within one read scope the tag is still read as it is now: keys another process adds or changes
+// meanwhile are found by the next look-up.
+TEST_F(IndexedTables, InAReadScopeKeysAnotherProcessWritesAreFoundThroughTheTag)
+{
+    const std::string sql = "select descricao from item where coditem = ?";
+    Connection::ReadScope scope(indexed);
+    EXPECT_TRUE(usesTag(plan(indexed, sql)));
+    EXPECT_EQ(run(indexed, sql, {"             5"}), (Rows{{"CONEXÃO FERRO"}}));
+    EXPECT_EQ(run(indexed, sql, {"         99999"}), Rows{});
+    auto inChild = [&](const std::function<void(Table&)>& write) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                auto t = Table::open(dir / "ITEM.dbf", {ShareMode::Shared, true, false, {dir / "CODITEM.cdx"}});
+                write(*t);
+                _exit(0);
+            } catch (...) {
+                _exit(1);
+            }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    inChild([](Table& t) {
+        t.append();
+        t.setString("CODITEM", "         99999");
+        t.setString("DESCRICAO", "Novo item ção");
+        t.post();
+    });
+    EXPECT_EQ(run(indexed, sql, {"         99999"}), (Rows{{"Novo item ção"}}));
+    inChild([](Table& t) {
+        if (!t.seek("CODITEM", "             5")) throw std::runtime_error("not found");
+        t.edit();
+        t.setString("CODITEM", "         77777");
+        t.post();
+    });
+    EXPECT_EQ(run(indexed, sql, {"             5"}), Rows{});
+    EXPECT_EQ(run(indexed, sql, {"         77777"}), (Rows{{"CONEXÃO FERRO"}}));
 }
 
 TEST_F(IndexedTables, AValueNoTagCanSeekIsStillComparedBySqlite)

@@ -239,6 +239,17 @@ TEST(CodePages, EveryByteConvertsAsTheSystemConverterSays)
                 EXPECT_EQ(out, "já havia" + want) << "at " << at;
                 EXPECT_EQ(toUtf8(text, cp), want) << "at " << at;
             }
+            // Replacing what the string held, every length of text up to a field's usual size
+            // with the byte at each position (the last bytes of a text take another path).
+            for (size_t len = 1; len <= 22; ++len) {
+                for (size_t at = 0; at < len; ++at) {
+                    std::string text = std::string("PRODUTO NUMERO 1234567").substr(0, len);
+                    text[at] = char(b);
+                    std::string out = "já havia";
+                    assignUtf8(text, cp, out);
+                    EXPECT_EQ(out, text.substr(0, at) + expected + text.substr(at + 1)) << "length " << len << " at " << at;
+                }
+            }
         }
         std::string all;
         for (int b = 1; b < 256; ++b) all += char(b);
@@ -246,6 +257,9 @@ TEST(CodePages, EveryByteConvertsAsTheSystemConverterSays)
         std::string out;
         appendUtf8(longText, cp, out);
         EXPECT_EQ(out, toUtf8(longText, cp));
+        std::string assigned = "já havia";
+        assignUtf8(longText, cp, assigned);
+        EXPECT_EQ(assigned, out);
         EXPECT_EQ(fromUtf8(out, cp), longText);
     }
 }
