@@ -2,6 +2,7 @@
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--load FILE.xml] [--batch [--answer yes|no]]
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] --contas-email   (the e-mail account registry)
+//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] --dfe     (one DF-e distribution, portal/dfe/dfe_command.h)
 //     ImportacaoXML --danfe FILE.xml OUT.pdf          (app/danfe_command.h)
 //
 // With --batch --load, the options of app/batch_import.h settle the loaded invoice and import it.
@@ -25,9 +26,11 @@
 #include "app/data_module.h"
 #include "app/import_context.h"
 #include "catalog/ligacao.h"
+#include "company/clock.h"
 #include "company/paths.h"
 #include "importer/window/import_window.h"
 #include "mail/cad_contas_email.h"
+#include "portal/dfe/dfe_command.h"
 #include "toolkit/app_font.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/open_form.h"
@@ -105,6 +108,9 @@ int main(int argc, char** argv)
         app::TDM1 dm(commandLine);
         dm.DataModuleCreate();
         if (dm.encerrar()) return exitCode();
+        if (commandLine.dfe)
+            return std::max(portal::dfe::executaDistribuicao(dm.company(), company::programIniPath(), company::systemClock()),
+                            exitCode());
         if (commandLine.batch && loadFile) {
             // An import handed over is a success even when a message on the way was an error
             // (the archive copy's "Falha"): the exit code follows the hand-over.
