@@ -126,7 +126,7 @@ protected:
         store::setDriveRoot(root_);
         demo::Options o;
         o.root = root_;
-        o.samples = false;
+        o.samples = true;   // with the associations the samples' items have in the demo
         demo::writeCompany(o);
         company.setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
         servico_ = root_ / "servico";

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "app/command_line.h"
 #include "portal/dfe/dfe_command.h"
 #include "portal/dfe/distribuicao.h"
 #include "portal/dfe/manifestacao.h"
@@ -396,6 +397,18 @@ TEST_F(DfeTest, UnattendedRunPrintsWhatArrivedAndRefusesAnotherCompanysCertifica
     EXPECT_NE(saida.find("Nota completa: " + notaCompleta().keys.at(0)), std::string::npos) << saida;
     EXPECT_NE(saida.find("Próxima consulta permitida"), std::string::npos) << saida;
     unsetenv(kSenhaArquivoVar);
+}
+
+TEST(DfeCommandLine, DfeRunsUnattendedForTheCompanyOfTheCommandLine)
+{
+    const app::CommandLine cl = app::CommandLine::parse(
+        {QStringLiteral("ImportacaoXML"), QStringLiteral("\\SIS\\FIRMA1"), QStringLiteral("XDADOS01"), QStringLiteral("XITEM01"),
+         QStringLiteral("--dfe")});
+    EXPECT_TRUE(cl.dfe);
+    EXPECT_TRUE(cl.batch);
+    EXPECT_TRUE(cl.error.isEmpty());
+    EXPECT_EQ(cl.paramCount(), 3);
+    EXPECT_TRUE(app::usageText().contains(QStringLiteral("--dfe")));
 }
 
 } // namespace
