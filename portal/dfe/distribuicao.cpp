@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "company/clock.h"
@@ -98,6 +99,32 @@ bool gravaArquivo(const fs::path& pasta, const QString& nome, const std::string&
 }
 
 bool chaveValida(const std::string& chave) { return company::nfe::validAccessKey(chave); }
+
+// One distribution per company at a time (the window and a scheduled --dfe): the lock file of the
+// company folder held with flock while the run lasts.
+class TravaDistribuicao {
+public:
+    explicit TravaDistribuicao(const fs::path& pasta)
+    {
+        const fs::path arquivo = pasta / kArquivoTrava;
+        fd_ = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0)
+            throw DfeError(QStringLiteral("O arquivo %1 não pôde ser aberto: %2")
+                               .arg(q(arquivo.string()), QString::fromLocal8Bit(std::strerror(errno)))
+                               .toStdString());
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            throw DfeError("Outra consulta de documentos à SEFAZ está em andamento para esta empresa; tente de novo "
+                           "quando ela terminar.");
+        }
+    }
+    ~TravaDistribuicao() { ::close(fd_); }
+    TravaDistribuicao(const TravaDistribuicao&) = delete;
+    TravaDistribuicao& operator=(const TravaDistribuicao&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 } // namespace
 
@@ -295,6 +322,7 @@ bool Distribuicao::aplica(const std::string& nsu, const std::string& schema, con
 
 ResultadoDistribuicao Distribuicao::executa(const Certificado& certificado)
 {
+    const TravaDistribuicao trava(empresa_.pasta);
     ResultadoDistribuicao r;
     EstadoNsu estado = registro_.estado(empresa_.cnpj);
     r.ultNsu = estado.ultNsu;

@@ -15,6 +15,9 @@
 // A document that cannot be read (not gzip, not the XML its schema names, a bad key) is refused
 // with a message; the NSU stops before it, so nothing is ever skipped.
 //
+// One run at a time per company: DFE.LCK in the company folder is held (flock) while it lasts; a
+// second run is refused with a message.
+//
 // The environment's rules: after cStat 137 (nothing new), when ultNSU reaches maxNSU, and after a
 // 656 (too many queries) no query for one hour; the time of the next one is kept in DFENSU.
 #include <QDateTime>
@@ -34,6 +37,8 @@ class Clock;
 namespace korvan::portal::dfe {
 
 struct Certificado;
+
+inline constexpr const char* kArquivoTrava = "DFE.LCK";
 
 struct ResultadoDistribuicao {
     int consultas = 0;              // requests sent

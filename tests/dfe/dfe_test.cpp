@@ -9,7 +9,9 @@
 #include "portal/dfe/dfe_command.h"
 #include "portal/dfe/distribuicao.h"
 #include "portal/dfe/manifestacao.h"
+#include "store/dbf_file.h"
 #include "store/fault.h"
+#include "tests/lock_holder.h"
 
 namespace korvan::test {
 namespace {
@@ -276,6 +278,57 @@ TEST_F(DfeTest, TheServerAndTheClientCertificateAreBothChecked)
     EXPECT_THROW(Distribuicao(empresa(), http, registro, clock).executa(certificado()), DfeError);
     EXPECT_TRUE(consultas().empty());
     EXPECT_EQ(registro.estado(demo::DemoFirm::cnpj()).ultNsu, "000000000000000");
+
+    // A client certificate of no CA the service trusts: the handshake is refused.
+    EXPECT_EQ(certificado("estranha.p12").cnpj, demo::DemoFirm::cnpj());
+    const size_t recusas = linhas(servico_ / "recusas.log").size();
+    EXPECT_THROW(Distribuicao(empresa(), config(), registro, clock).executa(certificado("estranha.p12")), DfeError);
+    EXPECT_TRUE(consultas().empty());
+    // The service notes the refused handshake as it closes the connection (polled: it may write it
+    // just after the client gave up).
+    for (int i = 0; i < 200 && linhas(servico_ / "recusas.log").size() <= recusas; ++i) usleep(10000);
+    EXPECT_EQ(linhas(servico_ / "recusas.log").size(), recusas + 1);
+}
+
+TEST_F(DfeTest, ATableHeldByAnotherProcessStopsTheRunWithoutSkippingAnything)
+{
+    const std::string emitente = company::nfe::cnpjWithCheckDigits(demo::kCnpjFerragens);
+    documento(1, "procNFe_v4.00.xsd", notaCompleta().xml);
+    documento(2, "resNFe_v1.01.xsd", resumo(chaveDe(emitente, 21)));
+    RegistroDfe registro(empresa().pasta);
+    const auto espera = store::lockWait();
+    store::setLockWait(std::chrono::milliseconds(200));
+    {
+        LockHolder outro = LockHolder::whole(empresa().pasta / kTabelaNotas);
+        ASSERT_TRUE(outro.held());
+        try {
+            Distribuicao(empresa(), config(), registro, clock).executa(certificado());
+            FAIL() << "tabela presa por outro processo";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("DFENOTAS"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(registro.estado(demo::DemoFirm::cnpj()).ultNsu, "000000000000000");
+
+    // A second distribution of the same company meanwhile: refused before any query.
+    {
+        LockHolder outro = LockHolder::whole(empresa().pasta / kArquivoTrava);
+        ASSERT_TRUE(outro.held());
+        try {
+            Distribuicao(empresa(), config(), registro, clock).executa(certificado());
+            FAIL() << "duas consultas ao mesmo tempo";
+        } catch (const DfeError& e) {
+            EXPECT_NE(std::string(e.what()).find("Outra consulta"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(consultas().size(), 1u);
+
+    const ResultadoDistribuicao r = Distribuicao(empresa(), config(), registro, clock).executa(certificado());
+    EXPECT_EQ(r.completas + r.resumos, 2);
+    EXPECT_EQ(registro.notas().size(), 2u);
+    EXPECT_EQ(arquivosEntrada(), std::vector<std::string>{notaCompleta().keys.at(0) + ".xml"});
+    EXPECT_EQ(registro.estado(demo::DemoFirm::cnpj()).ultNsu, "000000000000002");
+    store::setLockWait(espera);
 }
 
 // ---- the recipient's events ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A test PKI made at run time: a CA, the fake service's server certificate for 127.0.0.1 and the
-# A1 files (PKCS#12) of two companies, all signed by that CA.
+# A1 files (PKCS#12) of two companies, all signed by that CA; and the company's CNPJ on a
+# self-signed A1 file (estranha.p12) the service does not trust.
 #   make_pki.sh DIR CNPJ OTHER_CNPJ PASSWORD
 set -euo pipefail
 dir=$1 cnpj=$2 other=$3 pass=$4
@@ -20,4 +21,8 @@ company() {   # name cnpj file
 }
 company "COMERCIAL VALE VERDE LTDA" "$cnpj" empresa
 company "OUTRA EMPRESA LTDA" "$other" outra
-rm -f server.csr
+# The company's CNPJ on a certificate of no CA the service trusts.
+q openssl req -x509 -newkey rsa:2048 -nodes -keyout estranha.key -out estranha.pem -days 30 \
+  -subj "/C=BR/CN=COMERCIAL VALE VERDE LTDA:$cnpj" -addext "subjectAltName=otherName:2.16.76.1.3.3;UTF8:$cnpj"
+q openssl pkcs12 -export -inkey estranha.key -in estranha.pem -out estranha.p12 -passout "pass:$pass"
+rm -f server.csr estranha.key
