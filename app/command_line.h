@@ -19,6 +19,9 @@ struct CommandLine {
     // --dfe: one DF-e distribution for the company, unattended (implies --batch); what arrived is
     // printed (portal/dfe/dfe_command.h).
     bool dfe = false;
+    // --notas-sefaz: the DF-e window (portal/dfe/dfe_window.h) opens first; an invoice it hands to
+    // the import opens the import window with that file loaded.
+    bool notasSefaz = false;
     // --danfe FILE.xml OUT.pdf: the NF-e's DANFE written as a PDF file, without window or company.
     bool danfe = false;
     QString danfeXml, danfePdf;

@@ -3,6 +3,7 @@
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--load FILE.xml] [--batch [--answer yes|no]]
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] --contas-email   (the e-mail account registry)
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] --dfe     (one DF-e distribution, portal/dfe/dfe_command.h)
+//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] --notas-sefaz   (the DF-e window, then the import)
 //     ImportacaoXML --danfe FILE.xml OUT.pdf          (app/danfe_command.h)
 //
 // With --batch --load, the options of app/batch_import.h settle the loaded invoice and import it.
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "app/batch.h"
@@ -31,6 +33,7 @@
 #include "importer/window/import_window.h"
 #include "mail/cad_contas_email.h"
 #include "portal/dfe/dfe_command.h"
+#include "portal/dfe/dfe_window.h"
 #include "toolkit/app_font.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/open_form.h"
@@ -62,7 +65,7 @@ int main(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const std::optional<QString> loadFile = app::takeLoadOption(arguments);
+    std::optional<QString> loadFile = app::takeLoadOption(arguments);
     const app::SettleOptions settle = app::takeSettleOptions(arguments);
     const app::CommandLine commandLine = app::CommandLine::parse(arguments);
     if (commandLine.danfe) return app::runDanfe(argc, argv, commandLine);
@@ -129,6 +132,16 @@ int main(int argc, char** argv)
             contas.FormCreate();
             toolkit::execModal(&contas);
             return exitCode();
+        }
+        // --notas-sefaz: the DF-e window first; "Importar" on a fetched invoice loads it below.
+        if (commandLine.notasSefaz) {
+            portal::dfe::TfrmDfe dfe(dm.company(), company::programIniPath(), company::systemClock());
+            dfe.importa = [&](const std::filesystem::path& p) {
+                loadFile = QString::fromStdString(p.string());
+                dfe.close();
+            };
+            if (dfe.FormCreate()) toolkit::execModal(&dfe);
+            if (!loadFile) return exitCode();
         }
         window::TfrmImportacaoXML window(app::importContext(dm));
         // Enter or a double-click on an item line: the association window.

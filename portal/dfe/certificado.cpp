@@ -94,6 +94,11 @@ std::optional<std::string> senhaDoArquivo()
 
 } // namespace
 
+Certificado::~Certificado()
+{
+    if (!chavePem.empty()) OPENSSL_cleanse(chavePem.data(), chavePem.size());
+}
+
 Certificado abreCertificado(const std::filesystem::path& arquivo, const std::string& senha)
 {
     std::error_code ec;

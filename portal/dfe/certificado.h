@@ -34,6 +34,13 @@ struct Certificado {
     std::string titular;           // the subject's common name
     std::string cnpj, cpf;         // the ICP-Brasil holder (digits)
     QDateTime validoDe, validoAte; // UTC
+
+    Certificado() = default;
+    Certificado(const Certificado&) = default;
+    Certificado(Certificado&&) = default;
+    Certificado& operator=(const Certificado&) = default;
+    Certificado& operator=(Certificado&&) = default;
+    ~Certificado();   // the private key's bytes wiped
 };
 
 // The environment variable naming the password file of unattended runs.
