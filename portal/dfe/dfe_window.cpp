@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -83,9 +84,12 @@ TfrmDfe::TfrmDfe(company::Company& company, QString iniPath, const company::Cloc
     acoes->addStretch(1);
     btnImportar_ = cria(QStringLiteral("&Importar"), "btnImportar");
     layout->addLayout(acoes);
-    lblSituacao_ = new QLabel(this);
-    lblSituacao_->setWordWrap(true);
-    layout->addWidget(lblSituacao_);
+    // What the last query brought, read-only, five lines high (scrolls for more).
+    situacao_ = new QPlainTextEdit(this);
+    situacao_->setReadOnly(true);
+    situacao_->setFocusPolicy(Qt::NoFocus);
+    situacao_->setFixedHeight(situacao_->fontMetrics().lineSpacing() * 5 + 12);
+    layout->addWidget(situacao_);
 
     connect(btnCertificado_, &QPushButton::clicked, this, [this] { btnCertificadoClick(); });
     connect(btnConsultar_, &QPushButton::clicked, this, [this] { btnConsultarClick(); });
@@ -144,7 +148,7 @@ bool TfrmDfe::FormCreate()
                                                            : QStringLiteral("Certificado: ") + config_.certificado);
     const EstadoNsu estado = registro_->estado(empresa_.cnpj);
     if (estado.proxima.isValid())
-        lblSituacao_->setText(QStringLiteral("Próxima consulta permitida: ") +
+        situacao_->setPlainText(QStringLiteral("Próxima consulta permitida: ") +
                               estado.proxima.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     atualiza();
     return true;
@@ -207,7 +211,7 @@ void TfrmDfe::btnConsultarClick()
     try {
         Distribuicao d(empresa_, config_, *registro_, clock_);
         const ResultadoDistribuicao r = d.executa(*c);
-        lblSituacao_->setText(r.linhas().join(QLatin1Char('\n')));
+        situacao_->setPlainText(r.linhas().join(QLatin1Char('\n')));
         atualiza();
         if (!r.recusados.isEmpty())
             erro(QStringLiteral("Documentos recusados:\n") + r.recusados.join(QLatin1Char('\n')) + QLatin1Char('\n') + r.aviso);
@@ -319,7 +323,7 @@ void TfrmDfe::seleciona(int i)
     atualizaBotoes();
 }
 
-QString TfrmDfe::situacao() const { return lblSituacao_->text(); }
+QString TfrmDfe::situacao() const { return situacao_->toPlainText(); }
 
 QPushButton* TfrmDfe::botao(const QString& nome) const { return findChild<QPushButton*>(nome); }
 

@@ -24,6 +24,7 @@
 #include "portal/dfe/registro.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 
@@ -83,7 +84,7 @@ private:
     std::vector<NotaDfe> notas_;
 
     QLabel* lblCertificado_ = nullptr;
-    QLabel* lblSituacao_ = nullptr;
+    QPlainTextEdit* situacao_ = nullptr;
     QTableWidget* grade_ = nullptr;
     QPushButton *btnCertificado_ = nullptr, *btnConsultar_ = nullptr, *btnCiencia_ = nullptr, *btnConfirmacao_ = nullptr,
                 *btnDesconhecimento_ = nullptr, *btnNaoRealizada_ = nullptr, *btnImportar_ = nullptr;
