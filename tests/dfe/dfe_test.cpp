@@ -30,6 +30,11 @@ TEST_F(DfeTest, CertificateOfTheCompanyIsReadAndAccepted)
     const QString pontuado = QString::fromStdString(d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" +
                                                     d.substr(8, 4) + "-" + d.substr(12));
     EXPECT_EQ(confereCertificado(c, pontuado, agora()), QString());
+
+    // A file in the older PKCS#12 encryption opens alike.
+    const Certificado legado = certificado("empresa-legado.p12");
+    EXPECT_EQ(legado.cnpj, demo::DemoFirm::cnpj());
+    EXPECT_EQ(legado.certificadoDer, c.certificadoDer);
 }
 
 TEST_F(DfeTest, CertificateRefusedWithAClearMessage)

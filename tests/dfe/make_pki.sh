@@ -17,6 +17,8 @@ company() {   # name cnpj file
     -addext "subjectAltName=otherName:2.16.76.1.3.3;UTF8:$2"
   q openssl x509 -req -in "$3.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -out "$3.pem" -days 30 -copy_extensions copy
   q openssl pkcs12 -export -inkey "$3.key" -in "$3.pem" -certfile ca.pem -out "$3.p12" -passout "pass:$pass" -name "$1"
+  # The same in the older encryption (RC2/3DES) many A1 files still come in.
+  q openssl pkcs12 -export -legacy -inkey "$3.key" -in "$3.pem" -certfile ca.pem -out "$3-legado.p12" -passout "pass:$pass"
   rm -f "$3.key" "$3.csr"
 }
 company "COMERCIAL VALE VERDE LTDA" "$cnpj" empresa
