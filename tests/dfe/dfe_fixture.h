@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -155,6 +156,7 @@ protected:
         ASSERT_EQ(pipe(fds), 0);
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);   // never outlives a test program that crashed
             dup2(fds[1], 1);
             close(fds[0]);
             close(fds[1]);
