@@ -11,6 +11,11 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             cl.batch = true;
         } else if (a == QLatin1String("--contas-email")) {
             cl.contasEmail = true;
+        } else if (a == QLatin1String("--notas-sefaz")) {
+            cl.notasSefaz = true;
+        } else if (a == QLatin1String("--dfe")) {
+            cl.dfe = true;    // unattended: no window, messages to standard error
+            cl.batch = true;
         } else if (a == QLatin1String("--answer") || a.startsWith(QLatin1String("--answer="))) {
             QString v;
             if (a.contains(QLatin1Char('='))) v = a.section(QLatin1Char('='), 1);
@@ -48,7 +53,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Uso: ImportacaoXML \\DIRETORIO\\DA\\FIRMA TABELA_DADOS TABELA_ITENS [USUARIO] "
-        "[--batch [--answer yes|no]] [--contas-email]\n"
+        "[--batch [--answer yes|no]] [--contas-email] [--notas-sefaz] [--dfe]\n"
         "     ImportacaoXML --danfe ARQUIVO.xml SAIDA.pdf");
 }
 

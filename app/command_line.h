@@ -4,6 +4,7 @@
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA --batch --answer yes
+//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA --dfe
 //     ImportacaoXML --danfe NOTA.xml NOTA.pdf
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,12 @@ struct CommandLine {
     bool batch = false;        // --batch: no window; messages and questions go to standard error
     bool answerYes = false;    // --answer yes|no: the answer to every question in batch mode
     bool contasEmail = false;  // --contas-email: the e-mail account registry opens instead of the import
+    // --dfe: one DF-e distribution for the company, unattended (implies --batch); what arrived is
+    // printed (portal/dfe/dfe_command.h).
+    bool dfe = false;
+    // --notas-sefaz: the DF-e window (portal/dfe/dfe_window.h) opens first; an invoice it hands to
+    // the import opens the import window with that file loaded.
+    bool notasSefaz = false;
     // --danfe FILE.xml OUT.pdf: the NF-e's DANFE written as a PDF file, without window or company.
     bool danfe = false;
     QString danfeXml, danfePdf;

@@ -2,6 +2,8 @@
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] [--load FILE.xml] [--batch [--answer yes|no]]
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] --contas-email   (the e-mail account registry)
+//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] --dfe     (one DF-e distribution, portal/dfe/dfe_command.h)
+//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 [USUARIO] --notas-sefaz   (the DF-e window, then the import)
 //     ImportacaoXML --danfe FILE.xml OUT.pdf          (app/danfe_command.h)
 //
 // With --batch --load, the options of app/batch_import.h settle the loaded invoice and import it.
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "app/batch.h"
@@ -25,9 +28,12 @@
 #include "app/data_module.h"
 #include "app/import_context.h"
 #include "catalog/ligacao.h"
+#include "company/clock.h"
 #include "company/paths.h"
 #include "importer/window/import_window.h"
 #include "mail/cad_contas_email.h"
+#include "portal/dfe/dfe_command.h"
+#include "portal/dfe/dfe_window.h"
 #include "toolkit/app_font.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/open_form.h"
@@ -69,6 +75,9 @@ int runUnattended(int argc, char** argv, const app::CommandLine& commandLine, co
         dm.DataModuleCreate();
         if (dm.encerrar()) return exitCode();
         dm.vgbUsuario = commandLine.user();
+        if (commandLine.dfe)
+            return std::max(portal::dfe::executaDistribuicao(dm.company(), company::programIniPath(), company::systemClock()),
+                            exitCode());
         if (!loadFile) return exitCode();
         // An import handed over is a success even when a message on the way was an error (the
         // archive copy's "Falha"): the exit code follows the hand-over.
@@ -86,7 +95,7 @@ int main(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const std::optional<QString> loadFile = app::takeLoadOption(arguments);
+    std::optional<QString> loadFile = app::takeLoadOption(arguments);
     const app::SettleOptions settle = app::takeSettleOptions(arguments);
     const app::CommandLine commandLine = app::CommandLine::parse(arguments);
     if (commandLine.danfe) return app::runDanfe(argc, argv, commandLine);
@@ -135,6 +144,16 @@ int main(int argc, char** argv)
             contas.FormCreate();
             toolkit::execModal(&contas);
             return 0;
+        }
+        // --notas-sefaz: the DF-e window first; "Importar" on a fetched invoice loads it below.
+        if (commandLine.notasSefaz) {
+            portal::dfe::TfrmDfe dfe(dm.company(), company::programIniPath(), company::systemClock());
+            dfe.importa = [&](const std::filesystem::path& p) {
+                loadFile = QString::fromStdString(p.string());
+                dfe.close();
+            };
+            if (dfe.FormCreate()) toolkit::execModal(&dfe);
+            if (!loadFile) return 0;
         }
         window::TfrmImportacaoXML window(app::importContext(dm));
         // Enter or a double-click on an item line: the association window.

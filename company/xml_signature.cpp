@@ -290,6 +290,12 @@ std::string sha256Base64(std::string_view bytes)
 
 SignatureCheck verifyNfeSignature(xmlDoc* doc, const std::string& infNFeId, const TrustSettings& trust)
 {
+    return verifyEnvelopedSignature(doc, "infNFe", infNFeId, trust);
+}
+
+SignatureCheck verifyEnvelopedSignature(xmlDoc* doc, const std::string& element, const std::string& infNFeId,
+                                        const TrustSettings& trust)
+{
     startLibrary();
     ErrorScope errors;
     if (!doc || !xmlDocGetRootElement(doc)) return invalid("o documento não pôde ser lido para a verificação");
@@ -297,7 +303,8 @@ SignatureCheck verifyNfeSignature(xmlDoc* doc, const std::string& infNFeId, cons
     const int copies = registerIds(doc, infNFeId);
     xmlAttr* idAttr = infNFeId.empty() ? nullptr : xmlGetID(doc, BAD_CAST infNFeId.c_str());
     xmlNode* inf = idAttr ? idAttr->parent : nullptr;
-    if (!isNamed(inf, "infNFe") || !inf->parent) return invalid("elemento infNFe com Id \"" + infNFeId + "\" não encontrado");
+    if (!isNamed(inf, element.c_str()) || !inf->parent)
+        return invalid("elemento " + element + " com Id \"" + infNFeId + "\" não encontrado");
     xmlNode* signature = xmlSecFindChild(inf->parent, xmlSecNodeSignature, xmlSecDSigNs);
     if (!signature) return {};
     // Two elements with the same Id: which one was signed is not what is loaded.
@@ -318,8 +325,8 @@ SignatureCheck verifyNfeSignature(xmlDoc* doc, const std::string& infNFeId, cons
                 uri = u ? reinterpret_cast<const char*>(u) : "";
                 xmlFree(u);
             }
-        if (references != 1) return invalid("a assinatura deve ter uma única referência, ao infNFe");
-        if (uri != "#" + infNFeId) return invalid("a assinatura se refere a \"" + uri + "\", não ao infNFe da nota");
+        if (references != 1) return invalid("a assinatura deve ter uma única referência, ao " + element);
+        if (uri != "#" + infNFeId) return invalid("a assinatura se refere a \"" + uri + "\", não ao " + element + (element == "infNFe" ? " da nota" : " do documento"));
     }
 
     // The key: the one certificate in KeyInfo/X509Data, and nothing else there.
@@ -382,10 +389,10 @@ SignatureCheck verifyNfeSignature(xmlDoc* doc, const std::string& infNFeId, cons
 
     // Exactly one reference, to this infNFe.
     xmlSecPtrList* refs = &ctx->signedInfoReferences;
-    if (xmlSecPtrListGetSize(refs) != 1) return invalid("a assinatura deve ter uma única referência, ao infNFe");
+    if (xmlSecPtrListGetSize(refs) != 1) return invalid("a assinatura deve ter uma única referência, ao " + element);
     auto* ref = static_cast<xmlSecDSigReferenceCtx*>(xmlSecPtrListGetItem(refs, 0));
     const std::string uri = ref && ref->uri ? reinterpret_cast<const char*>(ref->uri) : "";
-    if (uri != "#" + infNFeId) return invalid("a assinatura se refere a \"" + uri + "\", não ao infNFe da nota");
+    if (uri != "#" + infNFeId) return invalid("a assinatura se refere a \"" + uri + "\", não ao " + element + (element == "infNFe" ? " da nota" : " do documento"));
 
     SignatureCheck check;
     check.signer = commonName(cert.get());
@@ -474,6 +481,27 @@ std::string signatureTemplate(const std::string& infNFeId)
 
 std::string signNfe(std::string_view document, const SigningKey& key)
 {
+    return signEnveloped(document, "NFe", key);
+}
+
+CertificateHolder certificateHolder(std::string_view der)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<X509, X509Free> cert(d2i_X509(nullptr, &p, long(der.size())));
+    ERR_clear_error();
+    CertificateHolder h;
+    if (!cert) return h;
+    SignatureCheck check;
+    check.signer = commonName(cert.get());
+    readHolder(cert.get(), check);
+    h.commonName = check.signer;
+    h.cnpj = check.signerCnpj;
+    h.cpf = check.signerCpf;
+    return h;
+}
+
+std::string signEnveloped(std::string_view document, const std::string& parent, const SigningKey& key)
+{
     startLibrary();
     ErrorScope errors;
     auto fail = [&](const std::string& what) {
@@ -490,13 +518,13 @@ std::string signNfe(std::string_view document, const SigningKey& key)
                                                 static_cast<xmlSecSize>(key.certificatePem.size()), xmlSecKeyDataFormatPem) < 0)
         throw fail("chave ou certificado ilegível");
 
-    // Every NFe's Signature, in document order.
+    // Every Signature of a `parent` element, in document order.
     std::vector<xmlNode*> signatures;
     std::vector<xmlNode*> stack{xmlDocGetRootElement(doc.get())};
     while (!stack.empty()) {
         xmlNode* n = stack.back();
         stack.pop_back();
-        if (isNamed(n, "NFe"))
+        if (isNamed(n, parent.c_str()))
             if (xmlNode* s = xmlSecFindChild(n, xmlSecNodeSignature, xmlSecDSigNs)) signatures.push_back(s);
         for (xmlNode* c = n->last; c; c = c->prev)
             if (c->type == XML_ELEMENT_NODE) stack.push_back(c);

@@ -51,6 +51,18 @@ struct TrustSettings {
 // `doc` (libxml2's tree; only its ID table is touched). Absent when that NFe carries no "Signature".
 SignatureCheck verifyNfeSignature(_xmlDoc* doc, const std::string& infNFeId, const TrustSettings& trust = {});
 
+// The same checks for the enveloped signature over any signed element of the national layouts
+// (`element` "infNFe", "infEvento", ...) whose "Id" is `id`; the Signature is that element's
+// next sibling, as in an NF-e.
+SignatureCheck verifyEnvelopedSignature(_xmlDoc* doc, const std::string& element, const std::string& id,
+                                        const TrustSettings& trust = {});
+
+// The holder a DER certificate names (as SignatureCheck reads it); empty fields when unreadable.
+struct CertificateHolder {
+    std::string commonName, cnpj, cpf;
+};
+CertificateHolder certificateHolder(std::string_view der);
+
 // Base64 of the SHA-1 and SHA-256 digests of `bytes` (the protocol's "digVal" notation).
 std::string sha1Base64(std::string_view bytes);
 std::string sha256Base64(std::string_view bytes);
@@ -70,5 +82,8 @@ std::string signatureTemplate(const std::string& infNFeId);
 // `document` with every Signature template of an NFe in it signed with `key`. Throws
 // std::runtime_error when the document cannot be parsed or signed.
 std::string signNfe(std::string_view document, const SigningKey& key);
+// The same for every Signature template that is a child of an element named `parent` ("NFe",
+// "evento"): the event of a recipient's manifestation is signed this way.
+std::string signEnveloped(std::string_view document, const std::string& parent, const SigningKey& key);
 
 } // namespace korvan::company::nfe
