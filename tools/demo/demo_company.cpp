@@ -305,6 +305,13 @@ TableSpec item(int grownTo)
                           {"DT_CAD", "04/05/2011"},
                           {"USUARIO", "0405ADM101"}});
     }
+    // The hardware supplier's barcodes (GTIN-13) on the items it sells; the lock (item 3) has no
+    // association with the supplier's code yet, so its invoice lines are matched by the barcode.
+    static const std::pair<const char*, const char*> barcodes[] = {
+        {"1", "7891234500816"}, {"2", "7891234502216"}, {"3", "7891234530059"}, {"4", "7891234511904"}};
+    for (const auto& [code, gtin] : barcodes)
+        for (auto& row : t.rows)
+            if (row.front().second == ra(code, 6)) row.push_back({"COD_BARRA", gtin});
     const int own = int(std::size(items));
     if (grownTo > own) {
         // Generated items after the demo's own: codes going on from theirs, descriptions made of
