@@ -67,6 +67,15 @@ const importer::AuthorizationStatus* ImportWork::situacao() const
     return loader_->authorization() ? &*loader_->authorization() : nullptr;
 }
 
+const std::vector<importer::GtinMatch>& ImportWork::gtin() const { return loader_->gtinMatches(); }
+
+const importer::GtinMatch* ImportWork::gtinDaLinha(uint32_t recno) const
+{
+    for (const importer::GtinMatch& m : loader_->gtinMatches())
+        if (m.recno == recno) return &m;
+    return nullptr;
+}
+
 bool ImportWork::fornecedorPendente() const { return loader_->pendingSupplier().has_value(); }
 
 std::string ImportWork::confirmaFornecedor(const std::string& codEst) { return loader_->confirmSupplier(codEst); }
