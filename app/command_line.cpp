@@ -11,6 +11,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             cl.batch = true;
         } else if (a == QLatin1String("--contas-email")) {
             cl.contasEmail = true;
+        } else if (a == QLatin1String("--inbox")) {
+            cl.inbox = true;
         } else if (a == QLatin1String("--answer") || a.startsWith(QLatin1String("--answer="))) {
             QString v;
             if (a.contains(QLatin1Char('='))) v = a.section(QLatin1Char('='), 1);
@@ -48,7 +50,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Uso: ImportacaoXML \\DIRETORIO\\DA\\FIRMA TABELA_DADOS TABELA_ITENS [USUARIO] "
-        "[--batch [--answer yes|no]] [--contas-email]\n"
+        "[--batch [--answer yes|no]] [--contas-email] [--inbox]\n"
         "     ImportacaoXML --danfe ARQUIVO.xml SAIDA.pdf");
 }
 

@@ -4,6 +4,7 @@
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA --batch --answer yes
+//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA --inbox
 //     ImportacaoXML --danfe NOTA.xml NOTA.pdf
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@ struct CommandLine {
     bool batch = false;        // --batch: no window; messages and questions go to standard error
     bool answerYes = false;    // --answer yes|no: the answer to every question in batch mode
     bool contasEmail = false;  // --contas-email: the e-mail account registry opens instead of the import
+    bool inbox = false;        // --inbox: the import window opens with its inbox ("Notas a importar") in front
     // --danfe FILE.xml OUT.pdf: the NF-e's DANFE written as a PDF file, without window or company.
     bool danfe = false;
     QString danfeXml, danfePdf;
