@@ -33,7 +33,7 @@ struct Coluna {
     int largura;
 };
 const Coluna kColunas[] = {
-    {"EMISSAO", "Emissão", 72},      {"FORNECEDOR", "Fornecedor", 220}, {"CADASTRADO", "Cadastrado", 70},
+    {"EMISSAO", "Emissão", 82},      {"FORNECEDOR", "Fornecedor", 220}, {"CADASTRADO", "Cadastrado", 70},
     {"NUMERO", "Número", 60},        {"SERIE", "Série", 40},            {"TOTAL", "Valor", 90},
     {"LAYOUT", "Layout", 46},        {"SITUACAO", "Situação", 260},     {"LANCADA", "Já lançada", 80},
     {"ASSOCIADOS", "Associados", 80}, {"ARQUIVO", "Arquivo", 260},
