@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/codepage.h"
+#include "store/dbf_file.h"
 #include "store/table.h"
 
 namespace korvan::importer {
@@ -57,22 +59,56 @@ GtinCatalog GtinCatalog::read(store::Table& item, const std::unordered_set<std::
 {
     GtinCatalog catalog;
     if (wanted.empty()) return catalog;
-    const int codBarra = item.fieldIndex("COD_BARRA"), eanUnpro = item.fieldIndex("EAN_UNPRO");
-    const int status = item.fieldIndex("STATUS_ITM"), coditem = item.fieldIndex("CODITEM");
-    std::string raw, code;
-    for (bool more = item.first(); more; more = item.next()) {
-        for (int field : {codBarra, eanUnpro}) {
-            raw.clear();
-            item.rawText(field, raw);
-            // Barcodes are digits: the raw bytes are their text in any code page.
-            const auto g = normalizeGtin(raw);
-            if (!g || !wanted.count(*g)) continue;
-            raw.clear();
-            item.rawText(status, raw);
-            if (trimBlanks(raw) == "I") break;
-            item.text(coditem, code);
-            catalog.add(*g, code);
+    const store::TableSchema& schema = item.schema();
+    const store::FieldDesc& codBarra = schema.fields[size_t(item.fieldIndex("COD_BARRA"))];
+    const store::FieldDesc& eanUnpro = schema.fields[size_t(item.fieldIndex("EAN_UNPRO"))];
+    const store::FieldDesc& status = schema.fields[size_t(item.fieldIndex("STATUS_ITM"))];
+    const store::FieldDesc& coditem = schema.fields[size_t(item.fieldIndex("CODITEM"))];
+    // The wanted GTINs without their leading zeros: a stored barcode is compared by its digits
+    // first, and normalised (check digit and all) only when they are one of these.
+    std::unordered_set<std::string_view> digits;
+    for (const std::string& g : wanted) digits.insert(std::string_view(g).substr(std::min(g.find_first_not_of('0'), g.size())));
+
+    // The records straight from the file, a block at a time (one pass, no per-record decoding):
+    // barcodes are digits, the same bytes in any code page.
+    auto field = [](const uint8_t* rec, const store::FieldDesc& f) {
+        return trimBlanks(std::string_view(reinterpret_cast<const char*>(rec) + f.offset, size_t(f.width)));
+    };
+    constexpr uint32_t kBlock = 512;
+    const size_t length = size_t(schema.recordLength);
+    std::vector<uint8_t> block(kBlock * length);
+    store::DbfFile& file = item.file();
+    const uint32_t count = file.recordCount();
+    for (uint32_t first = 1; first <= count;) {
+        // In place through the file's mapping when it covers the records, else copied.
+        uint32_t mapped = 0;
+        const uint8_t* base = file.mappedRecords(first, mapped);
+        uint32_t got;
+        if (base && mapped >= first) {
+            base += size_t(first - 1) * length;
+            got = std::min(mapped, count) - first + 1;
+        } else {
+            got = file.readRecords(first, std::min(kBlock, count - first + 1), block.data());
+            base = block.data();
         }
+        if (got == 0) break;
+        for (uint32_t k = 0; k < got; ++k) {
+            const uint8_t* rec = base + k * length;
+            if (rec[0] == '*') continue;
+            for (const store::FieldDesc* f : {&codBarra, &eanUnpro}) {
+                std::string_view v = field(rec, *f);
+                v.remove_prefix(std::min(v.find_first_not_of('0'), v.size()));
+                if (v.empty() || !digits.count(v)) continue;
+                const auto g = normalizeGtin(field(rec, *f));
+                if (!g || !wanted.count(*g)) continue;
+                if (field(rec, status) == "I") break;
+                // The code as stored: leading blanks kept, trailing ones dropped (as Table reads it).
+                std::string_view code(reinterpret_cast<const char*>(rec) + coditem.offset, size_t(coditem.width));
+                while (!code.empty() && (code.back() == ' ' || code.back() == '\0')) code.remove_suffix(1);
+                catalog.add(*g, store::toUtf8(code, schema.codePage));
+            }
+        }
+        first += got;
     }
     return catalog;
 }
