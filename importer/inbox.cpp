@@ -224,7 +224,7 @@ void InboxScanner::lookUp(std::vector<InboxRow>& rows, const std::vector<const F
     }
 }
 
-std::vector<InboxRow> InboxScanner::scan(const std::vector<fs::path>& folders)
+std::vector<InboxRow> InboxScanner::scan(const std::vector<fs::path>& folders, const std::vector<fs::path>& extra)
 {
     filesRead_ = 0;
     // The files, once each, in path order.
@@ -237,6 +237,10 @@ std::vector<InboxRow> InboxScanner::scan(const std::vector<fs::path>& folders)
             if (!isXml(it->path()) || !it->is_regular_file(fe)) continue;
             files.insert(fs::weakly_canonical(it->path(), fe));
         }
+    }
+    for (const fs::path& file : extra) {
+        std::error_code fe;
+        if (fs::is_regular_file(file, fe)) files.insert(fs::weakly_canonical(file, fe));
     }
 
     bool filesChanged = files.size() != lastFiles_.size();

@@ -66,10 +66,11 @@ public:
     explicit InboxScanner(CompanyAccess& company);
     ~InboxScanner();
 
-    // Every file named *.xml (any letter case) directly in `folders` (missing folders skipped; a
-    // file reached twice listed once), in path order. Throws store::StoreError only when a company
-    // table cannot be read.
-    std::vector<InboxRow> scan(const std::vector<std::filesystem::path>& folders);
+    // Every file named *.xml (any letter case) directly in `folders` (missing folders skipped),
+    // and the regular files of `files` (files dropped on the import window), each once, in path
+    // order. Throws store::StoreError only when a company table cannot be read.
+    std::vector<InboxRow> scan(const std::vector<std::filesystem::path>& folders,
+                               const std::vector<std::filesystem::path>& files = {});
 
     // Files read in the last scan (the others came from the cache).
     int filesRead() const { return filesRead_; }
