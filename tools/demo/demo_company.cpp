@@ -305,10 +305,9 @@ TableSpec item(int grownTo)
                           {"DT_CAD", "04/05/2011"},
                           {"USUARIO", "0405ADM101"}});
     }
-    // The hardware supplier's barcodes (GTIN-13) on the items it sells; the lock (item 3) has no
-    // association with the supplier's code yet, so its invoice lines are matched by the barcode.
-    static const std::pair<const char*, const char*> barcodes[] = {
-        {"1", "7891234500816"}, {"2", "7891234502216"}, {"3", "7891234530059"}, {"4", "7891234511904"}};
+    // The lock's barcode (GTIN-13): it has no association with the hardware supplier's code yet, so
+    // that supplier's invoice lines of it are matched by the barcode.
+    static const std::pair<const char*, const char*> barcodes[] = {{"3", "7891234530059"}};
     for (const auto& [code, gtin] : barcodes)
         for (auto& row : t.rows)
             if (row.front().second == ra(code, 6)) row.push_back({"COD_BARRA", gtin});
