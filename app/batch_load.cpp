@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/data_module.h"
+#include "catalog/associacao.h"
 #include "company/ini_file.h"
 #include "importer/batch_load.h"
 #include "importer/work_tables.h"
@@ -42,6 +43,15 @@ int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file, 
     o.certificadosConfiaveis = ini.readString(QStringLiteral("NFE"), QStringLiteral("CertificadosConfiaveis")).toStdString();
     o.lote = lote;
     o.lote.dirXmlEnt = ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT")).toStdString();
+    // --gtin: a proposal confirmed as the association window stores a code.
+    const bool consumo = lote.consumo;
+    o.lote.confirmaGtin = [&dm, consumo](store::Table& itens, store::Table* dados, const importer::CompanySettings& s,
+                                         const std::string& coditem) {
+        const catalog::LinhaXml linha{dm.company(), itens, dados, s.tamItem, s.tipoEmpresa, s.alePis, s.aleCofins, consumo};
+        catalog::Associacao a(linha);
+        a.defineCodigo(coditem);
+        a.armazenacodsif();
+    };
     // How long a lock another program holds is waited for.
     if (const auto espera = importer::esperaBloqueio(
             ini.readString(QStringLiteral("GERAL"), QStringLiteral("EsperaBloqueio")).toStdString()))

@@ -16,6 +16,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         } else if (a == QLatin1String("--dfe")) {
             cl.dfe = true;    // unattended: no window, messages to standard error
             cl.batch = true;
+        } else if (a == QLatin1String("--inbox")) {
+            cl.inbox = true;
         } else if (a == QLatin1String("--answer") || a.startsWith(QLatin1String("--answer="))) {
             QString v;
             if (a.contains(QLatin1Char('='))) v = a.section(QLatin1Char('='), 1);
@@ -53,7 +55,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Uso: ImportacaoXML \\DIRETORIO\\DA\\FIRMA TABELA_DADOS TABELA_ITENS [USUARIO] "
-        "[--batch [--answer yes|no]] [--contas-email] [--notas-sefaz] [--dfe]\n"
+        "[--batch [--answer yes|no]] [--contas-email] [--notas-sefaz] [--dfe] [--inbox]\n"
         "     ImportacaoXML --danfe ARQUIVO.xml SAIDA.pdf");
 }
 

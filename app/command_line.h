@@ -5,6 +5,7 @@
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA --batch --answer yes
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA --dfe
+//     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 MARIA --inbox
 //     ImportacaoXML --danfe NOTA.xml NOTA.pdf
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@ struct CommandLine {
     // --notas-sefaz: the DF-e window (portal/dfe/dfe_window.h) opens first; an invoice it hands to
     // the import opens the import window with that file loaded.
     bool notasSefaz = false;
+    bool inbox = false;        // --inbox: the import window opens with its inbox ("Notas a importar") in front
     // --danfe FILE.xml OUT.pdf: the NF-e's DANFE written as a PDF file, without window or company.
     bool danfe = false;
     QString danfeXml, danfePdf;

@@ -12,6 +12,7 @@
 // an unattended run (--batch) that ended on an error message ends with 1 (an unattended load,
 // --batch --load, also when the load failed), and an unknown or malformed option with 2.
 #include <QApplication>
+#include <QTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -101,7 +102,7 @@ int main(int argc, char** argv)
     if (commandLine.danfe) return app::runDanfe(argc, argv, commandLine);
     QString error = commandLine.error.isEmpty() ? settle.error : commandLine.error;
     if (error.isEmpty() && settle.given && !(commandLine.batch && loadFile))
-        error = QStringLiteral("As opções --tipomov, --filial, --data, --uncheck, --consumo e --import valem só com "
+        error = QStringLiteral("As opções --tipomov, --filial, --data, --uncheck, --consumo, --import e --gtin valem só com "
                                "--batch --load ARQUIVO");
     const QString usage = app::usageText() + QStringLiteral("\n") + app::settleUsageText();
 
@@ -168,6 +169,8 @@ int main(int argc, char** argv)
             window.abreArquivo(file.exists() ? file.absoluteFilePath()
                                              : QString::fromStdString(company::nativePath(*loadFile).string()));
         }
+        // --inbox: the waiting invoices in front of the window, once it runs.
+        if (commandLine.inbox) QTimer::singleShot(0, &window, [&window] { window.abreNotas(); });
         application.exec();
     } catch (const std::exception& e) {
         toolkit::messageDialogPt(QStringLiteral("Erro .: ") + QString::fromUtf8(e.what()),

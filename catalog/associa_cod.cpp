@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -144,6 +145,17 @@ void TfrmAssociaCod::criaControles()
     rotulo("UN:", edtUN, 3, 0);
     for (QLineEdit* e : {edtDescItem, edtDescProduto}) e->setMinimumWidth(340);
     rotulo("CFOP:", edtCFOP, 3, 2);
+    lstCandidatos = new QListWidget(this);
+    lstCandidatos->setObjectName(QStringLiteral("lstCandidatos"));
+    lstCandidatos->setMaximumHeight(90);
+    connect(lstCandidatos, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { escolheCandidato(lstCandidatos->row(item)); });
+    lblCandidatos = new QLabel(QStringLiteral("Itens com o mesmo GTIN:"), this);
+    lblCandidatos->setBuddy(lstCandidatos);
+    topo->addWidget(lblCandidatos, 4, 0);
+    topo->addWidget(lstCandidatos, 4, 1, 1, 4);
+    lblCandidatos->hide();
+    lstCandidatos->hide();
 
     auto grupo = [&](const char* titulo, std::initializer_list<std::tuple<const char*, const char*, const char*>> itens) {
         auto* g = new QGroupBox(QString::fromUtf8(titulo), this);
@@ -288,6 +300,33 @@ void TfrmAssociaCod::edtCodProdutoPropertiesButtonClick()
     if (!gravado) return;
     eBitBtn24->setFocus();
     armazenacodsif();
+}
+
+void TfrmAssociaCod::mostraCandidatos(const std::vector<std::string>& codigos)
+{
+    candidatos_ = codigos;
+    lstCandidatos->clear();
+    for (const std::string& c : codigos) {
+        QString descricao;
+        executa([&] { descricao = QString::fromStdString(associacao_.descricaoItem(c)); });
+        lstCandidatos->addItem(QString::fromStdString(c).trimmed() + QStringLiteral(" - ") + descricao);
+    }
+    lblCandidatos->setVisible(!codigos.empty());
+    lstCandidatos->setVisible(!codigos.empty());
+    if (!codigos.empty()) lstCandidatos->setCurrentRow(0);
+}
+
+void TfrmAssociaCod::escolheCandidato(int indice)
+{
+    if (indice < 0 || size_t(indice) >= candidatos_.size()) return;
+    const bool gravado = executa([&] {
+        associacao_.editaLinha();
+        const std::string c = associacao_.defineCodigo(candidatos_[size_t(indice)]);
+        edtCodProduto->setText(QString::fromStdString(c));
+        btnNCM->setEnabled(true);
+        mostraLinha();
+    });
+    if (gravado) armazenacodsif();
 }
 
 void TfrmAssociaCod::armazenacodsif()

@@ -20,6 +20,7 @@
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
 
 namespace korvan::toolkit {
 class TeBitBtn2;
@@ -40,6 +41,12 @@ public:
     // A new item registered (TfrmCadProduto): its code in the code field; the association is
     // stored already; the window closes.
     void produtoCadastrado(const QString& codigo);
+
+    // Two or more active ERP items carry the line's barcode (GTIN): they are listed under the
+    // code field; Enter or a double click on one takes it as the search's pick would (the code,
+    // the association stored, the window closed).
+    void mostraCandidatos(const std::vector<std::string>& codigos);
+    void escolheCandidato(int indice);
 
     // Event handlers.
     void FormShow();
@@ -70,6 +77,8 @@ public:
     QLineEdit* cxDBCurrencyEdit16;   // PIS rate
     QLineEdit* cxDBCurrencyEdit23;   // COFINS CST
     QLineEdit* cxDBCurrencyEdit21;   // COFINS rate
+    QLabel* lblCandidatos;
+    QListWidget* lstCandidatos;      // hidden unless mostraCandidatos gave it items
     toolkit::TeBitBtn2* btnCadastrarProduto;
     toolkit::TeBitBtn2* eBitBtn24;
     toolkit::TeBitBtn2* eBitBtn25;
@@ -89,6 +98,7 @@ private:
     void saiTexto(QLineEdit* edit);
 
     Associacao associacao_;
+    std::vector<std::string> candidatos_;
 };
 
 // Display formats of the line's values: CSTs "000", rates "0.00%;-0.00%", money with two decimals.

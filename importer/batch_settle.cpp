@@ -56,6 +56,15 @@ int acertaNota(CompanyAccess& company, WorkTables& work, Loader& loader, BatchHo
     try {
         OpcoesNota opcoes(company, work);
         TipoMov tipoMov(company, work);
+        if (o.gtin && o.confirmaGtin) {
+            int confirmadas = 0;
+            for (const GtinMatch& m : loader.gtinMatches()) {
+                if (!m.proposed() || !work.itens().go(m.recno) || !trimmed(work.itens().asString("CODITEM")).empty()) continue;
+                o.confirmaGtin(work.itens(), &work.dados(), company.settings(), m.items.front());
+                ++confirmadas;
+            }
+            out << "Linhas associadas pelo GTIN: " << confirmadas << "\n";
+        }
         if (o.recalcular)
             opcoes.recalcular(o.aproveitar, [&] {
                 loader.carregaxml();

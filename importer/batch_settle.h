@@ -4,13 +4,14 @@
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 --batch --load NOTA.xml
 //         [--uncheck ICMS,PIS,COFINS,MOVEST] [--consumo] [--data dd/mm/yyyy]
-//         [--tipomov CODE] [--filial CODE] [--import]
+//         [--tipomov CODE] [--filial CODE] [--import] [--gtin]
 //
-// Order: the taxes not taken as credit and "&Recalcular" (--uncheck), use or consumption
+// Order: the lines proposed by their barcode confirmed (--gtin), the taxes not taken as credit and "&Recalcular" (--uncheck), use or consumption
 // (--consumo), the entry date (--data), the movement type typed and left (--tipomov; without it
 // the proposal stands, as in the window), the branch field passed through (--filial, checked
 // against CTFILIAL; with --import and no --filial the first branch, as the window proposes it,
 // when the company integrates accounting), and "Impor&tar" (--import).
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +34,11 @@ struct OpcoesLote {
     bool consumo = false;                 // --consumo
     bool importar = false;                // --import
     std::string dirXmlEnt;                // the archive folder's name (INI AMBIENTE DIRXMLENT)
+    bool gtin = false;                    // --gtin: the barcode proposals confirmed
+    // How a proposal is confirmed (the association window's work, which the program gives): the
+    // XITEM table standing on the line, the XDADOS row, the company's settings, the item code.
+    std::function<void(store::Table& itens, store::Table* dados, const CompanySettings& s, const std::string& coditem)>
+        confirmaGtin;
 };
 
 // The loader's host in unattended mode: plain fields, and the movement type proposed after the

@@ -74,6 +74,7 @@ void Loader::carregaxml()
 {
     completed_ = false;
     authorization_.reset();
+    gtinMatches_.clear();
     if (pending_) {
         company_.messages().inform("O cadastro automático do fornecedor " + pending_->nome +
                " não foi confirmado e foi descartado; ele será proposto de novo se for o emitente desta nota.");
@@ -146,6 +147,11 @@ void Loader::carregaxml()
         lines.commit();
     }
     if (totals.lines > 0) host_.proposeMovementType();
+    // Lines without an association, matched by their barcode: proposals, written nowhere (gtin.h).
+    if (totals.lines > 0) {
+        gtinMatches_ = matchLines(itens, itemTable());
+        itens.first();
+    }
 
     // 13. Closing steps.
     store::fault::stage("carga:totais");

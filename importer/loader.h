@@ -19,11 +19,13 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
 #include "importer/authorization.h"
 #include "importer/company_access.h"
+#include "importer/gtin.h"
 #include "importer/loader_host.h"
 #include "importer/supplier.h"
 #include "importer/work_tables.h"
@@ -44,6 +46,12 @@ public:
     // The authorisation status of the document the last load read (none when it could not be read).
     const std::optional<AuthorizationStatus>& authorization() const { return authorization_; }
 
+    // The last load's lines without an association whose barcode some active ERP item carries (one
+    // item: a proposal; more: candidates). Nothing is written for them: a proposal becomes the
+    // line's item only when confirmed (as the association window does), and the hand-over counts
+    // a line that is only proposed as not associated.
+    const std::vector<GtinMatch>& gtinMatches() const { return gtinMatches_; }
+
     // The supplier registered by the last load and not yet confirmed.
     const std::optional<PendingSupplier>& pendingSupplier() const { return pending_; }
     // Inserts the pending supplier into FORNECED with state code `codEst` and returns its code (a
@@ -60,6 +68,7 @@ private:
     bool completed_ = false;
     std::optional<AuthorizationStatus> authorization_;
     std::optional<PendingSupplier> pending_;
+    std::vector<GtinMatch> gtinMatches_;
 };
 
 // The text a caller shows for a failed load: " Erro ao abrir o Arquivo XML \r" + the reason.

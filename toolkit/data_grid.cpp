@@ -442,6 +442,12 @@ void DataGridModel::setRowColors(const QColor& even, const QColor& odd)
     if (!rows_.empty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
 }
 
+void DataGridModel::setRowTint(std::function<QColor(int sourceRow)> tint)
+{
+    tint_ = std::move(tint);
+    if (!rows_.empty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+}
+
 ExportTable DataGridModel::exportTable(const std::string& title)
 {
     readAll();
@@ -477,6 +483,8 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const
         return int((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
     case Qt::BackgroundRole: {
+        if (tint_)
+            if (const QColor t = tint_(sourceRow(index.row())); t.isValid()) return t;
         const QColor& c = index.row() % 2 ? odd_ : even_;
         return c.isValid() ? QVariant(c) : QVariant();
     }

@@ -40,6 +40,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,6 +106,8 @@ public:
     void setCurrentRow(int row);
 
     void setRowColors(const QColor& even, const QColor& odd);
+    // A colour of its own for some rows, by source row (an invalid colour: the alternating ones).
+    void setRowTint(std::function<QColor(int sourceRow)> tint);
 
     // Every row that passes the filter, as shown (grid mode reads the rest first).
     ExportTable exportTable(const std::string& title);
@@ -166,6 +169,7 @@ private:
     std::vector<QString> filterTexts_;        // as typed
     int current_ = -1;
     QColor even_, odd_;
+    std::function<QColor(int sourceRow)> tint_;
 };
 
 // The table view of the grid: Enter, keypad plus/minus and typing handled as DataGrid tells.
@@ -242,6 +246,7 @@ public:
 
     // Row colours; an invalid colour leaves those rows in the view's base colour.
     void setRowColors(const QColor& even, const QColor& odd) { model_->setRowColors(even, odd); }
+    void setRowTint(std::function<QColor(int sourceRow)> tint) { model_->setRowTint(std::move(tint)); }
 
     // Exports every row that passes the filter. Throws std::runtime_error (Portuguese message).
     void exportTo(const std::filesystem::path& file, ExportFormat format, const std::string& title = {});

@@ -142,6 +142,8 @@ TfrmImportacaoXML::TfrmImportacaoXML(ImportWindowContext context, QWidget* paren
     colunasItens_ = gridColumns(cxGrid1, layoutItens(), importer::xitemLayout(),
                                 [this](const QString& coditem) { return descricaoItem(coditem); });
     colunasDados_ = gridColumns(cxGrid2, layoutDados(), importer::xdadosLayout());
+    preparaGtin();
+    setAcceptDrops(true);
     defineOrdemTab();
     habilitaCarga(false);
     qApp->installEventFilter(this);
@@ -188,6 +190,9 @@ void TfrmImportacaoXML::criaControles()
     btnDanfe = button("btnDanfe", "Visualizar \r\n&DANFE");
     btnDanfe->setHint(QStringLiteral("Mostra o DANFE da NF-e carregada, para conferir, imprimir ou salvar em PDF."));
     toolkit::guardedConnect(btnDanfe, &QPushButton::clicked, this, &TfrmImportacaoXML::btnDanfeClick);
+    btnNotas = button("btnNotas", "Notas a \r\nim&portar");
+    btnNotas->setHint(QStringLiteral("As notas XML que aguardam nas pastas de entrada, com seus problemas."));
+    toolkit::guardedConnect(btnNotas, &QPushButton::clicked, this, &TfrmImportacaoXML::btnNotasClick);
     eBitBtn21 = button("eBitBtn21", "XML &Email");
     toolkit::guardedConnect(eBitBtn21, &QPushButton::clicked, this, &TfrmImportacaoXML::eBitBtn21Click);
     btnConsulta = button("btnConsulta", "&Importa RFB");
@@ -227,6 +232,7 @@ void TfrmImportacaoXML::criaControles()
     topButtons->addWidget(btnImpSITE);
     topButtons->addWidget(btnAssociarCFOPTM);
     topButtons->addWidget(btnDanfe);
+    topButtons->addWidget(btnNotas);
     topButtons->addWidget(eBitBtn21);
     topButtons->addWidget(btnConsulta);
     topButtons->addStretch();

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,7 @@ namespace korvan::window {
 
 class ImportWork;
 class TfrmDanfe;
+class TfrmNotasImportar;
 
 class TfrmImportacaoXML : public QWidget, private importer::LoaderHost {
     Q_OBJECT
@@ -126,6 +128,16 @@ public:
     void entregaPortal(const QString& arquivo, const QString& chaveDigitada);
     // "Visualizar \r\n&DANFE": the loaded document's DANFE in its preview (import_window_danfe.cpp).
     void btnDanfeClick();
+    // "Notas a \r\nim&portar" (import_window_inbox.cpp): the inbox of waiting invoices (its standard
+    // folders: the archive folder's "entrada", Downloads, the file dialog's folder), with
+    // `arquivos` (files dropped on the window) besides; the file picked there is loaded as
+    // "Arquivo XML" loads it. One XML file dropped on the window is loaded at once.
+    void btnNotasClick();
+    void abreNotas(const QStringList& arquivos = {});
+    std::vector<std::filesystem::path> pastasNotas() const;
+    // The line of XITEM record `recno` whose item code is `coditem` is only proposed by its
+    // barcode (no item code yet, exactly one active item carrying its GTIN).
+    bool propostaGtin(uint32_t recno, const QString& coditem) const;
 
     // Window values other windows read.
     QString arquivoLabel() const;          // the file label's caption ("Arquivo:" or "Arquivo: " + path)
@@ -161,6 +173,8 @@ public:
     // How the portal buttons show the windows they made (modally; tests drive them instead).
     std::function<void(portal::TfrmImportacaoSITE& frm)> mostraSite;
     std::function<void(portal::TfrmPrincipal& frm)> mostraConsulta;
+    // How the inbox window is shown (modally; tests drive it instead).
+    std::function<void(TfrmNotasImportar& frm)> mostraNotas;
 
     // Controls (names as the ERP's form has them).
     toolkit::TeBitBtn2* btnXML;
@@ -175,6 +189,7 @@ public:
     toolkit::TeBitBtn2* btnImpSITE;
     toolkit::TeBitBtn2* btnAssociarCFOPTM;
     toolkit::TeBitBtn2* btnDanfe;    // "Visualizar \r\n&DANFE", enabled with the load list
+    toolkit::TeBitBtn2* btnNotas;    // "Notas a \r\nim&portar", always enabled
     toolkit::TeBitBtn2* eBitBtn21;
     toolkit::TeBitBtn2* btnConsulta;
     QLineEdit* edtDataEmi;
@@ -211,6 +226,9 @@ protected:
     // menu, the desktop ending) asks as Esc does. Any exit but a hand-over leaves both work tables
     // empty for the ERP.
     void closeEvent(QCloseEvent* event) override;
+    // XML files dropped on the window (import_window_inbox.cpp).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // LoaderHost: what the loader reads from and writes into the window.
@@ -230,6 +248,8 @@ private:
     void closeWindow() override;
 
     void criaControles();
+    // The item grid's "GTIN" column and the proposed lines' colour (import_window_inbox.cpp).
+    void preparaGtin();
     void defineOrdemTab();
     void habilitaCarga(bool on);
     // The grids read the work tables again; `outraNota` (another invoice loaded, emptied or closed)

@@ -1,5 +1,6 @@
 #include "importer/window/import_work.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -81,6 +82,17 @@ store::Table* ImportWork::itens() { return tables_->isOpen() ? &tables_->itens()
 const importer::AuthorizationStatus* ImportWork::situacao() const
 {
     return loader_->authorization() ? &*loader_->authorization() : nullptr;
+}
+
+const std::vector<importer::GtinMatch>& ImportWork::gtin() const { return loader_->gtinMatches(); }
+
+const importer::GtinMatch* ImportWork::gtinDaLinha(uint32_t recno) const
+{
+    // In record order (matchLines): a binary search, as the grid asks for every cell it paints.
+    const auto& matches = loader_->gtinMatches();
+    const auto it = std::lower_bound(matches.begin(), matches.end(), recno,
+                                     [](const importer::GtinMatch& m, uint32_t r) { return m.recno < r; });
+    return it != matches.end() && it->recno == recno ? &*it : nullptr;
 }
 
 bool ImportWork::fornecedorPendente() const { return loader_->pendingSupplier().has_value(); }

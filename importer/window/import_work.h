@@ -8,8 +8,10 @@
 //     work.carregaxml();                  // the document the host names
 //     work.dados();                       // the XDADOS table (nullptr while closed)
 //     work.esvazia();                     // a cancelled invoice: XDADOS, then XITEM emptied
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "importer/window/window_context.h"
 
@@ -19,6 +21,7 @@ class Table;
 
 namespace korvan::importer {
 struct AuthorizationStatus;
+struct GtinMatch;
 class CompanyAccess;
 class ConfirmaImportacao;
 class Filial;
@@ -75,6 +78,11 @@ public:
 
     // "Impor&tar"'s question for a document whose status needs it; true when the import may go on.
     bool confirmaSituacao();
+
+    // The last load's lines matched by their barcode (importer/gtin.h), and the one of XITEM
+    // record `recno` (null when that line has none).
+    const std::vector<importer::GtinMatch>& gtin() const;
+    const importer::GtinMatch* gtinDaLinha(uint32_t recno) const;
 
     // A supplier registered by the last load waits for its state code.
     bool fornecedorPendente() const;

@@ -61,7 +61,7 @@ WorkTableRows::WorkTableRows(store::Table* table, std::vector<RowColumn> columns
     const store::TableSchema& schema = table_->schema();
     recordLength_ = size_t(schema.recordLength);
     for (size_t i = 0; i < columns_.size(); ++i)
-        fields_[i] = schema.indexOf(columns_[i].lookup ? columns_[i].keyField : columns_[i].field);
+        fields_[i] = schema.indexOf(columns_[i].lookup || columns_[i].recordLookup ? columns_[i].keyField : columns_[i].field);
     const uint32_t n = table_->file().recordCount();
     recnos_.reserve(n);
     for (uint32_t r = 1; r <= n; ++r)
@@ -71,7 +71,7 @@ WorkTableRows::WorkTableRows(store::Table* table, std::vector<RowColumn> columns
 char WorkTableRows::fieldType(int column) const
 {
     const int f = fields_.at(size_t(column));
-    if (!table_ || f < 0 || columns_[size_t(column)].lookup) return 0;
+    if (!table_ || f < 0 || columns_[size_t(column)].lookup || columns_[size_t(column)].recordLookup) return 0;
     return table_->schema().fields[size_t(f)].type;
 }
 
@@ -142,6 +142,7 @@ QString WorkTableRows::text(int row, int column) const
     if (!rec) return {};
     const RowColumn& c = columns_[size_t(column)];
     const int field = fields_[size_t(column)];
+    if (c.recordLookup) return c.recordLookup(recnoAt(row), fieldText(rec, field, ColumnFormat::Plain, 0));
     if (!c.lookup) return fieldText(rec, field, c.format, c.maxChars);
     const QString key = fieldText(rec, field, ColumnFormat::Plain, 0);
     if (key.trimmed().isEmpty()) return {};

@@ -51,6 +51,9 @@ struct RowColumn {
     int maxChars = 0;         // > 0: the text is cut to that many characters
     std::string keyField;     // look-up columns: the field whose text is looked up
     std::function<QString(const QString& key)> lookup;
+    // A column of the record itself: the text the function gives for the record number and the
+    // key field's text (asked for every row shown, not kept; the key may be blank).
+    std::function<QString(uint32_t recno, const QString& key)> recordLookup;
 };
 
 class WorkTableRows : public toolkit::RowSource {

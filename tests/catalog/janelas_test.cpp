@@ -63,6 +63,18 @@ protected:
     void open(std::map<std::string, std::string> dadosSis = {})
     {
         demo_ = writeCompany({.dadosSis = std::move(dadosSis)});
+        {
+            // The lock's barcode left out: its line goes to the association window, not proposed.
+            store::OpenOptions o;
+            o.oem = true;
+            auto item = store::Table::open(store::findFile(demo_.companyDir, "ITEM.dbf"), o);
+            for (bool more = item->first(); more; more = item->next())
+                if (item->asString("CODITEM") == "     3") {
+                    item->edit();
+                    item->setString("COD_BARRA", "");
+                    item->post();
+                }
+        }
         const fs::path programDir = root() / "programa";
         fs::create_directories(programDir);
         dm_ = std::make_unique<app::TDM1>(app::CommandLine::parse(

@@ -166,10 +166,11 @@ TEST_F(ImportWindowTest, OpensAsLaidOutWithNewEmptyWorkTables)
     for (QCheckBox* c : {w->cbICMS, w->cbPIS, w->cbCOFINS, w->cbMovEst}) EXPECT_TRUE(c->isChecked());
 
     // Grids: every column in order, read-only.
-    EXPECT_EQ(w->cxGrid1->columnCount(), 53);
+    EXPECT_EQ(w->cxGrid1->columnCount(), 54);
     EXPECT_EQ(header(w->cxGrid1, 1), QStringLiteral("Cód. Item"));
     EXPECT_EQ(header(w->cxGrid1, 2), QStringLiteral("Desc. Prod."));
-    EXPECT_EQ(header(w->cxGrid1, 52), QStringLiteral("CODBART"));
+    EXPECT_EQ(header(w->cxGrid1, 3), QStringLiteral("GTIN"));
+    EXPECT_EQ(header(w->cxGrid1, 53), QStringLiteral("CODBART"));
     EXPECT_EQ(w->cxGrid2->columnCount(), 64);
     EXPECT_EQ(header(w->cxGrid2, 0), QStringLiteral("Chave XML"));
     EXPECT_EQ(header(w->cxGrid2, 63), QStringLiteral("ICMSIMP"));

@@ -305,6 +305,12 @@ TableSpec item(int grownTo)
                           {"DT_CAD", "04/05/2011"},
                           {"USUARIO", "0405ADM101"}});
     }
+    // The lock's barcode (GTIN-13): it has no association with the hardware supplier's code yet, so
+    // that supplier's invoice lines of it are matched by the barcode.
+    static const std::pair<const char*, const char*> barcodes[] = {{"3", "7891234530059"}};
+    for (const auto& [code, gtin] : barcodes)
+        for (auto& row : t.rows)
+            if (row.front().second == ra(code, 6)) row.push_back({"COD_BARRA", gtin});
     const int own = int(std::size(items));
     if (grownTo > own) {
         // Generated items after the demo's own: codes going on from theirs, descriptions made of

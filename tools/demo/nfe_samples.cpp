@@ -510,7 +510,7 @@ Item parafuso(double q)
 {
     Item it;
     it.cProd = "FP-0814";
-    it.cEAN = "7891234500814";
+    it.cEAN = "7891234500816";
     it.xProd = "Parafuso sextavado zincado 1/4 x 2\" caixa c/ 100";
     it.ncm = "73181500";
     it.cfop = "5102";
@@ -540,7 +540,7 @@ Invoice ferragensCurrent()
 
     Item dobradica;
     dobradica.cProd = "FP-2210";
-    dobradica.cEAN = "7891234502214";
+    dobradica.cEAN = "7891234502216";
     dobradica.xProd = "Dobradiça de aço 3 1/2\" cromada";
     dobradica.ncm = "83021000";
     dobradica.cfop = "5102";
@@ -556,7 +556,7 @@ Invoice ferragensCurrent()
 
     Item fechadura;
     fechadura.cProd = "FP-3005";
-    fechadura.cEAN = "7891234530057";
+    fechadura.cEAN = "7891234530059";
     fechadura.xProd = "Fechadura externa cilindro latão";
     fechadura.ncm = "83014000";
     fechadura.cfop = "5403";
@@ -613,7 +613,7 @@ Invoice ferragensEntered()
     inv.items.push_back(parafuso(20));
     Item trinco;
     trinco.cProd = "FP-1190";
-    trinco.cEAN = "7891234511902";
+    trinco.cEAN = "7891234511904";
     trinco.xProd = "Trinco de sobrepor zincado 4\"";
     trinco.ncm = "83024100";
     trinco.cfop = "5102";
