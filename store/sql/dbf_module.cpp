@@ -532,9 +532,10 @@ void buildHash(DbfCursor& c)
 // blank as the empty text, which sorts where NULL does).
 std::string_view orderText(const DbfVtab& vt, const Column& col, const uint8_t* rec, std::string& scratch)
 {
+    const std::string_view raw = trimRight(fieldBytes(rec, col));
+    if (std::all_of(raw.begin(), raw.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) return raw;
     const FieldValue v = decodeField(vt.schema, col.field, rec);
     if (v.kind != FieldValue::Kind::Text) return {};
-    if (std::all_of(v.text.begin(), v.text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) return v.text;
     scratch = toUtf8(v.text, vt.source.codePage);
     return scratch;
 }
