@@ -176,15 +176,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     korvan::bench::Ratios r;
     benchmark::RunSpecifiedBenchmarks(&r);
-    // The targets in time (first paint 150 ms, keystroke 20 ms, sort 300 ms) over a scan of this
-    // table, which took about 82 ms of CPU on the build machine when they were set.
+    // The targets in time (first paint 150 ms, keystroke 20 ms, sort 300 ms) over a scan of the
+    // demo's ITEM (all its fields), which takes about 205 ms of CPU on the build machine.
     using korvan::bench::AtMost;
     const double scan = r.ns("BM_FullScan");
     r.heading(("Item search over " + std::to_string(kItems) + " items, CPU time relative to one full scan of ITEM (" +
                std::to_string(int(scan / 1e6 + 0.5)) + " ms)").c_str());
-    r.line("search: open to first paint / scan", r.ns("BM_FirstPaint") / scan, AtMost, 1.8);
-    r.line("search: one keystroke in the filter row / scan", r.ns("BM_Keystroke") / scan, AtMost, 0.25);
-    r.line("search: sort by a column / scan", r.ns("BM_Sort") / scan, AtMost, 3.6);
+    r.line("search: open to first paint / scan", r.ns("BM_FirstPaint") / scan, AtMost, 0.73);
+    r.line("search: one keystroke in the filter row / scan", r.ns("BM_Keystroke") / scan, AtMost, 0.1);
+    r.line("search: sort by a column / scan", r.ns("BM_Sort") / scan, AtMost, 1.46);
     r.info("search: the window's statement alone / scan", r.ns("BM_StatementOnly") / scan);
     benchmark::Shutdown();
     return 0;
