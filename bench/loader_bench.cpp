@@ -1,11 +1,12 @@
 // NF-e load speed: a 990-item invoice (the layout's maximum) loaded into the work tables of a
 // company scaled to 50,000 suppliers, 200,000 items and 1,000,000 SIFPROD associations, half of
 // the invoice's products associated. The baseline is the least any load must do: parse the same
-// file with pugixml and append the same rows to the same work tables directly, in the same run.
-// Prints the ratio of CPU times (median of the repetitions; target: at most 1.2) and the peak
-// memory of a process that does one load.
+// file with pugixml and append the same rows to the same work tables directly, as one change (one
+// write scope, as the load writes them), in the same run. Prints the ratio of CPU times (medians
+// of five repetitions unless --benchmark_repetitions says otherwise; target: at most 1.2) and the
+// peak memory of a process that does one load.
 //
-//   build/bench/loader_bench --benchmark_repetitions=5    (builds the company once under /tmp, about a minute)
+//   build/bench/loader_bench    (builds the company once under /tmp, about a minute)
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
@@ -19,12 +20,15 @@
 #include <unistd.h>
 
 #include "company/company.h"
+#include "importer/authorization.h"
 #include "importer/company_access.h"
 #include "importer/loader.h"
+#include "importer/nfe_document.h"
 #include "importer/work_tables.h"
 #include "store/index.h"
 #include "store/path.h"
 #include "store/table.h"
+#include "store/write_scope.h"
 #include "tests/importer/nfe_builder.h"
 #include "tools/demo/demo_company.h"
 
@@ -182,6 +186,7 @@ void BM_ParseAndAppend(benchmark::State& state)
         dados.setFloat("VRTOTNOTA", inf.child("total").child("ICMSTot").child("vNF").text().as_double());
         dados.post();
         store::Table& itens = run.work->itens();
+        store::WriteScope lines(itens);   // the rows as one change, as the load writes them
         for (pugi::xml_node det = inf.child("det"); det; det = det.next_sibling("det")) {
             const pugi::xml_node prod = det.child("prod");
             const pugi::xml_node icms = det.child("imposto").child("ICMS").first_child();
@@ -194,11 +199,31 @@ void BM_ParseAndAppend(benchmark::State& state)
             itens.setFloat("VRICMS", icms.child("vICMS").text().as_double());
             itens.post();
         }
+        lines.commit();
     }
 }
 
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ParseAndAppend)->Unit(benchmark::kMillisecond)->Iterations(5);
+// What the load does besides its item lines, apart: reading the document (decoding, the checked
+// parse, the tree the loader reads) and checking its authorization (protocol, signature).
+void BM_ReadDocument(benchmark::State& state)
+{
+    for (auto _ : state) {
+        importer::NfeDocument doc(data().xml);
+        benchmark::DoNotOptimize(doc.infNFe());
+    }
+}
+
+void BM_Authorization(benchmark::State& state)
+{
+    importer::NfeDocument doc(data().xml);
+    for (auto _ : state) benchmark::DoNotOptimize(importer::checkAuthorization(doc));
+}
+
+BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_Authorization)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+// Five repetitions each unless the command line says otherwise: the ratio is of the medians.
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_ParseAndAppend)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 
 // The high-water mark of this process's resident memory in KiB (VmHWM: since its exec, unlike
 // ru_maxrss, which a spawned child inherits from its parent).
@@ -247,6 +272,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&r);
     r.heading(("Load of a " + std::to_string(kLines) + "-line invoice, CPU time relative to parsing it and appending the same rows").c_str());
     r.line("loader: load / parse and append", r.ns("BM_Load") / r.ns("BM_ParseAndAppend"), korvan::bench::AtMost, 1.2);
+    r.info("loader: reading the document / parse and append", r.ns("BM_ReadDocument") / r.ns("BM_ParseAndAppend"));
+    r.info("loader: authorization check / parse and append", r.ns("BM_Authorization") / r.ns("BM_ParseAndAppend"));
+    r.info("loader: the rest (header, supplier, item lines) / parse and append",
+           (r.ns("BM_Load") - r.ns("BM_ReadDocument") - r.ns("BM_Authorization")) / r.ns("BM_ParseAndAppend"));
     const long kib = peakOfOneLoad(argv[0]);
     if (kib > 0) std::printf("  peak resident memory of a process that loads once: %.1f MiB\n", double(kib) / 1024);
     std::error_code ec;

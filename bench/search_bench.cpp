@@ -1,9 +1,10 @@
-// The item search over 200,000 items: the time from creating the window (its query joins ITEM
-// with SIGRUPO, the grid takes the result) to its first paint, the time of each keystroke typed
-// into the description's filter cell (the list narrowed and painted again), and the time of
-// sorting the whole list by the description (header click and paint), each next to the time of
-// one full scan of the same ITEM table through the table store, measured in the same run, as
-// ratios. CPU time of the process (the machine is shared).
+// The item search over the demo company grown to 200,000 items (its index files, its groups):
+// the time from creating the window (its query joins ITEM with SIGRUPO in item-code order, the
+// grid takes the result) to its first paint, the time of each keystroke typed into the
+// description's filter cell (the list narrowed and painted again; the first one reads the whole
+// result), and the time of sorting the whole list by the description (header click and paint),
+// each next to the time of one full scan of the same ITEM table through the table store, measured
+// in the same run, as ratios. CPU time of the process (the machine is shared).
 //
 //   build/bench/search_bench --benchmark_repetitions=3     (offscreen unless QT_QPA_PLATFORM says otherwise)
 #include <benchmark/benchmark.h>
@@ -17,15 +18,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "company/company.h"
 #include "search/pesq_item.h"
-#include "store/dbf_file.h"
+#include "store/path.h"
 #include "store/sql/connection.h"
 #include "store/table.h"
 #include "toolkit/data_grid.h"
+#include "tools/demo/demo_company.h"
 
 #include "ratios.h"
 
@@ -35,58 +37,37 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kItems = 200'000;
-constexpr int kGroups = 200;
-const char* const kWords[] = {"PARAFUSO", "PORCA", "ARRUELA", "DOBRADICA", "FECHADURA", "TINTA", "CABO", "LAMPADA",
-                              "DISJUNTOR", "FITA", "LUVA", "BROCA", "SERRA", "TUBO", "JOELHO", "REGISTRO"};
 
 struct World {
-    fs::path dir;
+    fs::path root, item;
+    std::unique_ptr<company::Company> erp;
     ~World()
     {
+        erp.reset();
         std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
+        if (!root.empty()) fs::remove_all(root, ec);
     }
 };
 
 World& world()
 {
-    static World w = [] {
-        World w;
-        std::string tmpl = (fs::temp_directory_path() / "korvan-search-bench-XXXXXX").string();
-        w.dir = mkdtemp(tmpl.data());
-        auto build = [&](const char* file, std::vector<std::tuple<const char*, char, int, int>> fields) {
-            store::TableBuilder b(w.dir / file);
-            b.setCodePageMark(0x02);
-            for (auto [n, t, wd, d] : fields) b.addField(n, t, wd, d);
-            if (!b.execute()) throw std::runtime_error(b.error());
-            store::OpenOptions o;
-            o.mode = store::ShareMode::Exclusive;
-            o.oem = true;
-            return store::Table::open(w.dir / file, o);
-        };
-        auto grupos = build("SIGRUPO.DBF", {{"CODIGO_GRU", 'C', 9, 0}, {"DESC_GRU", 'C', 40, 0}});
-        char code[32];
-        for (int g = 0; g < kGroups; ++g) {
-            std::snprintf(code, sizeof code, "%02d.%02d.%03d", g / 100, (g / 10) % 10, g);
-            grupos->appendRecord({code, std::string("GRUPO ") + kWords[g % 16]});
-        }
-        auto itens = build("ITEM.DBF", {{"CODITEM", 'C', 14, 0}, {"DESCRICAO", 'C', 50, 0}, {"UNIDADE", 'C', 2, 0},
-                                        {"GRUPO", 'C', 9, 0}, {"STATUS_ITM", 'C', 1, 0}, {"VENDANORM", 'N', 12, 2},
-                                        {"CODTRIBUT", 'C', 2, 0}, {"SALATUAL", 'N', 12, 3}, {"PESO_LIQ", 'N', 10, 3},
-                                        {"PESO_BRU", 'N', 10, 3}, {"COD_NCM", 'C', 8, 0}});
-        for (int i = 0; i < kItems; ++i) {
-            const int g = i % kGroups;
-            std::snprintf(code, sizeof code, "%02d.%02d.%03d", g / 100, (g / 10) % 10, g);
-            char desc[64], item[16], price[16];
-            std::snprintf(item, sizeof item, "%6d", i + 1);
-            std::snprintf(desc, sizeof desc, "%s %s %d MM LOTE %d", kWords[i % 16], kWords[(i / 16) % 16], i % 97, i);
-            std::snprintf(price, sizeof price, "%.2f", (i % 1000) / 7.0);
-            itens->appendRecord({item, desc, "UN", code, i % 50 == 0 ? "I" : "A", price, "00", "10", "1.5", "1.7", "73181500"});
-        }
-        return w;
-    }();
+    static World w;
+    if (w.erp) return w;
+    std::string tmpl = (fs::temp_directory_path() / "korvan-search-bench-XXXXXX").string();
+    w.root = mkdtemp(tmpl.data());
+    demo::Options o;
+    o.root = w.root;
+    o.samples = false;
+    o.items = kItems;
+    const demo::Result r = demo::writeCompany(o);
+    w.item = store::findFile(r.companyDir, "ITEM.dbf");
+    store::setDriveRoot(w.root);
+    w.erp = std::make_unique<company::Company>(company::systemClock(), QStringLiteral("C:"));
+    w.erp->setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
     return w;
 }
+
+store::sql::Connection& connection() { return world().erp->connection; }
 
 using korvan::bench::cpuSeconds;
 
@@ -96,7 +77,7 @@ void BM_FullScan(benchmark::State& state)
     store::OpenOptions o;
     o.oem = true;
     for (auto _ : state) {
-        auto t = store::Table::open(world().dir / "ITEM.DBF", o);
+        auto t = store::Table::open(world().item, o);
         const double start = cpuSeconds();
         size_t bytes = 0;
         for (bool ok = t->first(); ok; ok = t->next())
@@ -108,7 +89,7 @@ void BM_FullScan(benchmark::State& state)
 
 void BM_FirstPaint(benchmark::State& state)
 {
-    store::sql::Connection conn(world().dir.string());
+    store::sql::Connection& conn = connection();
     for (auto _ : state) {
         const double start = cpuSeconds();
         search::TfrmPesqItem frm(conn);
@@ -122,12 +103,12 @@ void BM_FirstPaint(benchmark::State& state)
 
 void BM_Keystroke(benchmark::State& state)
 {
-    store::sql::Connection conn(world().dir.string());
+    store::sql::Connection& conn = connection();
     search::TfrmPesqItem frm(conn);
     frm.show();
     frm.grab();
     QLineEdit* cell = frm.grid->filterEdit(1);
-    const QString typed = QStringLiteral("parafuso porca 1");
+    const QString typed = QStringLiteral("parafuso zincado 1");
     for (auto _ : state) {
         cell->clear();
         frm.grab();
@@ -141,11 +122,12 @@ void BM_Keystroke(benchmark::State& state)
     }
 }
 
-// The window's statement alone (the join, the order, the result kept), for what first paint costs
-// beyond it.
+// The window's statement alone read to its end (the join, the order, the result kept): what
+// opening cost before the rows were read as shown, and what the first keystroke and the first
+// sort read.
 void BM_StatementOnly(benchmark::State& state)
 {
-    store::sql::Connection conn(world().dir.string());
+    store::sql::Connection& conn = connection();
     for (auto _ : state) {
         const double start = cpuSeconds();
         store::sql::Query q(conn);
@@ -160,7 +142,7 @@ void BM_StatementOnly(benchmark::State& state)
 // painted.
 void BM_Sort(benchmark::State& state)
 {
-    store::sql::Connection conn(world().dir.string());
+    store::sql::Connection& conn = connection();
     search::TfrmPesqItem frm(conn);
     frm.show();
     frm.grab();
@@ -194,15 +176,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     korvan::bench::Ratios r;
     benchmark::RunSpecifiedBenchmarks(&r);
-    // The targets in time (first paint 150 ms, keystroke 20 ms, sort 300 ms) over a scan of this
-    // table, which took about 82 ms of CPU on the build machine when they were set.
+    // The targets in time (first paint 150 ms, keystroke 20 ms, sort 300 ms) over a scan of the
+    // demo's ITEM (all its fields), which takes about 205 ms of CPU on the build machine.
     using korvan::bench::AtMost;
     const double scan = r.ns("BM_FullScan");
     r.heading(("Item search over " + std::to_string(kItems) + " items, CPU time relative to one full scan of ITEM (" +
                std::to_string(int(scan / 1e6 + 0.5)) + " ms)").c_str());
-    r.line("search: open to first paint / scan", r.ns("BM_FirstPaint") / scan, AtMost, 1.8);
-    r.line("search: one keystroke in the filter row / scan", r.ns("BM_Keystroke") / scan, AtMost, 0.25);
-    r.line("search: sort by a column / scan", r.ns("BM_Sort") / scan, AtMost, 3.6);
+    r.line("search: open to first paint / scan", r.ns("BM_FirstPaint") / scan, AtMost, 0.73);
+    r.line("search: one keystroke in the filter row / scan", r.ns("BM_Keystroke") / scan, AtMost, 0.1);
+    r.line("search: sort by a column / scan", r.ns("BM_Sort") / scan, AtMost, 1.46);
     r.info("search: the window's statement alone / scan", r.ns("BM_StatementOnly") / scan);
     benchmark::Shutdown();
     return 0;

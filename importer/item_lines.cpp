@@ -1,13 +1,19 @@
 #include "importer/item_lines.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 #include "importer/columns.h"
 #include "importer/load_error.h"
 #include "importer/nfe_document.h"
+#include "store/bytes.h"
 #include "store/codepage.h"
+#include "store/index.h"
+#include "store/table.h"
+#include "store/value.h"
 
 namespace korvan::importer {
 
@@ -199,12 +205,68 @@ void writeLine(store::Table& t, FieldCache& f, pugi::xml_node prod, const Line& 
     t.setString(f("LAP_IPI"), s.aprovIPI);
 }
 
+// The issuer's associations in SIFPROD, read in one walk of its index over the issuer's keys
+// (instead of one look-up per line): by the product code's stored bytes, the first record in the
+// tag's order, as a look-up of CNPJ and CODPXML finds it. Without that index each line looks up.
+class Associations {
+public:
+    Associations(store::Table& sifprod, const std::string& cnpj) : sifprod_(sifprod)
+    {
+        const std::string tagKey = "CNPJ+CODPXML";
+        const int cnpjField = sifprod.fieldIndex("CNPJ"), codField = sifprod.fieldIndex("CODPXML");
+        const store::FieldDesc& cf = sifprod.field(cnpjField);
+        const store::FieldDesc& pf = sifprod.field(codField);
+        cp_ = sifprod.schema().codePage;
+        codWidth_ = size_t(pf.width);
+        std::string prefix = store::fromUtf8(std::string(store::trimRight(cnpj)), cp_);
+        if (prefix.size() > size_t(cf.width)) return;   // equals no record: every line looks up (and finds none)
+        prefix.resize(size_t(cf.width), ' ');
+        for (const auto& ix : sifprod.indexFiles()) {
+            for (const store::TagInfo& tag : ix->tags()) {
+                std::string key;
+                for (char c : tag.keyExpr)
+                    if (c != ' ') key += char(std::toupper(static_cast<unsigned char>(c)));
+                if (!tag.forExpr.empty() || tag.keyType != 'C' || key != tagKey) continue;
+                ix->scanEqual(tag.name, store::Value::chars(prefix), true, [&](uint32_t r) {
+                    if (!sifprod.go(r)) return true;
+                    const auto* rec = reinterpret_cast<const char*>(sifprod.rawRecord());
+                    if (rec[0] == '*') return true;   // deleted: no association
+                    if (std::string_view(rec + cf.offset, size_t(cf.width)) != prefix) return true;
+                    byCode_.emplace(std::string(rec + pf.offset, size_t(pf.width)), r);   // the first one stays
+                    return true;
+                });
+                walked_ = true;
+                return;
+            }
+        }
+    }
+
+    // Positions SIFPROD on the association of `cnpj` and `codpxml`; false when there is none.
+    bool find(const std::string& cnpj, const std::string& codpxml)
+    {
+        if (!walked_) return sifprod_.locate("cnpj;codpxml", {cnpj, codpxml});
+        std::string code = store::fromUtf8(std::string(store::trimRight(codpxml)), cp_);
+        if (code.size() > codWidth_) return false;
+        code.resize(codWidth_, ' ');
+        const auto it = byCode_.find(code);
+        return it != byCode_.end() && sifprod_.go(it->second);
+    }
+
+private:
+    store::Table& sifprod_;
+    store::CodePage cp_ = store::CodePage::Win1252;
+    size_t codWidth_ = 0;
+    bool walked_ = false;
+    std::unordered_map<std::string, uint32_t> byCode_;
+};
+
 // SIFPROD's association, then the ERP item whose code is the supplier's own.
-void associate(store::Table& t, FieldCache& f, store::Table& sifprod, const std::function<store::Table&()>& item, const CompanySettings& s)
+void associate(store::Table& t, FieldCache& f, store::Table& sifprod, Associations& associations,
+               const std::function<store::Table&()>& item, const CompanySettings& s)
 {
     const std::string cnpj = t.asString(f("CNPJ"));
     const std::string codpxml = t.asString(f("CODPXML"));
-    if (sifprod.locate("cnpj;codpxml", {cnpj, codpxml})) {
+    if (associations.find(cnpj, codpxml)) {
         t.setString(f("CODITEM"), sifprod.asString("coditem"));
         const std::string cfop = trimmed(sifprod.asString("cfop"));
         if (!cfop.empty()) {
@@ -243,6 +305,7 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
     }
 
     FieldCache f(itens);
+    Associations associations(sifprod, cnpj);
     for (pugi::xml_node det = firstDet; det; det = det.next_sibling()) {
         if (!isLine(det)) continue;
         const pugi::xml_node prod = child(det, "prod");
@@ -271,7 +334,7 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
         itens.append();
         try {
             writeLine(itens, f, prod, l, cnpj, s);
-            associate(itens, f, sifprod, item, s);
+            associate(itens, f, sifprod, associations, item, s);
             itens.setString(f("ICMSSIPI"), l.baseIcms > l.vProd ? "S" : "N");
             if (companyRates) setCompanyRates(itens, s.alePis, s.aleCofins);
             itens.post();

@@ -60,6 +60,8 @@ void TfrmPesqTabela::adicionaColunas(std::initializer_list<ColunaPesquisa> colun
 
 void TfrmPesqTabela::abre()
 {
+    // Rows read as the grid shows them; the count apart (QueryRows).
+    ibqPesquisa.setFetchOnDemand(true);
     ibqPesquisa.open();
     grid->setSource(std::make_unique<toolkit::QueryRows>(ibqPesquisa));
     grid->setFocusedRow(0);
@@ -75,6 +77,13 @@ void TfrmPesqTabela::btnFecharClick()
 {
     confirma = false;
     reject();
+}
+
+void TfrmPesqTabela::done(int r)
+{
+    // The statement ends with the window: the row the user stood on stays the current row.
+    ibqPesquisa.stopFetching();
+    QDialog::done(r);
 }
 
 void TfrmPesqTabela::keyPressEvent(QKeyEvent* event)

@@ -2,7 +2,8 @@
 // The two small pick lists bound to one ERP table each. Unlike the general search they return
 // nothing themselves: the caller shows the window modally and then reads the current row of its
 // query ibqPesquisa, whatever way the window was closed (the query stands on the row the user
-// stood on), and may read `confirma`.
+// stood on), and may read `confirma`. The query reads its rows as the grid shows them and stops
+// when the window closes (Query::setFetchOnDemand).
 //
 //     TfrmPesqItem frm(dm.AdsConnection1);
 //     frm.setFiltroDescricao(descricaoDoFornecedor);       // pre-set filter cell of "Descrição"
@@ -42,6 +43,7 @@ public:
 
     void btnConfirmaClick();
     void btnFecharClick();
+    void done(int r) override;
 
 protected:
     void adicionaColunas(std::initializer_list<ColunaPesquisa> colunas);

@@ -112,12 +112,22 @@ void TfrmPesquisaGeral::AbrePesquisa(std::string_view tabela, const FiltroAdicio
     }
     gridPesquisa->close();
     if (!query) return;
+    // The rows are read as the grid shows them (the count apart); the caller's query reads as
+    // it did before once this run is open.
+    const bool sobDemanda = query->fetchOnDemand();
+    query->setFetchOnDemand(true);
+    struct Restaura {
+        Query* q;
+        bool v;
+        ~Restaura() { q->setFetchOnDemand(v); }
+    } restaura{query, sobDemanda};
     if (!qryCarregado) {
         preparaQuery(*query, tabela, filtroAdicional);
         query->open();
     } else if (!query->active()) {
         query->open();   // the caller's own statement, as it stands
     }
+    consulta_ = query;
     gridPesquisa->setSource(std::make_unique<toolkit::QueryRows>(*query));
     gridPesquisa->setFocusedRow(gridPesquisa->rowCount() - 1);
 }
@@ -230,6 +240,14 @@ void TfrmPesquisaGeral::eBitBtn21Click()
 void TfrmPesquisaGeral::chkRecursoAvancadoPropertiesChange()
 {
     gridPesquisa->setGridMode(chkRecursoAvancado->isChecked());
+}
+
+void TfrmPesquisaGeral::done(int r)
+{
+    // The statement read on demand ends with the window: the row chosen stays the query's
+    // current row, and the tables' locks go.
+    if (consulta_) consulta_->stopFetching();
+    QDialog::done(r);
 }
 
 void TfrmPesquisaGeral::showEvent(QShowEvent* event)

@@ -1,8 +1,9 @@
 #pragma once
 // TfrmPesquisaGeral ("Pesquisa"): the one pick-list window for the ERP's tables. A prepared
 // search (one PreparaPesquisa... method per catalogue entry, catalogo.h) gives it its title, its
-// columns, its key column(s) and the statement to run on the caller's query; the window reads
-// every row of the result, lets the user narrow the list in the grid's filter row and gives the
+// columns, its key column(s) and the statement to run on the caller's query; the window shows
+// the result's rows as they come into view (the statement stepped that far, counted apart; the
+// filter row and the sort read the whole result), lets the user narrow the list in the grid's filter row and gives the
 // key of the chosen row back as text.
 //
 //     QString chave;
@@ -135,6 +136,8 @@ public:
     void eBitBtn21Click();
     void chkRecursoAvancadoPropertiesChange();
 
+    void done(int r) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -147,6 +150,7 @@ private:
     void confirma();
 
     bool listaEmMemoria_ = false;
+    Query* consulta_ = nullptr;   // the query the grid shows (the caller's)
 };
 
 // Opening functions: a fresh window, the prepared search with no filter, shown modally; `chave`

@@ -196,11 +196,20 @@ void DataGridModel::ensureColumn(int sourceColumn) const
     if (!lazy_ || sourceColumn < 0 || texts_.at(size_t(sourceColumn))) return;
     auto t = std::make_unique<Texts>();
     t->ends.reserve(size_t(read_));
-    const std::vector<int> cols{sourceColumn};
-    std::vector<std::string> one;
-    for (int r = 0; r < read_; ++r) {
-        source_->readAt(r, cols, one);
-        t->append(one[0]);
+    std::vector<std::string> whole;
+    if (source_->readColumn(sourceColumn, whole)) {
+        whole.resize(size_t(read_));
+        size_t bytes = 0;
+        for (const std::string& w : whole) bytes += w.size();
+        t->bytes.reserve(bytes);
+        for (const std::string& w : whole) t->append(w);
+    } else {
+        const std::vector<int> cols{sourceColumn};
+        std::vector<std::string> one;
+        for (int r = 0; r < read_; ++r) {
+            source_->readAt(r, cols, one);
+            t->append(one[0]);
+        }
     }
     texts_[size_t(sourceColumn)] = std::move(t);
 }
@@ -529,11 +538,30 @@ void DataGridModel::sort(int column, Qt::SortOrder order)
                 else if (const auto d = dateFromText(v)) keys[size_t(r)] = d->key();
             }
         }
-        Texts& t = *texts_[size_t(src)];
-        if (type == ValueType::Text)
-            for (int r = 0; r < read_; ++r) t.foldedAt(r);
+        // Texts by their case-folded UTF-8 bytes (the order of their code points), all in one
+        // buffer: plain byte comparisons.
+        std::string folded;
+        std::vector<uint32_t> foldedEnds;
+        if (type == ValueType::Text) {
+            const Texts& t = *texts_[size_t(src)];
+            folded.reserve(t.bytes.size());
+            foldedEnds.reserve(size_t(read_));
+            for (int r = 0; r < read_; ++r) {
+                const std::string_view v = t.at(r);
+                if (std::all_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                    for (char c : v) folded += c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+                } else {
+                    folded += fromUtf8(v).toCaseFolded().toStdString();
+                }
+                foldedEnds.push_back(uint32_t(folded.size()));
+            }
+        }
+        auto foldedText = [&](int r) {
+            const uint32_t b = r == 0 ? 0 : foldedEnds[size_t(r - 1)];
+            return std::string_view(folded).substr(b, foldedEnds[size_t(r)] - b);
+        };
         auto less = [&](int a, int b) {
-            if (type == ValueType::Text) return t.foldedAt(a).compare(t.foldedAt(b)) < 0;
+            if (type == ValueType::Text) return foldedText(a) < foldedText(b);
             const auto& ka = keys[size_t(a)];
             const auto& kb = keys[size_t(b)];
             return kb && (!ka || *ka < *kb);

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "store/error.h"
 #include "store/path.h"
 #include "store/sql/query.h"
 #include "store/table.h"
@@ -22,6 +23,50 @@ QueryRows::QueryRows(store::sql::Query& query) : query_(query)
 {
     for (int c = 0; c < query.fieldCount(); ++c) names_.push_back(query.fieldName(c));
     seen_.resize(names_.size());
+    whole_.resize(names_.size());
+}
+
+void QueryRows::Seen::add(const std::string& text, bool number)
+{
+    if (text.empty()) return;
+    any = true;
+    numbers = numbers && number;
+    dates = dates && !number && dateFromText(text);
+}
+
+// Reads column `column` of every row by the query's own column statement (when it reads on
+// demand and has not reached its end): the texts kept for readColumn, the type in seen_.
+bool QueryRows::readWhole(int column)
+{
+    if (column < 0 || size_t(column) >= whole_.size()) return false;
+    Whole& w = whole_[size_t(column)];
+    if (w.read) return true;
+    if (!query_.active() || query_.fetchedAll()) return false;
+    std::vector<store::sql::Query::Cell> cells;
+    try {
+        query_.readColumn(column, cells);
+    } catch (const store::StoreError&) {
+        return false;
+    }
+    Seen seen;
+    w.texts.resize(size_t(rowsKnown()));
+    for (size_t r = 0; r < cells.size() && r < w.texts.size(); ++r) {
+        const auto& cell = cells[r];
+        w.texts[r] = store::sql::Query::cellText(cell);
+        seen.add(w.texts[r], std::holds_alternative<int64_t>(cell) || std::holds_alternative<double>(cell));
+    }
+    seen_[size_t(column)] = seen;
+    w.read = true;
+    return true;
+}
+
+bool QueryRows::readColumn(int column, std::vector<std::string>& out)
+{
+    if (!readWhole(column)) return false;
+    out = std::move(whole_[size_t(column)].texts);
+    whole_[size_t(column)].texts.clear();
+    whole_[size_t(column)].read = false;
+    return true;
 }
 
 ValueType QueryRows::valueType(int column) const
@@ -56,24 +101,43 @@ void QueryRows::setCurrent(int row)
     if (row >= 0) query_.moveTo(row);
 }
 
-int QueryRows::rowsKnown() const { return query_.active() ? query_.recordCount() : 0; }
+int QueryRows::rowsKnown() const
+{
+    if (!query_.active()) return 0;
+    try {
+        return query_.recordCount();   // counted apart when the query reads on demand
+    } catch (const store::StoreError&) {
+        return query_.fetchedCount();
+    }
+}
 
 void QueryRows::readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out)
 {
     out.assign(columns.size(), std::string());
-    // A query closed or run again under the grid (its owner's business) shows empty rows rather
-    // than failing inside a paint; the grid is given the query again when that happens.
-    if (row < 0 || row >= rowsKnown()) return;
-    for (size_t i = 0; i < columns.size(); ++i)
-        if (columns[i] >= 0 && columns[i] < query_.fieldCount())
-            out[i] = store::sql::Query::cellText(query_.valueAt(row, columns[i]));
+    // A query closed or run again under the grid (its owner's business), or one whose statement
+    // fails half-way while read on demand, shows empty rows rather than failing inside a paint;
+    // the grid is given the query again when that happens.
+    if (row < 0 || !query_.active()) return;
+    try {
+        if (!query_.fetchTo(row)) return;
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i] >= 0 && columns[i] < query_.fieldCount())
+                out[i] = store::sql::Query::cellText(query_.valueAt(row, columns[i]));
+    } catch (const store::StoreError&) {
+    }
 }
 
 ValueType QueryRows::valueTypeOfAll(int column)
 {
+    if (readWhole(column)) return valueType(column);
     Seen s;
     const int rows = rowsKnown();
     for (int r = 0; r < rows && (s.numbers || s.dates); ++r) {
+        try {
+            if (!query_.fetchTo(r)) break;
+        } catch (const store::StoreError&) {
+            break;
+        }
         const auto& cell = query_.valueAt(r, column);
         if (std::holds_alternative<std::monostate>(cell)) continue;
         const bool number = std::holds_alternative<int64_t>(cell) || std::holds_alternative<double>(cell);

@@ -83,11 +83,22 @@ public:
     // What a column's values are, judged on every row (random-access sources whose type is seen
     // in the values; by default valueType).
     virtual ValueType valueTypeOfAll(int column) { return valueType(column); }
+    // Random-access sources that can read one column of every row at once, faster than row by
+    // row: its texts into `out` (rowsKnown() of them) and true; false when the source has no
+    // such way (the grid then reads row by row).
+    virtual bool readColumn(int column, std::vector<std::string>& out)
+    {
+        (void)column;
+        (void)out;
+        return false;
+    }
 };
 
 // The rows of an open query, in its order; the query's cursor follows the grid's row. A column
 // whose cells read so far (valueTypeOfAll: all its cells) are all numbers (or blank) holds
-// numbers; all dates "dd/mm/yyyy" (or blank), dates.
+// numbers; all dates "dd/mm/yyyy" (or blank), dates. A query that reads on demand
+// (Query::setFetchOnDemand) gives its count at once and its rows as the grid shows them: the
+// statement is stepped only as far as the rows in view, or to its end for a filter or a sort.
 class QueryRows : public RowSource {
 public:
     explicit QueryRows(store::sql::Query& query);
@@ -100,15 +111,25 @@ public:
     int rowsKnown() const override;
     void readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out) override;
     ValueType valueTypeOfAll(int column) override;
+    bool readColumn(int column, std::vector<std::string>& out) override;
     store::sql::Query& query() const { return query_; }
 
 private:
-    store::sql::Query& query_;
-    std::vector<std::string> names_;
     struct Seen {
         bool any = false, numbers = true, dates = true;
+        void add(const std::string& text, bool number);
     };
-    std::vector<Seen> seen_;   // by column: what its non-blank cells read so far were
+    // A whole column read apart (a query reading on demand): its texts and what they are.
+    struct Whole {
+        bool read = false;
+        std::vector<std::string> texts;
+    };
+    bool readWhole(int column);
+
+    store::sql::Query& query_;
+    std::vector<std::string> names_;
+    std::vector<Seen> seen_;     // by column: what its non-blank cells read so far were
+    std::vector<Whole> whole_;   // by column
 };
 
 // The visible records of an open table (not deleted, passing its filter), in record order; the

@@ -6,7 +6,11 @@
 //   seek:   the record numbers a CDX tag gives for the probe built from the constraint values;
 //   filter: a scan that drops, on raw bytes, records whose character or numeric fields cannot
 //           equal the constraint values. When the same cursor is asked again (the inner side of a join),
-//           the table is read once into a hash of those fields and later look-ups use it.
+//           the table is read once into a hash of those fields and later look-ups use it;
+//   ordered: every record in the order of a character column a tag of one field keys (ORDER BY
+//           that column, served without SQLite sorting the rows): the record numbers walked in
+//           the tag, checked against the values SQLite compares (and sorted by them when the tag
+//           disagrees or misses a record), so the order is SQLite's whatever the index holds.
 // A value that cannot be turned into a probe (a number compared with a character column, say)
 // falls back to the plain scan: SQLite's own comparison then decides.
 #include "store/sql/dbf_module.h"
@@ -57,6 +61,7 @@ struct TagPlan {
     std::string tag;
     char keyType;                // 'C', 'N' or 'D'
     std::vector<int> columns;    // column numbers of the key's fields
+    bool descending = false;
 };
 
 // The open files of a table. A cursor holds them while a statement runs (the table's shared lock
@@ -144,7 +149,7 @@ bool planTag(const DbfVtab& vt, IndexPlanner& planner, size_t file, const TagInf
         if (c == vt.columns.end()) return false;
         cols.push_back(int(c - vt.columns.begin()));
     }
-    out = TagPlan{file, tag.name, plan->keyType, std::move(cols)};
+    out = TagPlan{file, tag.name, plan->keyType, std::move(cols), tag.descending};
     return true;
 }
 
@@ -190,7 +195,7 @@ void resultText(sqlite3_context* ctx, std::string_view bytes, CodePage cp)
 
 // ---- the cursor -------------------------------------------------------------------------------
 
-enum Plan { kScan = 0, kSeek = 1, kFilter = 2 };
+enum Plan { kScan = 0, kSeek = 1, kFilter = 2, kOrdered = 3 };
 
 // What a character or numeric field must hold for a record to be worth handing to SQLite.
 struct Probe {
@@ -225,6 +230,13 @@ struct DbfCursor : sqlite3_vtab_cursor {
     int filterPasses = 0;
     bool hashBuilt = false;
     std::unordered_map<std::string, std::vector<uint32_t>> hash;
+
+    // kSeek: the records found for each probe (tag, value types and texts) in this statement.
+    std::unordered_map<std::string, std::vector<uint32_t>> seekMemo;
+
+    // kOrdered: the records in the column's order, made once per cursor ("column,descending").
+    std::string orderedFor;
+    std::vector<uint32_t> ordered;
 
     DbfVtab& vtab() { return *static_cast<DbfVtab*>(pVtab); }
 };
@@ -487,6 +499,79 @@ void buildHash(DbfCursor& c)
     c.hashBuilt = true;
 }
 
+// The text SQLite is given for a character field, as its RTRIM collation compares it (UTF-8 bytes,
+// blank as the empty text, which sorts where NULL does).
+std::string_view orderText(const DbfVtab& vt, const Column& col, const uint8_t* rec, std::string& scratch)
+{
+    const std::string_view raw = trimRight(fieldBytes(rec, col));
+    if (std::all_of(raw.begin(), raw.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) return raw;
+    const FieldValue v = decodeField(vt.schema, col.field, rec);
+    if (v.kind != FieldValue::Kind::Text) return {};
+    scratch = toUtf8(v.text, vt.source.codePage);
+    return scratch;
+}
+
+// The visible records in SQLite's order of the tag's column (descending when `desc`): walked in
+// the tag, each record's text compared with the one before; when the tag disagrees with the
+// values or misses a record, the records are sorted by their texts instead.
+void buildOrdered(DbfCursor& c, const TagPlan& tag, bool desc)
+{
+    const DbfVtab& vt = c.vtab();
+    const Column& col = vt.columns[size_t(tag.columns.front())];
+    auto record = [&](uint32_t r) -> const uint8_t* {
+        uint32_t mapped = 0;
+        if (const uint8_t* m = c.file->mappedRecords(r, mapped); m && r <= mapped) return m + size_t(r - 1) * c.recordLength;
+        c.single.resize(c.recordLength);
+        return c.file->readRecords(r, 1, c.single.data()) == 1 ? c.single.data() : nullptr;
+    };
+    std::vector<uint32_t> list;
+    bool good = true;
+    try {
+        std::vector<bool> seen(size_t(c.count) + 1);
+        std::string prev, scratch;
+        bool first = true;
+        indexFile(c, tag.file).scanEqual(tag.tag, Value::chars(""), true, [&](uint32_t r) {
+            if (r == 0 || r > c.count) return true;
+            if (seen[r]) return good = false;
+            seen[r] = true;
+            const uint8_t* rec = record(r);
+            if (!rec) return good = false;
+            if (rec[0] == '*') return true;
+            const std::string_view t = orderText(vt, col, rec, scratch);
+            if (!first && (tag.descending ? prev.compare(t) < 0 : t.compare(prev) < 0)) return good = false;
+            first = false;
+            prev.assign(t);
+            list.push_back(r);
+            return true;
+        });
+        for (uint32_t r = 1; good && r <= c.count; ++r) {
+            if (seen[r]) continue;
+            const uint8_t* rec = record(r);
+            if (rec && rec[0] != '*') good = false;   // a record the tag does not hold
+        }
+    } catch (const std::exception&) {
+        good = false;   // an index that cannot be read: the records are sorted here
+    }
+    if (good) {
+        if (tag.descending != desc) std::reverse(list.begin(), list.end());
+        c.ordered = std::move(list);
+        return;
+    }
+    std::vector<std::pair<std::string, uint32_t>> keyed;
+    std::string scratch;
+    for (uint32_t r = 1; r <= c.count; ++r) {
+        const uint8_t* rec = record(r);
+        if (!rec || rec[0] == '*') continue;
+        keyed.emplace_back(std::string(orderText(vt, col, rec, scratch)), r);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        return desc ? b.first < a.first : a.first < b.first;
+    });
+    c.ordered.clear();
+    c.ordered.reserve(keyed.size());
+    for (const auto& k : keyed) c.ordered.push_back(k.second);
+}
+
 // ---- module callbacks -------------------------------------------------------------------------
 
 int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err)
@@ -607,6 +692,24 @@ int xBestIndex(sqlite3_vtab* base, sqlite3_index_info* info)
         info->estimatedRows = std::max<sqlite3_int64>(1, sqlite3_int64(rows / 10));
         info->estimatedCost = rows * 0.5;
         return SQLITE_OK;
+    }
+    // ORDER BY one character column that a tag of that column alone keys: the records come in
+    // that order and SQLite does not sort them.
+    if (info->nOrderBy == 1) {
+        const int col = info->aOrderBy[0].iColumn;
+        for (size_t t = 0; col >= 0 && size_t(col) < vt.columns.size() && t < vt.tags.size(); ++t) {
+            const TagPlan& tag = vt.tags[t];
+            if (vt.columns[size_t(col)].kind != ColKind::Text || tag.keyType != 'C' || tag.columns.size() != 1 ||
+                tag.columns.front() != col)
+                continue;
+            info->idxNum = kOrdered;
+            info->idxStr = sqlite3_mprintf("%d,%d", int(t), info->aOrderBy[0].desc ? 1 : 0);
+            info->needToFreeIdxStr = 1;
+            info->orderByConsumed = 1;
+            info->estimatedRows = sqlite3_int64(rows);
+            info->estimatedCost = rows * 1.1;
+            return SQLITE_OK;
+        }
     }
     info->idxNum = kScan;
     info->estimatedRows = sqlite3_int64(rows);
@@ -729,8 +832,34 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
         startPass(c);
         if (idxNum == kSeek) {
             const TagPlan& tag = vt.tags[size_t(std::atoi(idxStr))];
+            // The inner side of a join asks again and again for the same few values: within one
+            // statement a value's records are looked up in the tag once.
+            std::string memoKey = idxStr;
+            for (int i = 0; i < argc; ++i) {
+                // Read as the value's own type only (a conversion would change what seekTag sees).
+                const int type = sqlite3_value_type(argv[i]);
+                memoKey += char(type);
+                if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+                    appendHashNumber(memoKey, sqlite3_value_double(argv[i]));
+                    memoKey += char(type == SQLITE_INTEGER);
+                    const sqlite3_int64 n = sqlite3_value_int64(argv[i]);
+                    memoKey.append(reinterpret_cast<const char*>(&n), sizeof n);
+                } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+                    const auto* t = type == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_value_text(argv[i]))
+                                                        : static_cast<const char*>(sqlite3_value_blob(argv[i]));
+                    appendHashPart(memoKey, std::string_view(t ? t : "", size_t(sqlite3_value_bytes(argv[i]))));
+                }
+            }
+            if (auto it = c.seekMemo.find(memoKey); it != c.seekMemo.end()) {
+                c.list = it->second;
+                c.mode = kSeek;
+                listFrom(c);
+                return SQLITE_OK;
+            }
             switch (seekTag(c, tag, argc, argv)) {
             case ProbeResult::Ok:
+                if (c.seekMemo.size() >= 4096) c.seekMemo.clear();
+                c.seekMemo.emplace(std::move(memoKey), c.list);
                 c.mode = kSeek;
                 listFrom(c);
                 return SQLITE_OK;
@@ -772,6 +901,17 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
                     return SQLITE_OK;
                 }
             }
+        } else if (idxNum == kOrdered) {
+            const std::string_view plan(idxStr);
+            const size_t comma = plan.find(',');
+            if (c.orderedFor != plan) {
+                buildOrdered(c, vt.tags[size_t(toInt(plan.substr(0, comma)))], plan.substr(comma + 1) == "1");
+                c.orderedFor = plan;
+            }
+            c.list = c.ordered;
+            c.mode = kSeek;
+            listFrom(c);
+            return SQLITE_OK;
         }
         scanFrom(c, 1);
         return SQLITE_OK;

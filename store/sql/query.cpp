@@ -1,6 +1,9 @@
 #include "store/sql/query.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -97,12 +100,59 @@ void Query::open()
 
 void Query::close()
 {
+    stopFetching();
+    counted_ = -1;
+    liveSql_.clear();
     active_ = false;
     names_.clear();
     cells_.clear();
     rows_ = 0;
     pos_ = 0;
     bof_ = true;
+}
+
+void Query::stopFetching() const
+{
+    live_ = Statement();   // finalized: its tables' locks go with it
+    stepping_ = false;
+}
+
+void Query::bindAll(sqlite3_stmt* st) const
+{
+    const int wanted = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= wanted; ++i)
+        if (size_t(i) > bound_.size() || !bound_[size_t(i - 1)])
+            throw SqlError("o parâmetro " + std::to_string(i) + " não recebeu valor", text_);
+    if (bound_.size() > size_t(wanted))
+        throw SqlError("o comando tem " + std::to_string(wanted) + " parâmetro(s), mas recebeu " + std::to_string(bound_.size()), text_);
+    for (int i = 1; i <= wanted; ++i) {
+        const Cell& v = params_[size_t(i - 1)];
+        if (auto* s = std::get_if<std::string>(&v)) sqlite3_bind_text(st, i, s->data(), int(s->size()), SQLITE_TRANSIENT);
+        else if (auto* n = std::get_if<int64_t>(&v)) sqlite3_bind_int64(st, i, *n);
+        else if (auto* f = std::get_if<double>(&v)) sqlite3_bind_double(st, i, *f);
+        else sqlite3_bind_null(st, i);
+    }
+}
+
+// Steps `st` once: its row appended to cells_ (true), or the end (false). Throws SqlError.
+bool Query::stepRow(sqlite3_stmt* st, int cols) const
+{
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) throw SqlError(conn_.d_->describeError(), text_);
+    for (int c = 0; c < cols; ++c) {
+        switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: cells_.emplace_back(int64_t(sqlite3_column_int64(st, c))); break;
+        case SQLITE_FLOAT: cells_.emplace_back(sqlite3_column_double(st, c)); break;
+        case SQLITE_NULL: cells_.emplace_back(); break;
+        default: {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            cells_.emplace_back(std::string(t ? t : "", size_t(sqlite3_column_bytes(st, c))));
+        }
+        }
+    }
+    ++rows_;
+    return true;
 }
 
 void Query::run()
@@ -122,27 +172,23 @@ void Query::run()
         } catch (const StoreError& e) {
             throw SqlError(e.what(), text_);
         }
+        // On demand the statement is a copy of its own: it stays half-way while other statements
+        // (the same text included) run.
+        Statement own;
         sqlite3_stmt* st = nullptr;
         try {
-            st = d.cached(rw.sql, text_);
+            if (onDemand_) {
+                own = Statement(d.prepareNew(rw.sql, text_));
+                st = own.get();
+            } else {
+                st = d.cached(rw.sql, text_);
+            }
         } catch (const SqlError&) {
             // A column or table the statement names may have appeared since the table was registered.
             if (attempt == 0 && d.recoverChanged(rw.tables)) continue;
             throw;
         }
-        const int wanted = sqlite3_bind_parameter_count(st);
-        for (int i = 1; i <= wanted; ++i)
-            if (size_t(i) > bound_.size() || !bound_[size_t(i - 1)])
-                throw SqlError("o parâmetro " + std::to_string(i) + " não recebeu valor", text_);
-        if (bound_.size() > size_t(wanted))
-            throw SqlError("o comando tem " + std::to_string(wanted) + " parâmetro(s), mas recebeu " + std::to_string(bound_.size()), text_);
-        for (int i = 1; i <= wanted; ++i) {
-            const Cell& v = params_[size_t(i - 1)];
-            if (auto* s = std::get_if<std::string>(&v)) sqlite3_bind_text(st, i, s->data(), int(s->size()), SQLITE_TRANSIENT);
-            else if (auto* n = std::get_if<int64_t>(&v)) sqlite3_bind_int64(st, i, *n);
-            else if (auto* f = std::get_if<double>(&v)) sqlite3_bind_double(st, i, *f);
-            else sqlite3_bind_null(st, i);
-        }
+        bindAll(st);
         const int cols = sqlite3_column_count(st);
         // The column names of the statement run last are kept: a statement run again (a look-up
         // by a new value) has the same ones, compared rather than made again.
@@ -152,54 +198,139 @@ void Query::run()
             namesKept_.clear();
             for (int c = 0; c < cols; ++c) namesKept_.emplace_back(sqlite3_column_name(st, c));
         }
-        std::deque<Cell>& cells = cells_;   // emptied by close()
-        cells.clear();
-        size_t rows = 0;
+        cells_.clear();   // emptied by close()
+        rows_ = 0;
         d.host.lastError.clear();
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            for (int c = 0; c < cols; ++c) {
-                switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER: cells.emplace_back(int64_t(sqlite3_column_int64(st, c))); break;
-                case SQLITE_FLOAT: cells.emplace_back(sqlite3_column_double(st, c)); break;
-                case SQLITE_NULL: cells.emplace_back(); break;
-                default: {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                    cells.emplace_back(std::string(t ? t : "", size_t(sqlite3_column_bytes(st, c))));
+        try {
+            if (onDemand_) {
+                // The first row now, so that a statement that cannot run fails here as any other.
+                stepping_ = stepRow(st, cols);
+                if (stepping_) {
+                    live_ = std::move(own);
+                    liveDb_ = d.db;
+                    liveSql_ = rw.sql;
                 }
-                }
+            } else {
+                while (stepRow(st, cols)) {}
             }
-            ++rows;
+        } catch (const SqlError&) {
+            stopFetching();
+            if (!onDemand_) {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+            }
+            cells_.clear();
+            rows_ = 0;
+            if (attempt == 0 && d.recoverStale()) continue;
+            throw;
         }
-        if (rc != SQLITE_DONE) {
-            const std::string msg = d.describeError();
+        if (!onDemand_) {
             sqlite3_reset(st);
             sqlite3_clear_bindings(st);
-            cells.clear();
-            if (attempt == 0 && d.recoverStale()) continue;
-            throw SqlError(msg, text_);
         }
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
         names_ = namesKept_;
-        rows_ = rows;
         return;
     }
+}
+
+bool Query::fetchTo(int row) const
+{
+    if (row < 0) return false;
+    while (stepping_ && rows_ <= size_t(row)) {
+        if (conn_.d_->db != liveDb_) {   // the connection was closed under the statement
+            stopFetching();
+            break;
+        }
+        try {
+            if (!stepRow(live_.get(), int(names_.size()))) stopFetching();
+        } catch (const SqlError&) {
+            stopFetching();
+            throw;
+        }
+    }
+    return size_t(row) < rows_;
+}
+
+void Query::fetchAll() const { fetchTo(INT_MAX - 1); }
+
+// A statement over this query's result, its columns named c0, c1, ... by position: SQLite
+// flattens it into the query's own, so that it computes only what `select` uses, in the
+// query's order.
+std::string Query::overResult(std::string_view select) const
+{
+    std::string_view sql = liveSql_;
+    while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back())))) sql.remove_suffix(1);
+    std::string s = "WITH korvan_result_(";
+    for (size_t c = 0; c < names_.size(); ++c) s += (c ? ",c" : "c") + std::to_string(c);
+    s += ") AS (\n";
+    s += sql;
+    s += "\n) ";
+    s += select;
+    s += " FROM korvan_result_";
+    return s;
+}
+
+int Query::recordCount() const
+{
+    if (!stepping_) return int(rows_);
+    if (counted_ < 0) {
+        Connection::Impl& d = *conn_.d_;
+        // The same statement stepped without its columns (count(*) would keep them: SQLite
+        // does not flatten a statement with an order into an aggregate).
+        Statement count(d.prepareNew(overResult("SELECT 1"), text_));
+        bindAll(count.get());
+        long long n = 0;
+        int rc;
+        while ((rc = sqlite3_step(count.get())) == SQLITE_ROW) ++n;
+        if (rc != SQLITE_DONE) throw SqlError(d.describeError(), text_);
+        counted_ = n;
+    }
+    // The files may have changed between the two statements: never fewer than the rows read.
+    return int(std::max<long long>(counted_, (long long)rows_));
+}
+
+void Query::readColumn(int column, std::vector<Cell>& out) const
+{
+    out.clear();
+    if (!active_ || column < 0 || size_t(column) >= names_.size()) return;
+    if (!stepping_) {
+        out.reserve(rows_);
+        for (size_t r = 0; r < rows_; ++r) out.push_back(cells_[r * names_.size() + size_t(column)]);
+        return;
+    }
+    Connection::Impl& d = *conn_.d_;
+    Statement st(d.prepareNew(overResult("SELECT c" + std::to_string(column)), text_));
+    bindAll(st.get());
+    if (counted_ >= 0) out.reserve(size_t(counted_));
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        switch (sqlite3_column_type(st.get(), 0)) {
+        case SQLITE_INTEGER: out.emplace_back(int64_t(sqlite3_column_int64(st.get(), 0))); break;
+        case SQLITE_FLOAT: out.emplace_back(sqlite3_column_double(st.get(), 0)); break;
+        case SQLITE_NULL: out.emplace_back(); break;
+        default: {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+            out.emplace_back(std::string(t ? t : "", size_t(sqlite3_column_bytes(st.get(), 0))));
+        }
+        }
+    }
+    if (rc != SQLITE_DONE) throw SqlError(d.describeError(), text_);
+    if (counted_ < 0) counted_ = (long long)out.size();
 }
 
 bool Query::first()
 {
     pos_ = 0;
     bof_ = true;
-    return active_ && rows_ > 0;
+    return active_ && (rows_ > 0 || fetchTo(0));
 }
 
 bool Query::next()
 {
-    if (!active_ || pos_ >= rows_) return false;
+    if (eof()) return false;
     ++pos_;
     bof_ = false;
-    return pos_ < rows_;
+    return !eof();
 }
 
 bool Query::prior()
@@ -215,7 +346,9 @@ bool Query::prior()
 
 bool Query::last()
 {
-    if (!active_ || rows_ == 0) return false;
+    if (!active_) return false;
+    fetchAll();
+    if (rows_ == 0) return false;
     pos_ = rows_ - 1;
     bof_ = false;
     return true;
@@ -235,7 +368,7 @@ const Query::Cell& Query::cell(std::string_view field) const
     for (size_t i = 0; i < names_.size(); ++i)
         if (equalsNoCase(names_[i], field)) { col = i; break; }
     if (col == names_.size()) throw StoreError("Campo '" + std::string(field) + "' não encontrado no resultado da consulta");
-    if (pos_ >= rows_) throw StoreError("A consulta não tem registro atual para ler o campo " + std::string(field));
+    if (pos_ >= rows_ && !fetchTo(int(pos_))) throw StoreError("A consulta não tem registro atual para ler o campo " + std::string(field));
     return cells_[pos_ * names_.size() + col];
 }
 
@@ -243,7 +376,7 @@ const Query::Cell& Query::valueAt(int column) const
 {
     if (!active_) throw StoreError("A consulta está fechada: não há coluna para ler");
     if (column < 0 || size_t(column) >= names_.size()) throw StoreError("Coluna " + std::to_string(column + 1) + " fora do resultado da consulta");
-    if (pos_ >= rows_) throw StoreError("A consulta não tem registro atual para ler");
+    if (pos_ >= rows_ && !fetchTo(int(pos_))) throw StoreError("A consulta não tem registro atual para ler");
     return cells_[pos_ * names_.size() + size_t(column)];
 }
 
@@ -251,13 +384,13 @@ const Query::Cell& Query::valueAt(int row, int column) const
 {
     if (!active_) throw StoreError("A consulta está fechada: não há coluna para ler");
     if (column < 0 || size_t(column) >= names_.size()) throw StoreError("Coluna " + std::to_string(column + 1) + " fora do resultado da consulta");
-    if (row < 0 || size_t(row) >= rows_) throw StoreError("Linha " + std::to_string(row + 1) + " fora do resultado da consulta");
+    if (row < 0 || (size_t(row) >= rows_ && !fetchTo(row))) throw StoreError("Linha " + std::to_string(row + 1) + " fora do resultado da consulta");
     return cells_[size_t(row) * names_.size() + size_t(column)];
 }
 
 bool Query::moveTo(int row)
 {
-    if (!active_ || row < 0 || size_t(row) >= rows_) return false;
+    if (!active_ || row < 0 || (size_t(row) >= rows_ && !fetchTo(row))) return false;
     pos_ = size_t(row);
     bof_ = row == 0;
     return true;

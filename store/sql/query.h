@@ -9,6 +9,16 @@
 //
 // open() runs the statement to its end and keeps the rows, so the files are not held open while
 // the result is read, and recordCount() is known at once. The cursor starts on the first row.
+//
+// A list that shows a large result a screen at a time reads it on demand instead:
+//
+//     q.setFetchOnDemand(true);
+//     q.open();                // the first row only
+//     q.valueAt(500, 1);       // rows up to 500 read now
+//     q.recordCount();         // counted by a statement of its own, once
+//
+// The statement then holds its tables' shared locks until it reaches its end or the query is
+// closed (or read to its end with fetchAll()).
 // Fields are found by name without regard to case (the first column of that name); an expression
 // column without a name is EXPR, then EXPR_1, ...
 //
@@ -49,17 +59,32 @@ public:
     void bindDate(int position, const Date& value);
     void bindNull(int position);
 
+    // Reading on demand (see above); set before open(), kept until changed.
+    void setFetchOnDemand(bool on) { onDemand_ = on; }
+    bool fetchOnDemand() const { return onDemand_; }
+    // Rows read so far, and whether the statement has reached its end (always, unless on demand).
+    int fetchedCount() const { return int(rows_); }
+    bool fetchedAll() const { return !stepping_; }
+    // Reads rows until row `row` (from 0) is read or the result ends; whether it is there. Throws
+    // SqlError when the statement fails on the way (the rows read so far stay).
+    bool fetchTo(int row) const;
+    void fetchAll() const;
+    // Ends reading on demand: the rows read so far (the current one included) are the result
+    // from then on, and the tables' locks go.
+    void stopFetching() const;
+
     // Runs the statement (connecting first when needed). Every parameter must have a value.
     void open();
     void close();
     bool active() const { return active_; }
 
-    int recordCount() const { return int(rows_); }
+    // On demand and not read to its end: the result counted by a statement of its own.
+    int recordCount() const;
     bool first();
     bool next();
     bool prior();
     bool last();
-    bool eof() const { return !active_ || pos_ >= rows_; }
+    bool eof() const { return !active_ || (pos_ >= rows_ && !fetchTo(int(pos_))); }
     bool bof() const { return bof_; }
 
     int fieldCount() const { return int(names_.size()); }
@@ -86,10 +111,17 @@ public:
     bool moveTo(int row);
     // A cell as asString gives it.
     static std::string cellText(const Cell& c);
+    // The values of column `column` of every row of the result, in its order: read on demand,
+    // by a statement of its own that computes that column alone (rows already read untouched);
+    // else from the rows kept. Throws SqlError.
+    void readColumn(int column, std::vector<Cell>& out) const;
 
 private:
     const Cell& cell(std::string_view field) const;
     void run();
+    void bindAll(sqlite3_stmt* st) const;
+    std::string overResult(std::string_view select) const;
+    bool stepRow(sqlite3_stmt* st, int cols) const;   // a row into cells_; false at the end
 
     Connection& conn_;
     std::string text_;
@@ -99,9 +131,18 @@ private:
     bool active_ = false;
     std::vector<std::string> names_;
     // rows_ * names_.size(), row by row; in blocks, so that a large result is never moved as it grows
-    std::deque<Cell> cells_;
+    mutable std::deque<Cell> cells_;
     std::vector<std::string> namesKept_;   // the column names of the statement run last
-    size_t rows_ = 0;
+    mutable size_t rows_ = 0;
+
+    // Reading on demand: the statement's own prepared copy while it has rows to give, the
+    // database it was prepared on, its SQLite text (for the count) and the count once made.
+    bool onDemand_ = false;
+    mutable Statement live_;
+    mutable bool stepping_ = false;
+    sqlite3* liveDb_ = nullptr;
+    std::string liveSql_;
+    mutable long long counted_ = -1;
     size_t pos_ = 0;
     bool bof_ = true;
 };

@@ -126,3 +126,106 @@ TEST_F(SearchTest, MovementTypesOnlyForEntries)
 }
 
 } // namespace
+
+namespace {
+
+// The demo company grown to a few thousand items: the item list reads only the rows it shows,
+// yet counts, filters and sorts the whole list.
+class LargeItemList : public korvan::test::DriveTest {
+protected:
+    void SetUp() override
+    {
+        DriveTest::SetUp();
+        company = writeCompany({.samples = false, .items = 6000});
+        conn.setPath(company.companyDir.string());
+        // What the window must show, read whole by a plain query (ITEM's order served by its tag
+        // in the window; here the same statement read to its end).
+        korvan::store::sql::Query q(conn);
+        q.setText(kSqlPesqItem);
+        q.open();
+        for (bool ok = q.first(); ok; ok = q.next()) all.push_back({q.asString("coditem"), q.asString("descricao")});
+    }
+
+    // The grid's rows as (code, description).
+    static std::vector<std::pair<std::string, std::string>> shown(TfrmPesqItem& frm)
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (int r = 0; r < frm.grid->rowCount(); ++r)
+            out.push_back({frm.grid->model()->text(r, "CODITEM"), frm.grid->model()->text(r, "DESCRICAO")});
+        return out;
+    }
+
+    korvan::demo::Result company;
+    korvan::store::sql::Connection conn;
+    std::vector<std::pair<std::string, std::string>> all;
+};
+
+QString folded(const std::string& s) { return QString::fromStdString(s).toCaseFolded(); }
+
+TEST_F(LargeItemList, OpensOnTheFirstItemsReadingOnlyWhatItShows)
+{
+    ASSERT_GT(all.size(), 5000u);
+    TfrmPesqItem frm(conn);
+    frm.show();
+    frm.grab();
+    EXPECT_EQ(frm.grid->rowCount(), int(all.size()));
+    EXPECT_LT(frm.ibqPesquisa.fetchedCount(), 300) << "opening read far more rows than the window shows";
+    for (int r = 0; r < 20; ++r) {
+        EXPECT_EQ(frm.grid->model()->cellText(r, 0), all[size_t(r)].first) << "row " << r;
+        EXPECT_EQ(frm.grid->model()->cellText(r, 1), all[size_t(r)].second) << "row " << r;
+    }
+    // The last row, far past what was shown, and the caller's row after the window closes.
+    frm.grid->setFocusedRow(int(all.size()) - 1);
+    EXPECT_EQ(frm.grid->text("DESCRICAO"), all.back().second);
+    frm.grid->setFocusedRow(4321);
+    frm.reject();
+    EXPECT_EQ(frm.ibqPesquisa.asString("coditem"), all[4321].first);
+}
+
+TEST_F(LargeItemList, EachKeystrokeFiltersTheWholeList)
+{
+    TfrmPesqItem frm(conn);
+    frm.show();
+    frm.grab();
+    QLineEdit* cell = frm.grid->filterEdit(1);
+    QString typed;
+    for (QChar c : QStringLiteral("fechadura inox 1")) {
+        QTest::keyClicks(cell, QString(c));
+        typed += c;
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (const auto& row : all)
+            if (folded(row.second).contains(typed.toCaseFolded())) expected.push_back(row);
+        ASSERT_EQ(shown(frm), expected) << "after typing \"" << typed.toStdString() << "\"";
+    }
+    EXPECT_GT(frm.grid->rowCount(), 0);
+    cell->clear();
+    EXPECT_EQ(frm.grid->rowCount(), int(all.size()));
+}
+
+TEST_F(LargeItemList, SortingCoversTheWholeListBothWays)
+{
+    TfrmPesqItem frm(conn);
+    frm.show();
+    frm.grab();
+    auto byDescription = all;
+    std::stable_sort(byDescription.begin(), byDescription.end(),
+                     [](const auto& a, const auto& b) { return folded(a.second) < folded(b.second); });
+    frm.grid->model()->sort(1, Qt::AscendingOrder);
+    frm.grid->grab();
+    EXPECT_EQ(shown(frm), byDescription);
+    frm.grid->model()->sort(1, Qt::DescendingOrder);
+    frm.grid->grab();
+    auto descending = all;
+    std::stable_sort(descending.begin(), descending.end(),
+                     [](const auto& a, const auto& b) { return folded(b.second) < folded(a.second); });
+    EXPECT_EQ(shown(frm), descending);
+    // A filter keeps the order and still looks at every row.
+    frm.grid->setFilterText(1, QStringLiteral("dobradiça"));
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& row : descending)
+        if (folded(row.second).contains(QStringLiteral("dobradiça"))) expected.push_back(row);
+    EXPECT_EQ(shown(frm), expected);
+    EXPECT_GT(expected.size(), 100u);
+}
+
+} // namespace

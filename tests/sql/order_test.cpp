@@ -1,0 +1,162 @@
+// ORDER BY a column a tag keys, served by walking the tag (SQLite does not sort), and queries
+// read on demand: the rows a step at a time, the count and one column apart.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+
+#include "store/index.h"
+#include "store/sql/connection.h"
+#include "store/sql/query.h"
+#include "sql_support.h"
+
+using namespace korvan::store;
+using namespace korvan::store::sql;
+using korvan::test::Rows;
+using korvan::test::run;
+using korvan::test::TempDir;
+
+namespace {
+
+std::string plan(Connection& conn, const std::string& sql)
+{
+    Statement st = conn.prepare("explain query plan " + sql);
+    std::string out;
+    while (sqlite3_step(st.get()) == SQLITE_ROW) out += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 3))) + "\n";
+    return out;
+}
+
+bool sortedBySqlite(const std::string& p) { return p.find("USE TEMP B-TREE FOR ORDER BY") != std::string::npos; }
+
+// PROD: codes in shuffled record order, some with letters whose code-page order differs from
+// their UTF-8 order (CP850 puts Ç before ü before é), blank ones, a deleted record; its codes
+// in the tag CODIGO of PRODIDX.cdx. GRUPO: a few groups, joined on PROD.GRUPO.
+class OrderedTables : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::vector<std::string> codes;
+        for (int i = 0; i < 600; ++i) codes.push_back("C" + std::to_string(1000 + i));
+        for (const char* c : {"ÇA", "üB", "éC", "ÉD", "", "Z", "a", "C1000A"}) codes.push_back(c);
+        std::shuffle(codes.begin(), codes.end(), std::mt19937(7));
+        korvan::test::Rows rows;
+        for (size_t i = 0; i < codes.size(); ++i)
+            rows.push_back({codes[i], "PRODUTO " + std::to_string(i % 37) + (i % 50 == 0 ? " AÇÃO" : ""), "G" + std::to_string(i % 4)});
+        korvan::test::makeTable(dir / "PROD.DBF", {{"CODIGO", 'C', 8}, {"NOME", 'C', 30}, {"GRUPO", 'C', 2}}, rows);
+        korvan::test::makeTable(dir / "GRUPO.DBF", {{"CODGRU", 'C', 2}, {"DESCGRU", 'C', 20}},
+                                {{"G0", "FERRAGENS"}, {"G1", "TINTAS"}, {"G2", "ELÉTRICA"}});
+        {
+            auto t = Table::open(dir / "PROD.DBF", {ShareMode::Exclusive, true, false, {}});
+            ASSERT_TRUE(t->go(5));
+            t->remove();
+            createIndexTag(*t, dir / "PRODIDX.cdx", "CODIGO", "CODIGO");
+            auto g = Table::open(dir / "GRUPO.DBF", {ShareMode::Exclusive, true, false, {}});
+            createIndexTag(*g, dir / "GRUIDX.cdx", "CODGRU", "CODGRU");
+        }
+        indexed.setPath(dir.path().string());
+        indexed.declareIndexFiles("prod", {"PRODIDX"});
+        indexed.declareIndexFiles("grupo", {"GRUIDX"});
+        plain.setPath(dir.path().string());
+    }
+
+    TempDir dir;
+    Connection indexed, plain;
+};
+
+TEST_F(OrderedTables, TheTagGivesSqlitesOwnOrderWithoutASort)
+{
+    for (const std::string sql : {"select codigo, nome from prod order by codigo", "select codigo, nome from prod order by codigo desc",
+                                  "select * from prod where nome like '%1%' order by codigo",
+                                  "select p.codigo, g.descgru from prod p left join grupo g on p.grupo = g.codgru order by p.codigo desc"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_FALSE(sortedBySqlite(plan(indexed, sql))) << plan(indexed, sql);
+        EXPECT_TRUE(sortedBySqlite(plan(plain, sql)));
+        const Rows got = run(indexed, sql);
+        EXPECT_EQ(got, run(plain, sql));
+        EXPECT_GT(got.size(), 100u);
+    }
+}
+
+TEST_F(OrderedTables, RecordsTheTagMissesAreStillListedInOrder)
+{
+    {
+        // Records written without the index file: the tag no longer holds every record.
+        auto t = Table::open(dir / "PROD.DBF", {ShareMode::Exclusive, true, false, {}});
+        t->appendRecord({"B0000", "SEM CHAVE", "G1"});
+        t->appendRecord({"ZZ", "SEM CHAVE 2", "G1"});
+    }
+    const std::string sql = "select codigo from prod order by codigo";
+    const Rows got = run(indexed, sql);
+    EXPECT_EQ(got, run(plain, sql));
+    EXPECT_NE(std::find(got.begin(), got.end(), std::vector<std::string>{"B0000"}), got.end());
+}
+
+TEST_F(OrderedTables, OnDemandReadsAsAskedAndCountsAndReadsAColumnApart)
+{
+    const std::string sql = "select p.codigo, p.nome, g.descgru from prod p left join grupo g on p.grupo = g.codgru "
+                            "where p.nome <> ? order by p.codigo";
+    const Rows all = [&] {
+        Query q(plain);
+        q.setText(sql);
+        q.bindText(1, "PRODUTO 3");
+        q.open();
+        return korvan::test::textRows(q);
+    }();
+    Query q(indexed);
+    q.setText(sql);
+    q.bindText(1, "PRODUTO 3");
+    q.setFetchOnDemand(true);
+    q.open();
+    EXPECT_EQ(q.fetchedCount(), 1);
+    EXPECT_FALSE(q.fetchedAll());
+    EXPECT_EQ(q.recordCount(), int(all.size()));
+    EXPECT_EQ(q.fetchedCount(), 1) << "counting read the rows into the query";
+    ASSERT_TRUE(q.moveTo(40));
+    EXPECT_EQ(q.fetchedCount(), 41);
+    EXPECT_EQ(q.asString("codigo"), all[40][0]);
+    EXPECT_EQ(Query::cellText(q.valueAt(3, 1)), all[3][1]);
+
+    // A column of every row, apart, in the same order; the query stays where it was.
+    std::vector<Query::Cell> names;
+    q.readColumn(2, names);
+    ASSERT_EQ(names.size(), all.size());
+    for (size_t r = 0; r < all.size(); ++r) ASSERT_EQ(Query::cellText(names[r]), all[r][2]) << "row " << r;
+    EXPECT_EQ(q.fetchedCount(), 41);
+    EXPECT_EQ(q.asString("codigo"), all[40][0]);
+
+    // Stepping on reads the rest; the result is the plain one.
+    EXPECT_EQ(korvan::test::textRows(q), all);
+    EXPECT_TRUE(q.fetchedAll());
+    EXPECT_EQ(q.recordCount(), int(all.size()));
+}
+
+TEST_F(OrderedTables, StoppingKeepsTheRowsReadAndTheCurrentRow)
+{
+    Query q(indexed);
+    q.setText("select codigo from prod order by codigo");
+    q.setFetchOnDemand(true);
+    q.open();
+    ASSERT_TRUE(q.moveTo(9));
+    const std::string tenth = q.asString("codigo");
+    q.stopFetching();
+    EXPECT_TRUE(q.fetchedAll());
+    EXPECT_EQ(q.recordCount(), 10);
+    EXPECT_EQ(q.asString("codigo"), tenth);
+    EXPECT_FALSE(q.moveTo(10));
+    // The table is no longer held: it opens exclusively.
+    EXPECT_NO_THROW(Table::open(dir / "PROD.DBF", {ShareMode::Exclusive, true, false, {}}));
+}
+
+TEST_F(OrderedTables, AStatementThatFailsOnDemandFailsAtOpen)
+{
+    Query q(indexed);
+    q.setText("select codigo from semtabela order by codigo");
+    q.setFetchOnDemand(true);
+    EXPECT_THROW(q.open(), SqlError);
+    q.setText("select codigo from prod where codigo = ?");
+    EXPECT_THROW(q.open(), SqlError);   // a parameter without a value
+}
+
+} // namespace
