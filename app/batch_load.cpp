@@ -45,9 +45,9 @@ int runBatchLoad(TDM1& dm, const CommandLine& commandLine, const QString& file, 
     o.lote.dirXmlEnt = ini.readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT")).toStdString();
     // --gtin: a proposal confirmed as the association window stores a code.
     const bool consumo = lote.consumo;
-    o.lote.confirmaGtin = [&dm, consumo](store::Table& itens, store::Table* dados, const importer::CompanySettings& s,
-                                         const std::string& coditem) {
-        const catalog::LinhaXml linha{dm.company(), itens, dados, s.tamItem, s.tipoEmpresa, s.alePis, s.aleCofins, consumo};
+    o.lote.confirmaGtin = [consumo](importer::CompanyAccess& company, store::Table& itens, store::Table* dados,
+                                 const std::string& coditem) {
+        const catalog::LinhaXml linha{company, itens, dados, consumo};
         catalog::Associacao a(linha);
         a.defineCodigo(coditem);
         a.armazenacodsif();

@@ -23,12 +23,12 @@
 #include "importer/gtin.h"
 #include "importer/inbox.h"
 #include "importer/loader.h"
+#include "importer/messages.h"
 #include "importer/work_tables.h"
 #include "store/index.h"
 #include "store/path.h"
 #include "store/table.h"
 #include "tests/importer/nfe_builder.h"
-#include "toolkit/dialogs.h"
 #include "tools/demo/demo_company.h"
 
 #include "ratios.h"
@@ -121,13 +121,13 @@ void build()
 struct Company {
     company::Company erp{company::systemClock(), QStringLiteral("C:")};
     std::unique_ptr<importer::CompanyAccess> access;
-    toolkit::ScriptedDialogs dialogs;
+    importer::RecordedMessages messages;   // every question answered No
     Company()
     {
         store::setDriveRoot(g_data.root);
         erp.setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
         erp.setWorkTables(QStringLiteral("XDADOS01"), QStringLiteral("XITEM01"));
-        access = std::make_unique<importer::CompanyAccess>(erp);
+        access = std::make_unique<importer::CompanyAccess>(erp, &messages);
     }
 };
 

@@ -60,7 +60,7 @@ int acertaNota(CompanyAccess& company, WorkTables& work, Loader& loader, BatchHo
             int confirmadas = 0;
             for (const GtinMatch& m : loader.gtinMatches()) {
                 if (!m.proposed() || !work.itens().go(m.recno) || !trimmed(work.itens().asString("CODITEM")).empty()) continue;
-                o.confirmaGtin(work.itens(), &work.dados(), company.settings(), m.items.front());
+                o.confirmaGtin(company, work.itens(), &work.dados(), m.items.front());
                 ++confirmadas;
             }
             out << "Linhas associadas pelo GTIN: " << confirmadas << "\n";

@@ -36,8 +36,8 @@ struct OpcoesLote {
     std::string dirXmlEnt;                // the archive folder's name (INI AMBIENTE DIRXMLENT)
     bool gtin = false;                    // --gtin: the barcode proposals confirmed
     // How a proposal is confirmed (the association window's work, which the program gives): the
-    // XITEM table standing on the line, the XDADOS row, the company's settings, the item code.
-    std::function<void(store::Table& itens, store::Table* dados, const CompanySettings& s, const std::string& coditem)>
+    // company, the XITEM table standing on the line, the XDADOS row, the item code.
+    std::function<void(CompanyAccess& company, store::Table& itens, store::Table* dados, const std::string& coditem)>
         confirmaGtin;
 };
 
