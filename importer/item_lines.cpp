@@ -9,6 +9,7 @@
 #include "importer/columns.h"
 #include "importer/load_error.h"
 #include "importer/nfe_document.h"
+#include "store/edit_guard.h"
 #include "store/bytes.h"
 #include "store/codepage.h"
 #include "store/index.h"
@@ -331,16 +332,13 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
         readIpi(imposto, l);
         readIssqn(imposto, l);
 
-        itens.append();
-        try {
+        {
+            store::EditGuard line(itens, store::EditGuard::Append);
             writeLine(itens, f, prod, l, cnpj, s);
             associate(itens, f, sifprod, associations, item, s);
             itens.setString(f("ICMSSIPI"), l.baseIcms > l.vProd ? "S" : "N");
             if (companyRates) setCompanyRates(itens, s.alePis, s.aleCofins);
-            itens.post();
-        } catch (...) {
-            itens.cancel();
-            throw;
+            line.commit();
         }
         ++totals.lines;
         if (progress) progress(totals.lines, total);

@@ -7,6 +7,7 @@
 #include "importer/item_lines.h"
 #include "importer/load_error.h"
 #include "importer/nfe_document.h"
+#include "store/edit_guard.h"
 #include "store/fault.h"
 #include "store/value.h"
 #include "store/write_scope.h"
@@ -118,14 +119,11 @@ void Loader::carregaxml()
 
     // 5 to 11. Header, supplier.
     dados.first();
-    dados.edit();
-    try {
+    {
+        store::EditGuard header(dados);
         writeHeader(inf, dados);
         pending_ = matchSupplier(company_, host_, dados);
-        dados.post();
-    } catch (...) {
-        dados.cancel();
-        throw;
+        header.commit();
     }
 
     store::fault::stage("carga:itens");
@@ -157,26 +155,18 @@ void Loader::carregaxml()
     store::fault::stage("carga:totais");
     host_.showItems();
     dados.first();
-    dados.edit();
-    try {
+    {
+        store::EditGuard closing(dados);
         putNumber(dados, "BCICMS", totals.icmsBase, "vBC dos itens");
         putNumber(dados, "VRICMS", totals.icmsValue, "vICMS dos itens");
-        dados.post();
-    } catch (...) {
-        dados.cancel();
-        throw;
+        closing.commit();
     }
     if (trimmed(host_.movementType()).empty())
         company_.messages().inform("Tipo de Movimento não preenchido devido não achar movimento correspondente, favor preenche-lo");
     if (totals.simplesCredit > 0) {
-        dados.edit();
-        try {
-            putNumber(dados, "ICMSIMP", totals.simplesCredit, "vCredICMSSN dos itens");
-            dados.post();
-        } catch (...) {
-            dados.cancel();
-            throw;
-        }
+        store::EditGuard credit(dados);
+        putNumber(dados, "ICMSIMP", totals.simplesCredit, "vCredICMSSN dos itens");
+        credit.commit();
     }
     // The company's PIS and COFINS rates went with the lines (types 1 to 3); a type that is not a
     // whole number fails the load here, after the lines and totals.
