@@ -61,7 +61,7 @@ std::string Manifestacao::evento(const Certificado& certificado, const std::stri
     const QDateTime comFuso = local.toOffsetFromUtc(local.offsetFromUtc());
     const std::string dh = comFuso.toString(Qt::ISODate).toStdString();
     std::string det = "<descEvento>" + descricaoEvento(tipo) + "</descEvento>";
-    if (tipo == TipoManifestacao::NaoRealizada) det += "<xJust>" + escapeXml(just.toStdString()) + "</xJust>";
+    if (tipo == TipoManifestacao::NaoRealizada) det += "<xJust>" + company::nfe::escapeXml(just.toStdString()) + "</xJust>";
     const std::string xml =
         "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>" +
         local.toString(QStringLiteral("yyMMddHHmmss")).toStdString() + "</idLote><evento versao=\"1.00\"><infEvento Id=\"" +

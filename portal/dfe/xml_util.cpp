@@ -51,20 +51,4 @@ std::string text(const pugi::xml_node& n, const char* name)
     return s.substr(a, b - a + 1);
 }
 
-std::string escapeXml(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace korvan::portal::dfe

@@ -19,7 +19,5 @@ std::vector<pugi::xml_node> childrenLocal(const pugi::xml_node& n, const char* n
 pugi::xml_node findLocal(const pugi::xml_node& n, const char* name);
 // The trimmed text of the child element `name` of `n`.
 std::string text(const pugi::xml_node& n, const char* name);
-// `s` with &, <, >, " escaped for an XML text or attribute.
-std::string escapeXml(const std::string& s);
 
 } // namespace korvan::portal::dfe
