@@ -284,9 +284,9 @@ void TfrmAssociaCod::edtCodProdutoPropertiesButtonClick()
         search::TfrmPesqItem frm(associacao_.empresa().connection, this);
         frm.setFiltroDescricao(QString::fromStdString(associacao_.itens().asString("DESC_ITEM")));
         toolkit::execModal(&frm);
-        // The row the list stands on, also when the search was closed without confirming; a list
-        // narrowed to nothing gives no item.
-        linhaNaLista = frm.cxGridItems()->focusedRow() >= 0;
+        // The row the list stands on when the search was confirmed (Enter, a double click,
+        // "Confirma"); Esc and "Fechar" cancel, and a list narrowed to nothing gives no item.
+        linhaNaLista = frm.confirma && frm.cxGridItems()->focusedRow() >= 0;
         if (linhaNaLista) codigo = QString::fromStdString(frm.cxGridItems()->text("coditem"));
     });
     if (!ok || !linhaNaLista) return;

@@ -212,39 +212,48 @@ TEST_F(JanelasTest, DoubleClickOnALineOpensTheAssociationToo)
     EXPECT_TRUE(aberta);
 }
 
-TEST_F(JanelasTest, SearchClosedWithEscStillTakesTheRowUnderTheCursor)
+TEST_F(JanelasTest, SearchCancelledWithEscOrFecharStoresNothingConfirmedStoresTheRow)
 {
     open();
     load();
-    associa("FP-3005", [&](TfrmAssociaCod* f) {
-        quandoAberta<search::TfrmPesqItem>([&](search::TfrmPesqItem* s) {
-            // The list opens narrowed by the supplier's description.
-            EXPECT_EQ(s->cxGridItems()->filterText(1), QStringLiteral("Fechadura externa cilindro latão"));
-            ASSERT_EQ(s->cxGridItems()->rowCount(), 1);
-            EXPECT_EQ(s->cxGridItems()->text("coditem"), "     3");
-            QTest::keyClick(s->cxGridItems()->view(), Qt::Key_Escape);
+    const std::string antesSif = sifprod("FP-3005");
+    const QString antesItem = cell("FP-3005", "CODITEM");
+    ASSERT_NE(antesSif, "     3");
+    // Esc and "Fechar" cancel: no association, whatever row the list stands on.
+    for (bool esc : {true, false}) {
+        associa("FP-3005", [&](TfrmAssociaCod* f) {
+            quandoAberta<search::TfrmPesqItem>([&](search::TfrmPesqItem* s) {
+                // The list opens narrowed by the supplier's description.
+                EXPECT_EQ(s->cxGridItems()->filterText(1), QStringLiteral("Fechadura externa cilindro latão"));
+                ASSERT_EQ(s->cxGridItems()->rowCount(), 1);
+                EXPECT_EQ(s->cxGridItems()->text("coditem"), "     3");
+                if (esc) QTest::keyClick(s->cxGridItems()->view(), Qt::Key_Escape);
+                else s->btnFechar->click();
+            });
+            QTest::keyClick(f->edtCodProduto, Qt::Key_F8);
+            EXPECT_TRUE(f->isVisible());
+            f->eBitBtn25->click();
         });
-        QTest::keyClick(f->edtCodProduto, Qt::Key_F8);
-    });
-    EXPECT_EQ(sifprod("FP-3005"), "     3");
-    EXPECT_EQ(cell("FP-3005", "CODITEM"), QStringLiteral("     3"));
+        EXPECT_EQ(sifprod("FP-3005"), antesSif) << (esc ? "Esc" : "Fechar");
+        EXPECT_EQ(cell("FP-3005", "CODITEM"), antesItem) << (esc ? "Esc" : "Fechar");
+    }
 
-    // Another row, moved to by hand in the full list: taken on Esc as well.
+    // Another row, moved to by hand in the full list and confirmed: stored.
     associa("FP-2210", [&](TfrmAssociaCod* f) {
         quandoAberta<search::TfrmPesqItem>([&](search::TfrmPesqItem* s) {
             s->cxGridItems()->setFilterText(1, QString());
             s->cxGridItems()->setFocusedRow(4);
             EXPECT_EQ(s->cxGridItems()->text("coditem"), "     5");
-            QTest::keyClick(s->cxGridItems()->view(), Qt::Key_Escape);
+            s->btnConfirma->click();
         });
         f->edtCodProdutoPropertiesButtonClick();
     });
     EXPECT_EQ(sifprod("FP-2210"), "     5");
-    // A list narrowed to nothing gives no item: the window stays, nothing stored.
+    // A list narrowed to nothing gives no item even when confirmed: the window stays, nothing stored.
     associa("FP-0814", [&](TfrmAssociaCod* f) {
         quandoAberta<search::TfrmPesqItem>([&](search::TfrmPesqItem* s) {
             s->cxGridItems()->setFilterText(1, QStringLiteral("nada parecido com isto"));
-            QTest::keyClick(s->cxGridItems()->view(), Qt::Key_Escape);
+            s->btnConfirma->click();
         });
         f->edtCodProdutoPropertiesButtonClick();
         EXPECT_TRUE(f->isVisible());
