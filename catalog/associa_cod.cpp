@@ -148,7 +148,7 @@ void TfrmAssociaCod::criaControles()
     lstCandidatos = new QListWidget(this);
     lstCandidatos->setObjectName(QStringLiteral("lstCandidatos"));
     lstCandidatos->setMaximumHeight(90);
-    connect(lstCandidatos, &QListWidget::itemActivated, this,
+    toolkit::guardedConnect(lstCandidatos, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { escolheCandidato(lstCandidatos->row(item)); });
     lblCandidatos = new QLabel(QStringLiteral("Itens com o mesmo GTIN:"), this);
     lblCandidatos->setBuddy(lstCandidatos);

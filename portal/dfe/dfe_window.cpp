@@ -17,6 +17,7 @@
 #include "company/paths.h"
 #include "portal/dfe/distribuicao.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/guard.h"
 #include "toolkit/input_query.h"
 
 namespace korvan::portal::dfe {
@@ -91,19 +92,19 @@ TfrmDfe::TfrmDfe(company::Company& company, QString iniPath, const company::Cloc
     situacao_->setFixedHeight(situacao_->fontMetrics().lineSpacing() * 5 + 12);
     layout->addWidget(situacao_);
 
-    connect(btnCertificado_, &QPushButton::clicked, this, [this] { btnCertificadoClick(); });
-    connect(btnConsultar_, &QPushButton::clicked, this, [this] { btnConsultarClick(); });
-    connect(btnCiencia_, &QPushButton::clicked, this, [this] { manifesta(TipoManifestacao::Ciencia); });
-    connect(btnConfirmacao_, &QPushButton::clicked, this, [this] { manifesta(TipoManifestacao::Confirmacao); });
-    connect(btnDesconhecimento_, &QPushButton::clicked, this, [this] { manifesta(TipoManifestacao::Desconhecimento); });
-    connect(btnNaoRealizada_, &QPushButton::clicked, this, [this] { manifesta(TipoManifestacao::NaoRealizada); });
-    connect(btnImportar_, &QPushButton::clicked, this, [this] { btnImportarClick(); });
-    connect(grade_, &QTableWidget::itemSelectionChanged, this, [this] { atualizaBotoes(); });
-    connect(grade_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+    toolkit::guardedConnect(btnCertificado_, &QPushButton::clicked, this, [this] { btnCertificadoClick(); });
+    toolkit::guardedConnect(btnConsultar_, &QPushButton::clicked, this, [this] { btnConsultarClick(); });
+    toolkit::guardedConnect(btnCiencia_, &QPushButton::clicked, this, [this] { manifesta(TipoManifestacao::Ciencia); });
+    toolkit::guardedConnect(btnConfirmacao_, &QPushButton::clicked, this, [this] { manifesta(TipoManifestacao::Confirmacao); });
+    toolkit::guardedConnect(btnDesconhecimento_, &QPushButton::clicked, this, [this] { manifesta(TipoManifestacao::Desconhecimento); });
+    toolkit::guardedConnect(btnNaoRealizada_, &QPushButton::clicked, this, [this] { manifesta(TipoManifestacao::NaoRealizada); });
+    toolkit::guardedConnect(btnImportar_, &QPushButton::clicked, this, [this] { btnImportarClick(); });
+    toolkit::guardedConnect(grade_, &QTableWidget::itemSelectionChanged, this, [this] { atualizaBotoes(); });
+    toolkit::guardedConnect(grade_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         QMenu menu(this);
         for (auto tipo : {TipoManifestacao::Ciencia, TipoManifestacao::Confirmacao, TipoManifestacao::Desconhecimento,
                           TipoManifestacao::NaoRealizada})
-            menu.addAction(nomeManifestacao(tipo), this, [this, tipo] { manifesta(tipo); });
+            menu.addAction(nomeManifestacao(tipo), this, [this, tipo] { toolkit::guard([&] { manifesta(tipo); }); });
         menu.exec(grade_->viewport()->mapToGlobal(p));
     });
 
