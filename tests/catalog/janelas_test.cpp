@@ -307,12 +307,13 @@ TEST_F(JanelasTest, LineValuesReadAndAreTypedTheBrazilianWay)
         ASSERT_TRUE(achada);
     }
     const auto texto = [](TfrmAssociaCod* f, const char* nome) { return f->findChild<QLineEdit*>(QString::fromLatin1(nome))->text(); };
-    // Types `digitado` into `e` and leaves it with Tab.
+    // Types `digitado` into `e` and leaves it (to no other field: the line's PIS CST, an output
+    // CST of the sample, would warn when left).
     const auto digita = [](QLineEdit* e, const QString& digitado) {
         e->setFocus();
         e->selectAll();
         QTest::keyClicks(e, digitado);
-        sai(e);
+        e->clearFocus();
     };
     associa("FP-3005", [&](TfrmAssociaCod* f) {
         EXPECT_EQ(texto(f, "edtQtde"), QStringLiteral("1.234,50"));
