@@ -19,6 +19,7 @@
 #include "importer/work_edits.h"
 #include "search/pesq_item.h"
 #include "store/table.h"
+#include "toolkit/br_format.h"
 #include "toolkit/buttons.h"
 #include "toolkit/data_grid.h"
 #include "toolkit/dialogs.h"
@@ -32,30 +33,29 @@ using toolkit::messageDialogPt;
 
 namespace {
 
-enum class Formato { Texto, Cst, Aliquota, Numero };
+enum class Formato { Texto, Cst, Aliquota, Dinheiro, Numero };
 
-// How each column of the line is shown.
+// How each column of the line is shown: codes as stored, CSTs "000", rates "18,00%", money
+// "R$ 2.490,00", quantities, unit values and factors with the decimals they need (1.234,50).
 Formato formato(const std::string& coluna)
 {
     for (const char* c : {"CST", "CSTIPI", "CSTPIS", "CSTCOFINS"})
         if (coluna == c) return Formato::Cst;
-    for (const char* c : {"ALIQICMS", "ALIQIPI", "ALIQICMSST", "PPIS", "PCOFINS", "MVA"})
+    for (const char* c : {"ALIQICMS", "ALIQIPI", "ALIQICMSST", "PPIS", "PCOFINS", "MVA", "PREDBCST"})
         if (coluna == c) return Formato::Aliquota;
     for (const char* c : {"CODPXML", "DESC_ITEM", "CSSON", "NCM", "CODITEM", "UN", "CFOP"})
         if (coluna == c) return Formato::Texto;
-    return Formato::Numero;
+    for (const char* c : {"QTDE", "VRUNIT", "BASERED"})
+        if (coluna == c) return Formato::Numero;
+    return Formato::Dinheiro;
 }
 
-QString numero(double v, int decimais) { return QString::number(v, 'f', decimais).replace(QLatin1Char('.'), QLatin1Char(',')); }
-
-// A number typed with a comma or a point, a trailing "%" allowed.
-bool leNumero(QString texto, double& v)
+// A number typed in the Brazilian way ("1.234,56", "7,6", "18,00%").
+bool leNumero(const QString& texto, double& v)
 {
-    texto = texto.trimmed();
-    if (texto.endsWith(QLatin1Char('%'))) texto.chop(1);
-    bool ok = false;
-    v = texto.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    return ok;
+    const auto n = toolkit::parseNumber(texto);
+    if (n) v = *n;
+    return n.has_value();
 }
 
 toolkit::TeBitBtn2* botao(QWidget* dono, const char* nome, const char* legenda, toolkit::TKindPersonalizado tipo)
@@ -76,7 +76,7 @@ QString formatoCst(const std::string& texto)
     return n ? QStringLiteral("%1").arg(*n, 3, 10, QLatin1Char('0')) : QString::fromStdString(texto);
 }
 
-QString formatoAliquota(double valor) { return numero(valor, 2) + QLatin1Char('%'); }
+QString formatoAliquota(double valor) { return toolkit::formatPercent(valor); }
 
 TfrmAssociaCod::TfrmAssociaCod(const LinhaXml& linha, QWidget* parent)
     : JanelaCatalogo(parent), associacao_(linha)
@@ -239,8 +239,12 @@ void TfrmAssociaCod::mostraLinha()
         case Formato::Texto: texto = QString::fromStdString(l.asString(coluna)); break;
         case Formato::Cst: texto = formatoCst(l.asString(coluna)); break;
         case Formato::Aliquota: texto = formatoAliquota(l.asFloat(coluna)); break;
+        case Formato::Dinheiro:
+            texto = l.isBlank(coluna) ? QString() : toolkit::formatMoney(l.asString(coluna));
+            break;
         case Formato::Numero:
-            texto = l.isBlank(coluna) ? QString() : numero(l.asFloat(coluna), std::max(2, l.field(l.fieldIndex(coluna)).decimals));
+            texto = l.isBlank(coluna) ? QString()
+                                      : toolkit::formatUnitValue(l.asString(coluna), l.field(l.fieldIndex(coluna)).decimals);
             break;
         }
         e->setText(texto);

@@ -101,7 +101,7 @@ private:
     std::vector<std::string> candidatos_;
 };
 
-// Display formats of the line's values: CSTs "000", rates "0.00%;-0.00%", money with two decimals.
+// Display formats of the line's values: CSTs "000", rates "18,00%" (toolkit/br_format.h).
 QString formatoCst(const std::string& texto);
 QString formatoAliquota(double valor);
 

@@ -9,6 +9,7 @@
 #include "importer/work_edits.h"
 #include "store/sql/query.h"
 #include "store/table.h"
+#include "toolkit/br_format.h"
 #include "toolkit/text.h"
 
 namespace korvan::catalog {
@@ -201,11 +202,18 @@ void Associacao::defineCsosn(const std::string& texto)
 
 void Associacao::defineCfop(const std::string& texto)
 {
-    if (itens().asString("CFOP") == texto) return;
-    if (!texto.empty() && !parseWhole(texto)) throw std::invalid_argument(importer::conversionError(texto));
+    // As the ERP shows it ("1.556") or as digits ("1556").
+    const std::string digitado = trimmed(texto);
+    std::string cfop;
+    if (!digitado.empty()) {
+        const auto n = toolkit::parseInteger(QString::fromStdString(digitado));
+        if (!n || *n < 0) throw std::invalid_argument(importer::conversionError(digitado));
+        cfop = std::to_string(*n);
+    }
+    if (itens().asString("CFOP") == cfop) return;
     editaLinha();
     itens().clear("CFOP");
-    importer::putWhole(itens(), "CFOP", texto);
+    importer::putWhole(itens(), "CFOP", cfop);
 }
 
 void Associacao::gravaNcm(const std::string& codigo)

@@ -97,8 +97,9 @@ public:
     void defineAliquota(Tributo t, double aliquota);
     // the CSOSN as typed (nothing when unchanged);
     void defineCsosn(const std::string& texto);
-    // the CFOP as a whole number, or empty (nothing when unchanged); a text that is no whole number
-    // throws std::invalid_argument (importer::conversionError) and changes nothing.
+    // the CFOP as a whole number, typed with or without its point ("1.556", "1556"), or empty
+    // (nothing when unchanged); a text that is no whole number throws std::invalid_argument
+    // (importer::conversionError) and changes nothing.
     void defineCfop(const std::string& texto);
 
     // "&Gravar \r\nNCM": the line's NCM into the ERP item of `codigo` unless it has one already.

@@ -19,6 +19,7 @@
 #include "company/company.h"
 #include "importer/columns.h"
 #include "search/pesquisa_geral.h"
+#include "toolkit/br_format.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/guard.h"
@@ -83,20 +84,21 @@ const std::vector<OpcaoLista>& listaCstSimples()
 
 namespace {
 
-QString numero(const std::string& texto)
+// A stored number as the editor shows it: money "R$ 12,90", a rate "30,00%" (br_format.h).
+QString numero(const std::string& texto, bool percentual)
 {
     if (importer::trimmed(texto).empty()) return {};
-    bool ok = false;
-    const double v = QString::fromStdString(texto).toDouble(&ok);
-    return ok ? QString::number(v, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')) : QString::fromStdString(texto);
+    return percentual ? toolkit::formatPercent(texto) : toolkit::formatMoney(texto);
 }
 
-// A number typed with a comma, as the store takes it (a point); "" stays "".
-std::string numeroDigitado(QString texto)
+// A number typed in the Brazilian way ("1.234,56", "R$ 12,90", "30%"), as the store takes it
+// ("1234.56"); "" stays "". What is not such a number is kept as typed (the store's own checks
+// answer it when the item is registered).
+std::string numeroDigitado(const QString& texto)
 {
-    texto = texto.trimmed();
-    if (texto.endsWith(QLatin1Char('%'))) texto.chop(1);
-    return texto.trimmed().remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.')).toStdString();
+    if (texto.trimmed().isEmpty()) return {};
+    if (const auto d = toolkit::parseDecimal(texto)) return *d;
+    return texto.trimmed().toStdString();
 }
 
 QComboBox* lista(QWidget* dono, const char* nome, const std::vector<OpcaoLista>& opcoes)
@@ -299,8 +301,8 @@ void TfrmCadProduto::mostraItem()
     for (const Ligacao& l : ligacoes_) {
         const std::string v = item.valor(l.coluna);
         if (auto* e = qobject_cast<QLineEdit*>(l.controle)) {
-            if (l.tipo == Ligacao::Dinheiro) e->setText(numero(v));
-            else if (l.tipo == Ligacao::Percentual) e->setText(numero(v).isEmpty() ? QString() : numero(v) + QLatin1Char('%'));
+            if (l.tipo == Ligacao::Dinheiro) e->setText(numero(v, false));
+            else if (l.tipo == Ligacao::Percentual) e->setText(numero(v, true));
             else e->setText(QString::fromStdString(v));
         } else if (auto* c = qobject_cast<QComboBox*>(l.controle)) {
             c->setCurrentIndex(c->findData(QString::fromStdString(v)));
@@ -373,6 +375,7 @@ void TfrmCadProduto::edtCFPoExit()
 {
     executa([&] {
         if (!cadastro_.saiCfop(edtCFPo->text().toStdString())) edtCFPo->clear();
+        else if (!cadastro_.item().valor("COD_CFO").empty()) edtCFPo->setText(QString::fromStdString(cadastro_.item().valor("COD_CFO")));
     });
 }
 

@@ -8,6 +8,7 @@
 #include "store/sql/query.h"
 #include "store/table.h"
 #include "store/write_scope.h"
+#include "toolkit/br_format.h"
 #include "toolkit/text.h"
 
 namespace korvan::catalog {
@@ -100,9 +101,22 @@ void CadastroProduto::saiCodigo(const std::string& texto)
     item_.define("CODITEM", codigo);
 }
 
+namespace {
+
+// A CFOP as LFCODCFO keeps it ("5.102"), typed with or without its point; anything else as typed.
+std::string cfopComPonto(const std::string& texto)
+{
+    const auto n = toolkit::parseInteger(QString::fromStdString(texto));
+    if (!n || *n < 1000 || *n > 9999) return texto;
+    const std::string d = std::to_string(*n);
+    return d.substr(0, 1) + "." + d.substr(1);
+}
+
+} // namespace
+
 bool CadastroProduto::saiCfop(const std::string& texto)
 {
-    const std::string cfop = trimmed(texto);
+    const std::string cfop = cfopComPonto(trimmed(texto));
     if (cfop.empty() || cfop == ".") return true;
     if (cfop[0] != '5') {
         associacao_.mensagens().warn("Utilize um CFOP de saída com o inicio \"5\".");

@@ -56,9 +56,9 @@ public:
     // Leaving "Código ": the code as the ERP stores it (codigoItem); an empty text changes nothing.
     // A code other than the proposed one is the user's own from then on.
     void saiCodigo(const std::string& texto);
-    // Leaving the sale CFOP ("5.102"): a CFOP that does not begin with 5, or that LFCODCFO does not
-    // hold, is refused with the ERP's warning and COD_CFO emptied (false). Nothing typed ("."):
-    // nothing happens.
+    // Leaving the sale CFOP ("5.102", or typed without its point, "5102"): a CFOP that does not
+    // begin with 5, or that LFCODCFO does not hold, is refused with the ERP's warning and COD_CFO
+    // emptied (false). Nothing typed ("."): nothing happens.
     bool saiCfop(const std::string& texto);
 
     // "&Cadastrar"'s checks in their order; the first that fails shows its message and gives false.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "company/codigos_efd.h"
+#include "toolkit/br_format.h"
 
 namespace korvan::search {
 
@@ -14,6 +15,8 @@ struct ColunaPesquisa {
     const char* titulo;
     const char* campo;
     int largura;
+    // How the column shows its values (money, quantities, rates, dates); plain: as stored.
+    toolkit::DisplayFormat formato = {};
 };
 
 struct PesquisaPreparada {

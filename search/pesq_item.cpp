@@ -24,6 +24,7 @@ constexpr unsigned clSkyBlue = 0xF0CAA6;
 constexpr unsigned clMoneyGreen = 0xC0DCC0;
 // Columns whose width the window leaves to the grid.
 constexpr int kLarguraPadrao = 64;
+using Formato = toolkit::DisplayFormat;
 
 } // namespace
 
@@ -55,7 +56,10 @@ TfrmPesqTabela::TfrmPesqTabela(store::sql::Connection& conexao, QWidget* parent)
 
 void TfrmPesqTabela::adicionaColunas(std::initializer_list<ColunaPesquisa> colunas)
 {
-    for (const ColunaPesquisa& c : colunas) grid->addColumn(QString::fromUtf8(c.titulo), c.campo, c.largura);
+    for (const ColunaPesquisa& c : colunas) {
+        grid->addColumn(QString::fromUtf8(c.titulo), c.campo, c.largura);
+        if (c.formato.kind != toolkit::DisplayFormat::Plain) formatos_.emplace_back(c.campo, c.formato);
+    }
 }
 
 void TfrmPesqTabela::abre()
@@ -63,7 +67,8 @@ void TfrmPesqTabela::abre()
     // Rows read as the grid shows them; the count apart (QueryRows).
     ibqPesquisa.setFetchOnDemand(true);
     ibqPesquisa.open();
-    grid->setSource(std::make_unique<toolkit::QueryRows>(ibqPesquisa));
+    // Money, stock and weights in the Brazilian notation; sorted and exported by their values.
+    grid->setSource(std::make_unique<toolkit::FormattedRows>(std::make_unique<toolkit::QueryRows>(ibqPesquisa), formatos_));
     grid->setFocusedRow(0);
 }
 
@@ -108,9 +113,11 @@ TfrmPesqItem::TfrmPesqItem(store::sql::Connection& conexao, QWidget* parent) : T
     grid->setFilterHint(QStringLiteral("Click aqui para definir o Filtro"));
     adicionaColunas({{"Código", "CODITEM", kLarguraPadrao},       {"Descrição", "DESCRICAO", 221},
                    {"Unidade", "UNIDADE", kLarguraPadrao},      {"Cód Trib", "CODTRIBUT", 52},
-                   {"Valor", "VENDANORM", kLarguraPadrao},      {"Cod Grupo", "CODIGO_GRU", 59},
-                   {"Descrição Grupo", "DESC_GRU", 131},        {"Saldo", "SALATUAL", kLarguraPadrao},
-                   {"Peso Liquido", "PESO_LIQ", kLarguraPadrao}, {"Peso Bruto", "PESO_BRU", kLarguraPadrao},
+                   {"Valor", "VENDANORM", kLarguraPadrao, Formato::money()},
+                   {"Cod Grupo", "CODIGO_GRU", 59},             {"Descrição Grupo", "DESC_GRU", 131},
+                   {"Saldo", "SALATUAL", kLarguraPadrao, Formato::quantity(3)},
+                   {"Peso Liquido", "PESO_LIQ", kLarguraPadrao, Formato::quantity(3)},
+                   {"Peso Bruto", "PESO_BRU", kLarguraPadrao, Formato::quantity(3)},
                    {"Status", "STATUS_ITM", kLarguraPadrao}});
     // FormCreate
     ibqPesquisa.setText(kSqlPesqItem);

@@ -20,6 +20,7 @@
 #include "search/catalogo.h"
 #include "search/filtro.h"
 #include "store/sql/query.h"
+#include "toolkit/formatted_rows.h"
 
 namespace korvan::toolkit {
 class DataGrid;
@@ -50,6 +51,9 @@ protected:
     // Runs ibqPesquisa's statement and shows its rows from the first.
     void abre();
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    toolkit::ColumnFormats formatos_;   // the formatted columns' display formats
 };
 
 class TfrmPesqItem : public TfrmPesqTabela {

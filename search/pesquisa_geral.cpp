@@ -72,11 +72,21 @@ std::string campoDbf(const QString& nome)
     return nome.left(10).toStdString();
 }
 
+// The result's rows, its money, quantities, rates and dates shown in the Brazilian notation.
+std::unique_ptr<toolkit::RowSource> linhasFormatadas(std::unique_ptr<toolkit::RowSource> linhas,
+                                                      const toolkit::ColumnFormats& formatos)
+{
+    if (formatos.empty()) return linhas;
+    return std::make_unique<toolkit::FormattedRows>(std::move(linhas), formatos);
+}
+
 } // namespace
 
-void TfrmPesquisaGeral::adicionaCampo(const QString& tituloCampo, const QString& Nomecampo, int largura)
+void TfrmPesquisaGeral::adicionaCampo(const QString& tituloCampo, const QString& Nomecampo, int largura,
+                                      const toolkit::DisplayFormat& formato)
 {
     gridPesquisa->addColumn(tituloCampo, campoDbf(Nomecampo), largura);
+    if (formato.kind != toolkit::DisplayFormat::Plain) formatos_.emplace_back(campoDbf(Nomecampo), formato);
 }
 
 bool TfrmPesquisaGeral::cdsPesquisaAberto() const { return gridPesquisa->isOpen(); }
@@ -98,7 +108,7 @@ void TfrmPesquisaGeral::preparaPesquisa(const PesquisaPreparada& p, bool qryCarr
     setWindowTitle(QString::fromUtf8(p.titulo));
     campoChavePrimaria = QString::fromUtf8(p.chave);
     for (const ColunaPesquisa& c : p.colunas)
-        adicionaCampo(QString::fromUtf8(c.titulo), QString::fromUtf8(c.campo), c.largura);
+        adicionaCampo(QString::fromUtf8(c.titulo), QString::fromUtf8(c.campo), c.largura, c.formato);
     gridPesquisa->setFocusedColumn(p.foco);
     AbrePesquisa(p.tabela, filtroAdicional, query, p.repassaCarregado && qryCarregado);
 }
@@ -128,7 +138,7 @@ void TfrmPesquisaGeral::AbrePesquisa(std::string_view tabela, const FiltroAdicio
         query->open();   // the caller's own statement, as it stands
     }
     consulta_ = query;
-    gridPesquisa->setSource(std::make_unique<toolkit::QueryRows>(*query));
+    gridPesquisa->setSource(linhasFormatadas(std::make_unique<toolkit::QueryRows>(*query), formatos_));
     gridPesquisa->setFocusedRow(gridPesquisa->rowCount() - 1);
 }
 

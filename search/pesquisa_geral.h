@@ -26,6 +26,7 @@
 
 #include "search/catalogo.h"
 #include "search/filtro.h"
+#include "toolkit/formatted_rows.h"
 #include "toolkit/version.h"
 
 class QCheckBox;
@@ -59,8 +60,10 @@ public:
     toolkit::TeBitBtn2* btn1;        // confirm
     toolkit::TeBitBtn2* eBitBtn21;   // close without a choice
 
-    // Appends a grid column bound to the result column `Nomecampo`.
-    void adicionaCampo(const QString& tituloCampo, const QString& Nomecampo, int largura);
+    // Appends a grid column bound to the result column `Nomecampo`, its values shown in `formato`
+    // (money, quantities, rates, dates in the Brazilian notation; plain: as the result gives them).
+    void adicionaCampo(const QString& tituloCampo, const QString& Nomecampo, int largura,
+                       const toolkit::DisplayFormat& formato = {});
     // The focused row's key: the key columns' texts joined by "-" (a part joins with "-" only
     // after a non-empty text). "" when the list is closed, no key is set or nothing was confirmed.
     // Throws store::StoreError when a key column is not in the result.
@@ -150,6 +153,7 @@ private:
     void confirma();
 
     bool listaEmMemoria_ = false;
+    toolkit::ColumnFormats formatos_;   // the formatted columns' display formats
     Query* consulta_ = nullptr;   // the query the grid shows (the caller's)
 };
 

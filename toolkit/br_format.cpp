@@ -128,6 +128,55 @@ QString formatDate(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+QString formatValue(std::string_view text, const DisplayFormat& f)
+{
+    const auto blank = [&] {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\0'; });
+    };
+    if (f.kind == DisplayFormat::Plain) return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (blank()) return {};
+    switch (f.kind) {
+    case DisplayFormat::Money: return formatMoney(text);
+    case DisplayFormat::UnitValue: return formatUnitValue(text, f.decimals);
+    case DisplayFormat::Quantity: return formatQuantity(text, f.decimals);
+    case DisplayFormat::Percent: return formatPercent(text, f.decimals);
+    case DisplayFormat::Date: return formatDate(text);
+    case DisplayFormat::Plain: break;
+    }
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString formatValue(double value, const DisplayFormat& f)
+{
+    switch (f.kind) {
+    case DisplayFormat::Money: return formatMoney(value);
+    case DisplayFormat::UnitValue: return formatUnitValue(value, f.decimals);
+    case DisplayFormat::Quantity: return formatQuantity(value, f.decimals);
+    case DisplayFormat::Percent: return formatPercent(value, f.decimals);
+    case DisplayFormat::Plain:
+    case DisplayFormat::Date: break;
+    }
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
+}
+
+std::string spreadsheetFormat(const DisplayFormat& f)
+{
+    // Two decimals always, then optional ones up to those stored.
+    const auto decimals = [&](const char* suffix) {
+        const int extra = std::max(0, unitDecimals(f.decimals) - 2);
+        return "#,##0.00" + std::string(size_t(extra), '#') + suffix;
+    };
+    switch (f.kind) {
+    case DisplayFormat::Money: return "\"R$ \"#,##0.00;-\"R$ \"#,##0.00";
+    case DisplayFormat::UnitValue:
+    case DisplayFormat::Quantity: return decimals("");
+    case DisplayFormat::Percent: return decimals("\"%\"");
+    case DisplayFormat::Date: return "dd/mm/yyyy";
+    case DisplayFormat::Plain: break;
+    }
+    return {};
+}
+
 std::optional<std::string> parseDecimal(QStringView text)
 {
     QStringView s = text.trimmed();

@@ -48,6 +48,34 @@ QString formatQuantity(std::string_view decimalText, int storedDecimals);
 QString formatPercent(double value, int storedDecimals = 2);
 QString formatPercent(std::string_view decimalText, int storedDecimals = 2);
 
+// How a column or a field shows its values: the one description the windows give their grids and
+// fields. `decimals` is what the value is stored with (a unit value, quantity or percentage shows
+// up to that many; money always two). Plain shows the stored text as it is (codes kept as typed).
+struct DisplayFormat {
+    enum Kind { Plain, Money, UnitValue, Quantity, Percent, Date };
+    Kind kind = Plain;
+    int decimals = 2;
+
+    static DisplayFormat plain() { return {Plain, 0}; }
+    static DisplayFormat money() { return {Money, 2}; }
+    static DisplayFormat unitValue(int decimals) { return {UnitValue, decimals}; }
+    static DisplayFormat quantity(int decimals) { return {Quantity, decimals}; }
+    static DisplayFormat percent(int decimals = 2) { return {Percent, decimals}; }
+    static DisplayFormat date() { return {Date, 0}; }
+    // Whether the values are numbers (right-aligned, sorted and exported as numbers).
+    bool numeric() const { return kind == Money || kind == UnitValue || kind == Quantity || kind == Percent; }
+};
+
+// A stored value (decimal text "2490.000000", a date as the store gives it) as the format shows it;
+// blank gives ""; a text that is not a value of that kind is returned as it came.
+QString formatValue(std::string_view storedText, const DisplayFormat& format);
+QString formatValue(double value, const DisplayFormat& format);
+// The spreadsheet number format that shows values as formatValue does (the spreadsheet program puts
+// its own decimal and thousands signs): "\"R$ \"#,##0.00;-\"R$ \"#,##0.00" for money, "#,##0.00##"
+// for a unit value or quantity stored with four decimals, "0.00\"%\"" for a percentage (the stored
+// 18 shows as 18,00%), "dd/mm/yyyy" for dates, "" for plain texts.
+std::string spreadsheetFormat(const DisplayFormat& format);
+
 // "dd/mm/aaaa"; "" for an invalid date.
 QString formatDate(const QDate& date);
 // From the store's texts ("20240305" as a DBF keeps it, "2024-03-05", or already "05/03/2024");

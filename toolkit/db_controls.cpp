@@ -6,6 +6,7 @@
 
 #include "store/error.h"
 #include "store/table.h"
+#include "toolkit/br_format.h"
 
 namespace korvan::toolkit {
 
@@ -31,6 +32,9 @@ QString FieldLink::fieldText() const
     const store::Table& t = *dataSource()->table();
     if (t.state() == store::Table::State::Browse && (t.recno() == 0 || (t.eof() && t.bof())))
         return {};
+    // Numbers with decimals in the Brazilian notation ("1.234,56"); whole numbers (codes) as stored.
+    const store::FieldDesc& f = t.field(i);
+    if ((f.type == 'N' || f.type == 'F') && f.decimals > 0) return formatUnitValue(t.asString(i), f.decimals);
     return QString::fromStdString(t.asString(i));
 }
 
@@ -64,7 +68,16 @@ void FieldLink::write(const QString& text)
     if (!modified_ || fieldIndex() < 0 || !dataSource()->editing())
         return;
     modified_ = false;
-    dataSource()->table()->setString(fieldIndex(), text.toStdString());
+    store::Table& t = *dataSource()->table();
+    // A number typed in the Brazilian way ("1.234,56", "1.556") stored as its value; anything else
+    // goes to the store as typed (which refuses what is no number).
+    const char type = t.field(fieldIndex()).type;
+    if (type == 'N' || type == 'F')
+        if (const auto d = parseDecimal(text)) {
+            t.setString(fieldIndex(), *d);
+            return;
+        }
+    t.setString(fieldIndex(), text.toStdString());
 }
 
 void FieldLink::recordChanged(int field)

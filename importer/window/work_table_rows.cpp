@@ -1,7 +1,5 @@
 #include "importer/window/work_table_rows.h"
 
-#include <QLocale>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -19,39 +17,36 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-QString decimalComma(double value, int decimals)
-{
-    return QString::number(value, 'f', std::max(decimals, 0)).replace(QLatin1Char('.'), QLatin1Char(','));
-}
-
 } // namespace
+
+toolkit::DisplayFormat displayFormat(ColumnFormat format, int decimals)
+{
+    using toolkit::DisplayFormat;
+    switch (format) {
+    case ColumnFormat::Fixed2: return {DisplayFormat::Quantity, 2};
+    case ColumnFormat::Percent: return DisplayFormat::percent(decimals);
+    case ColumnFormat::Currency: return DisplayFormat::money();
+    case ColumnFormat::Quantity: return DisplayFormat::quantity(decimals);
+    case ColumnFormat::UnitValue: return DisplayFormat::unitValue(decimals);
+    case ColumnFormat::Plain: break;
+    }
+    // Whole numbers are codes (CFOP, CST) and stay as stored.
+    return decimals > 0 ? DisplayFormat::unitValue(decimals) : DisplayFormat::plain();
+}
 
 QString formatNumber(double value, ColumnFormat format, int decimals)
 {
-    switch (format) {
-    case ColumnFormat::Fixed2:
-        return decimalComma(value, 2);
-    case ColumnFormat::Percent:
-        return decimalComma(value, 2) + QLatin1Char('%');
-    case ColumnFormat::Currency: {
-        static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
-        return (value < 0 ? QStringLiteral("-R$ ") : QStringLiteral("R$ ")) + br.toString(std::abs(value), 'f', 2);
-    }
-    case ColumnFormat::Plain:
-        break;
-    }
-    return decimalComma(value, decimals);
+    if (format == ColumnFormat::Fixed2) return toolkit::formatNumber(value, 2, 2);
+    const toolkit::DisplayFormat f = displayFormat(format, decimals);
+    if (f.kind == toolkit::DisplayFormat::Plain) return QString::number(value, 'f', 0);
+    return toolkit::formatValue(value, f);
 }
 
 std::string spreadsheetFormat(ColumnFormat format, int decimals)
 {
-    switch (format) {
-    case ColumnFormat::Fixed2: return "0.00";
-    case ColumnFormat::Percent: return "0.00\"%\"";
-    case ColumnFormat::Currency: return "\"R$ \"#,##0.00;-\"R$ \"#,##0.00";
-    case ColumnFormat::Plain: break;
-    }
-    return decimals > 0 ? "0." + std::string(size_t(decimals), '0') : "0";
+    if (format == ColumnFormat::Fixed2) return "#,##0.00";
+    const toolkit::DisplayFormat f = displayFormat(format, decimals);
+    return f.kind == toolkit::DisplayFormat::Plain ? "0" : toolkit::spreadsheetFormat(f);
 }
 
 WorkTableRows::WorkTableRows(store::Table* table, std::vector<RowColumn> columns)
@@ -168,9 +163,10 @@ QString WorkTableRows::fieldText(const uint8_t* rec, int field, ColumnFormat for
     switch (f.type) {
     case 'N':
     case 'F': {
+        // From the stored digits, exactly (a plain whole number, a code, as stored).
         const std::string_view s = trimmed(raw);
         if (s.empty()) return {};
-        return formatNumber(std::strtod(std::string(s).c_str(), nullptr), format, f.decimals);
+        return toolkit::formatValue(s, displayFormat(format, f.decimals));
     }
     case 'D': {
         const std::string_view s = trimmed(raw);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "store/record_blocks.h"
+#include "toolkit/br_format.h"
 #include "toolkit/grid_source.h"
 
 namespace korvan::store {
@@ -30,19 +31,25 @@ struct TableSchema;
 
 namespace korvan::window {
 
-// How a column shows its values (numbers in the Brazilian way: 1.234,56).
+// How a column shows its values, in the one Brazilian notation (toolkit/br_format.h).
 enum class ColumnFormat {
-    Plain,      // text as stored; numbers with the field's decimals
-    Fixed2,     // "0.00": two decimals, no thousands separator
-    Percent,    // "0.00%": two decimals followed by "%" (18 gives 18,00%)
-    Currency,   // a currency editor's display: "R$ 1.234,56"
+    Plain,      // text as stored; whole numbers as stored (codes: 1556), others with the
+                // decimals they need, up to the field's (2.490,00; 0,6667)
+    Fixed2,     // two decimals, thousands points: 1.234,50
+    Percent,    // 18,00% (more decimals when the field keeps them and they are not zero)
+    Currency,   // R$ 1.234,56
+    Quantity,   // 1.234,50 / 0,0125: the decimals it needs, up to the field's, no currency sign
+    UnitValue,  // a price per unit: as a quantity
 };
 
-// A number as a column of that format shows it (`decimals`: the field's, for Plain).
+// The toolkit's description of a column of that format over a field with `decimals` decimals.
+toolkit::DisplayFormat displayFormat(ColumnFormat format, int decimals);
+// A number as a column of that format shows it (`decimals`: the field's).
 QString formatNumber(double value, ColumnFormat format, int decimals = 2);
 // The spreadsheet number format showing numbers as `formatNumber` does (the spreadsheet program
 // puts its own decimal and thousands signs): "\"R$ \"#,##0.00;-\"R$ \"#,##0.00" for Currency,
-// "0.00\"%\"" for Percent (the stored 18 shows as 18,00%, as in the grid), "0.00" for Fixed2.
+// "#,##0.00\"%\"" for Percent (the stored 18 shows as 18,00%, as in the grid), "#,##0.00" for
+// Fixed2, "0" for a whole number.
 std::string spreadsheetFormat(ColumnFormat format, int decimals = 2);
 
 struct RowColumn {

@@ -286,6 +286,70 @@ TEST_F(JanelasTest, VoltarDropsThePendingChangesEscKeepsThem)
     }
 }
 
+TEST_F(JanelasTest, LineValuesReadAndAreTypedTheBrazilianWay)
+{
+    open();
+    load();
+    {
+        store::Table* itens = w->work().itens();
+        ASSERT_NE(itens, nullptr);
+        bool achada = false;
+        for (bool more = itens->first(); more && !achada; more = itens->next()) {
+            if (itens->asString("CODPXML") != "FP-3005") continue;
+            achada = true;
+            itens->edit();
+            itens->setString("QTDE", "1234.5");
+            itens->setString("VRUNIT", "2490");
+            itens->setString("VRTOTAL", "2490");
+            itens->setString("BASERED", "0.6667");
+            itens->post();
+        }
+        ASSERT_TRUE(achada);
+    }
+    const auto texto = [](TfrmAssociaCod* f, const char* nome) { return f->findChild<QLineEdit*>(QString::fromLatin1(nome))->text(); };
+    // Types `digitado` into `e` and leaves it (to no other field: the line's PIS CST, an output
+    // CST of the sample, would warn when left).
+    const auto digita = [](QLineEdit* e, const QString& digitado) {
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, digitado);
+        e->clearFocus();
+    };
+    associa("FP-3005", [&](TfrmAssociaCod* f) {
+        EXPECT_EQ(texto(f, "edtQtde"), QStringLiteral("1.234,50"));
+        EXPECT_EQ(texto(f, "edtVrUnit"), QStringLiteral("2.490,00"));
+        EXPECT_EQ(texto(f, "edtVrTotal"), QStringLiteral("R$ 2.490,00"));
+        EXPECT_EQ(texto(f, "edtBaseRed"), QStringLiteral("0,6667"));
+        EXPECT_TRUE(texto(f, "edtAliqIcms").endsWith(QLatin1Char('%')));
+        EXPECT_TRUE(texto(f, "edtVrIcms").startsWith(QStringLiteral("R$ ")));
+
+        // The CFOP as the ERP shows it, and without its point.
+        dialogs_.clear();
+        for (const char* cfop : {"1.556", "2556"}) {
+            digita(f->edtCFOP, QString::fromLatin1(cfop));
+            EXPECT_TRUE(dialogs_.shown().empty()) << cfop << ": " << dialogs_.last()->text().toStdString();
+        }
+        EXPECT_EQ(f->edtCFOP->text(), QStringLiteral("2556"));
+        EXPECT_EQ(w->work().itens()->asInteger("CFOP"), 2556);
+        digita(f->edtCFOP, QStringLiteral("15.56"));   // no thousands group: refused, nothing changed
+        ASSERT_NE(dialogs_.last(), nullptr);
+        EXPECT_EQ(dialogs_.last()->text(), QStringLiteral("'15.56' não é um valor inteiro válido"));
+        EXPECT_EQ(w->work().itens()->asInteger("CFOP"), 2556);
+
+        // A rate typed with a decimal comma; a decimal point is refused rather than misread.
+        dialogs_.clear();
+        digita(f->cxDBCurrencyEdit16, QStringLiteral("7,6"));
+        EXPECT_TRUE(dialogs_.shown().empty());
+        EXPECT_EQ(f->cxDBCurrencyEdit16->text(), QStringLiteral("7,60%"));
+        EXPECT_DOUBLE_EQ(w->work().itens()->asFloat("PPIS"), 7.6);
+        digita(f->cxDBCurrencyEdit16, QStringLiteral("0.65"));
+        ASSERT_NE(dialogs_.last(), nullptr);
+        EXPECT_EQ(dialogs_.last()->text(), QStringLiteral("'0.65' não é um valor numérico válido"));
+        EXPECT_DOUBLE_EQ(w->work().itens()->asFloat("PPIS"), 7.6);
+        f->eBitBtn25->click();
+    });
+}
+
 TEST_F(JanelasTest, OutputCstIsRefusedInTheWindow)
 {
     open();

@@ -39,6 +39,46 @@ TEST_F(SearchTest, ItemListLeavesOutInactiveItemsAndKeepsThoseWithoutGroup)
     EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
 }
 
+TEST_F(SearchTest, ItemListShowsPricesStockAndWeightsTheBrazilianWay)
+{
+    append(company.companyDir / "ITEM.DBF", {{"CODITEM", "    91"}, {"DESCRICAO", "CHAPA GALVANIZADA"}, {"STATUS_ITM", "A"},
+                                             {"UNIDADE", "KG"}, {"VENDANORM", "3490"}, {"SALATUAL", "1234.5"},
+                                             {"PESO_LIQ", "27.9"}, {"PESO_BRU", "0.125"}});
+    append(company.companyDir / "ITEM.DBF", {{"CODITEM", "    92"}, {"DESCRICAO", "ARRUELA LISA"}, {"STATUS_ITM", "A"},
+                                             {"UNIDADE", "UN"}, {"VENDANORM", "27.9"}, {"SALATUAL", "-3"}});
+    TfrmPesqItem frm(conn);
+    const Lines codes = gridColumn(frm.grid, "CODITEM");
+    const auto row = [&](const char* code) { return int(std::find(codes.begin(), codes.end(), code) - codes.begin()); };
+    const struct {
+        const char* code;
+        const char* field;
+        const char* shown;
+    } cases[] = {
+        {"    91", "VENDANORM", "R$ 3.490,00"},
+        {"    91", "SALATUAL", "1.234,50"},
+        {"    91", "PESO_LIQ", "27,90"},
+        {"    91", "PESO_BRU", "0,125"},
+        {"    92", "VENDANORM", "R$ 27,90"},
+        {"    92", "SALATUAL", "-3,00"},
+        {"    92", "PESO_LIQ", ""},          // blank stays blank
+        {"    92", "CODITEM", "    92"},     // codes as stored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.field);
+        ASSERT_LT(size_t(row(c.code)), codes.size());
+        EXPECT_EQ(frm.grid->model()->text(row(c.code), c.field), c.shown);
+    }
+    // The price column sorts by value: R$ 27,90 before R$ 3.490,00.
+    const int valor = 4;
+    ASSERT_EQ(frm.grid->model()->headerData(valor, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Valor"));
+    frm.grid->sortBy(valor, Qt::AscendingOrder);
+    const Lines sorted = gridColumn(frm.grid, "CODITEM");
+    EXPECT_LT(std::find(sorted.begin(), sorted.end(), "    92"), std::find(sorted.begin(), sorted.end(), "    91"));
+    // The query the caller reads still holds the stored value.
+    frm.grid->setFocusedRow(int(std::find(sorted.begin(), sorted.end(), "    91") - sorted.begin()));
+    EXPECT_DOUBLE_EQ(frm.ibqPesquisa.asFloat("VENDANORM"), 3490);
+}
+
 TEST_F(SearchTest, CallerReadsTheRowUnderTheCursorHoweverTheWindowCloses)
 {
     struct Case {

@@ -258,6 +258,32 @@ TEST_F(SearchTest, SinfEnt2CanLeaveOutZeroTotals)
     EXPECT_EQ(filtrada.gridPesquisa->rowCount(), 0);
 }
 
+TEST_F(SearchTest, TotalsRatesAndDatesReadTheBrazilianWayKeysAsStored)
+{
+    append(company.companyDir / "SINFENT2.DBF", {{"CODIGO_NF", "000123"}, {"NUMERO_NF", "1234"}, {"SERIE_NF", "1"},
+                                                 {"COD_FOR_NF", "    3"}, {"TP_MOV_NF", "0001"}, {"VRTOT_NF", "12490.5"},
+                                                 {"DATA_NF", "05/03/2024"}});
+    TfrmPesquisaGeral notas;
+    notas.PreparaPesquisaSINFENT2(false, &IBQAux, {}, false);
+    const auto codigos = gridColumn(notas.gridPesquisa, "CODIGO_NF");
+    const int r = int(std::find(codigos.begin(), codigos.end(), "000123") - codigos.begin());
+    ASSERT_LT(size_t(r), codigos.size());
+    EXPECT_EQ(notas.gridPesquisa->model()->text(r, "VRTOT_NF"), "R$ 12.490,50");
+    EXPECT_EQ(notas.gridPesquisa->model()->text(r, "DATA_NF"), "05/03/2024");
+    EXPECT_EQ(notas.gridPesquisa->model()->text(r, "DT_ENT_NF"), "");
+    EXPECT_EQ(notas.gridPesquisa->model()->text(r, "NUMERO_NF"), "1234");
+
+    TfrmPesquisaGeral estados;
+    estados.PreparaPesquisaSIESTEST(false, &IBQAux, FiltroAdicional("UF_EST = ?").valor("SP"));
+    ASSERT_EQ(estados.gridPesquisa->rowCount(), 1);
+    EXPECT_EQ(estados.gridPesquisa->model()->text(0, "ALIQ_EST"), "18,00%");
+    EXPECT_EQ(estados.gridPesquisa->model()->text(0, "ALIQ_IPI"), "0,00%");
+    // The key given back is the stored code, whatever the columns show.
+    estados.gridPesquisa->setFocusedRow(0);
+    estados.btn1Click();
+    EXPECT_EQ(estados.RetornaChavePesquisa(), QStringLiteral(" 26"));
+}
+
 TEST_F(SearchTest, UnknownKeyColumnAndBadStatementFail)
 {
     TfrmPesquisaGeral frm;

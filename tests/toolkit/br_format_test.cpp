@@ -87,6 +87,50 @@ TEST(BrFormat, StoredDecimalTextExactly)
     EXPECT_EQ(formatDate(QDate()), QString());
 }
 
+struct InFormat {
+    const char* what;
+    DisplayFormat format;
+    const char* stored;
+    const char* shown;
+};
+
+// The description a grid column or a field carries, over the values the store gives.
+TEST(BrFormat, ValuesInTheirColumnsFormat)
+{
+    const InFormat cases[] = {
+        {"money", DisplayFormat::money(), "2490.00", "R$ 2.490,00"},
+        {"money, negative", DisplayFormat::money(), "-3.5", "-R$ 3,50"},
+        {"unit value N(18,6)", DisplayFormat::unitValue(6), "2490.000000", "2.490,00"},
+        {"unit value, six needed", DisplayFormat::unitValue(6), "12345.678901", "12.345,678901"},
+        {"quantity: no currency sign", DisplayFormat::quantity(2), "1500.00", "1.500,00"},
+        {"quantity N(15,4)", DisplayFormat::quantity(4), "0.0125", "0,0125"},
+        {"percent", DisplayFormat::percent(), "18", "18,00%"},
+        {"percent N(15,4)", DisplayFormat::percent(4), "41.6667", "41,6667%"},
+        {"date as the store gives it", DisplayFormat::date(), "05/03/2024", "05/03/2024"},
+        {"date as DBF keeps it", DisplayFormat::date(), "20240305", "05/03/2024"},
+        {"plain: a code as stored", DisplayFormat::plain(), "1556", "1556"},
+        {"plain keeps its blanks", DisplayFormat::plain(), "    17", "    17"},
+        {"blank money", DisplayFormat::money(), "   ", ""},
+        {"blank quantity", DisplayFormat::quantity(3), "", ""},
+        {"blank date", DisplayFormat::date(), "", ""},
+        {"not a number", DisplayFormat::money(), "n/d", "n/d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(formatValue(c.stored, c.format), QString::fromUtf8(c.shown));
+    }
+    EXPECT_EQ(formatValue(2490.0, DisplayFormat::money()), QStringLiteral("R$ 2.490,00"));
+    EXPECT_EQ(formatValue(1234.5, DisplayFormat::quantity(4)), QStringLiteral("1.234,50"));
+
+    // The same formats as a spreadsheet writes them, so an export reads as the grid does.
+    EXPECT_EQ(spreadsheetFormat(DisplayFormat::money()), "\"R$ \"#,##0.00;-\"R$ \"#,##0.00");
+    EXPECT_EQ(spreadsheetFormat(DisplayFormat::unitValue(6)), "#,##0.00####");
+    EXPECT_EQ(spreadsheetFormat(DisplayFormat::quantity(2)), "#,##0.00");
+    EXPECT_EQ(spreadsheetFormat(DisplayFormat::percent()), "#,##0.00\"%\"");
+    EXPECT_EQ(spreadsheetFormat(DisplayFormat::date()), "dd/mm/yyyy");
+    EXPECT_EQ(spreadsheetFormat(DisplayFormat::plain()), "");
+}
+
 struct Typed {
     const char* text;
     const char* decimal;   // nullptr: refused

@@ -1,5 +1,5 @@
-// The work-table grids of the import window show numbers in display formats (currency, percent,
-// two decimals) and dates as day/month/year; sorting by a column and export go by the values:
+// The work-table grids of the import window show numbers in the Brazilian notation (money, unit
+// values and quantities with thousands points, percentages) and dates as day/month/year; sorting by a column and export go by the values:
 // numbers sort as numbers and dates as dates (blanks first), and the spreadsheet holds numbers and
 // dates carrying the column's number format (read back with Python's zip and XML modules, and
 // converted by LibreOffice when it is installed).
@@ -13,6 +13,8 @@
 #include <memory>
 #include <sstream>
 
+#include "importer/layouts.h"
+#include "importer/window/import_window_layout.h"
 #include "importer/window/work_table_rows.h"
 #include "store/dbf_file.h"
 #include "store/table.h"
@@ -31,7 +33,7 @@ struct Linha {
     const char* desc;
     const char* valor;   // N 12,2: money
     const char* aliq;    // N 6,2: a rate
-    const char* qtde;    // N 12,4: quantity, shown with two decimals
+    const char* qtde;    // N 12,4: shown with two decimals
     const char* data;    // D
 };
 const Linha kLinhas[] = {
@@ -43,7 +45,7 @@ const Linha kLinhas[] = {
 };
 
 const char* const kCurrency = "\"R$ \"#,##0.00;-\"R$ \"#,##0.00";
-const char* const kPercent = "0.00\"%\"";
+const char* const kPercent = "#,##0.00\"%\"";
 
 class WorkTableGrid : public ::testing::Test {
 protected:
@@ -102,7 +104,7 @@ TEST_F(WorkTableGrid, NumbersAndDatesShowInTheirDisplayFormats)
         {"Parafuso", "R$ 1.234,56", "18,00%", "2,50", "05/03/2024"},
         {"Arruela", "-R$ 5,00", "7,00%", "10,00", "31/12/2023"},
         {"Bucha", "", "", "", ""},
-        {"Porca", "R$ 99,90", "4,50%", "1000,00", "10/01/2024"},
+        {"Porca", "R$ 99,90", "4,50%", "1.000,00", "10/01/2024"},
         {"Prego", "R$ 10.000,00", "-2,00%", "0,50", "09/01/2024"},
     };
     ASSERT_EQ(grid.rowCount(), int(shown.size()));
@@ -205,7 +207,7 @@ TEST_F(WorkTableGrid, SpreadsheetHoldsNumbersAndDatesWithTheColumnsFormats)
         {"A2", "s", "Parafuso", "General"},
         {"B2", "n", "1234.56", kCurrency},          // money
         {"C2", "n", "18.0", kPercent},              // a rate keeps its stored value
-        {"D2", "n", "2.5", "0.00"},
+        {"D2", "n", "2.5", "#,##0.00"},
         {"E2", "d", "2024-03-05", "dd/mm/yyyy"},    // date
         {"B3", "n", "-5.0", kCurrency},             // negative
         {"C6", "n", "-2.0", kPercent},
@@ -215,7 +217,7 @@ TEST_F(WorkTableGrid, SpreadsheetHoldsNumbersAndDatesWithTheColumnsFormats)
         {"C4", "", "", ""},
         {"E4", "", "", ""},                          // blank date
         {"B6", "n", "10000.0", kCurrency},
-        {"D5", "n", "1000.0", "0.00"},
+        {"D5", "n", "1000.0", "#,##0.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ref);
@@ -261,6 +263,58 @@ TEST_F(WorkTableGrid, XmlSpreadsheetAndTextWriteTheValues)
     // The page shows what the grid shows.
     grid.exportTo(dir / "itens.html", toolkit::ExportFormat::Html, "Produtos");
     EXPECT_NE(readFile(dir / "itens.html").find("<td align=\"right\">R$ 1.234,56</td>"), std::string::npos);
+}
+
+// The import window's item grid ("Produtos") over an XITEM table of the layout the ERP reads: money
+// with "R$", unit values and quantities with the decimals they need and thousands points but no
+// currency sign, rates with "%", codes as stored.
+TEST(ItemGrid, ValuesReadTheBrazilianWay)
+{
+    TempDir dir;
+    const auto file = dir / "XITEM01.DBF";
+    store::TableBuilder b(file);
+    for (const importer::FieldSpec& f : importer::xitemLayout()) ASSERT_TRUE(b.addField(f.name, f.type, f.width, f.decimals));
+    ASSERT_TRUE(b.execute()) << b.error();
+    auto table = store::Table::open(file, {});
+    table->appendFields({{"CFOP", "1556"}, {"CST", "0"}, {"QTDE", "1234.5"}, {"VRUNIT", "2490"}, {"VRTOTAL", "2490"},
+                         {"BASERED", "0.6667"}, {"ALIQICMS", "18"}, {"PREDBCST", "41.6667"}, {"QBCPROC", "1500"},
+                         {"QBCPROPIS", "12.5"}, {"VALIQPROP", "7.6"}});
+    table->appendFields({{"CFOP", "2102"}, {"QTDE", "0.0125"}, {"VRUNIT", "12345.678901"}, {"VRTOTAL", "-0.5"}});
+
+    toolkit::DataGrid grid;
+    const auto columns = gridColumns(&grid, layoutItens(), importer::xitemLayout());
+    grid.setSource(std::make_unique<WorkTableRows>(table.get(), columns));
+    ASSERT_EQ(grid.rowCount(), 2);
+    const struct {
+        int row;
+        const char* field;
+        const char* shown;
+    } cases[] = {
+        {0, "CFOP", "1556"},               // a code: no thousands point
+        {0, "CST", "0"},
+        {0, "QTDE", "1.234,50"},
+        {0, "VRUNIT", "2.490,00"},         // beside the money column, without "R$"
+        {0, "VRTOTAL", "R$ 2.490,00"},
+        {0, "BASERED", "0,6667"},
+        {0, "ALIQICMS", "18,00%"},
+        {0, "PREDBCST", "41,6667%"},
+        {0, "QBCPROC", "1.500,00"},        // quantities, not money
+        {0, "QBCPROPIS", "12,50"},
+        {0, "VALIQPROP", "7,60%"},
+        {0, "VRDESC", ""},                 // blank
+        {1, "QTDE", "0,0125"},
+        {1, "VRUNIT", "12.345,678901"},
+        {1, "VRTOTAL", "-R$ 0,50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(QString::fromStdString(grid.model()->text(c.row, c.field)), QString::fromUtf8(c.shown));
+    }
+    // Sorted by the stored values, not by the texts shown ("12.345,678901" before "2.490,00").
+    const int vrunit = 11;
+    ASSERT_EQ(grid.model()->headerData(vrunit, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("VRUNIT"));
+    grid.model()->sort(vrunit, Qt::AscendingOrder);
+    EXPECT_EQ(grid.model()->text(0, "CFOP"), "1556");
 }
 
 } // namespace
