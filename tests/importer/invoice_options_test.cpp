@@ -158,5 +158,34 @@ TEST_F(InvoiceOptionsTest, NcmGoesOnlyToExistingItemsWithoutOne)
     }
 }
 
+// Many lines of few products: each supplier code is named once, and the lines after the one that
+// gave an item its NCM are no "already had one".
+TEST_F(InvoiceOptionsTest, NcmNamesEachSupplierCodeOnce)
+{
+    Nfe nfe;
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"A1", "     1"}, {"B1", "    14"}, {"A1", "     1"}, {"C1", "    14"}, {"B1", "    14"}, {"A1", "     1"}, {"Z9", "    99"}, {"Z9", "    99"},
+    };
+    for (size_t i = 0; i < lines.size(); ++i) nfe.dets.push_back(det(int(i) + 1, prod(lines[i].first, "5102", "10.00"), icms00()));
+    ASSERT_EQ(load(nfe), "");
+    for (size_t i = 0; i < lines.size(); ++i) setLine(int(i) + 1, "CODITEM", lines[i].second);
+
+    dialogs_.clear();
+    opcoes().associaNcm();
+    EXPECT_EQ(texts(), (std::vector<QString>{"Produtos A1\rNCM já cadastrados, portanto não foram associados",
+                                             "Produtos Z9\rsem item cadastrado no estoque, portanto não foram associados",
+                                             "NCM associados com sucesso!"}));
+    auto t = company->openTable(importer::CompanyTable::Item);
+    ASSERT_TRUE(t->seek("CODITEM", "    14"));
+    EXPECT_EQ(t->asString("COD_NCM"), "73181500");
+
+    // Pressed again: every item has one now, each code named once in the order of the lines.
+    dialogs_.clear();
+    opcoes().associaNcm();
+    EXPECT_EQ(texts(), (std::vector<QString>{"Produtos A1 B1 C1\rNCM já cadastrados, portanto não foram associados",
+                                             "Produtos Z9\rsem item cadastrado no estoque, portanto não foram associados",
+                                             "NCM associados com sucesso!"}));
+}
+
 } // namespace
 } // namespace korvan::test
