@@ -134,6 +134,7 @@ TEST_F(ConfirmationTest, HeaderIsCompletedOnlyWhenItsMovementTypeIsMissing)
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
+        fs::remove_all(archive());   // the earlier case's import archived the key
         associate("A1", "     1");
         addSupplier("  777", "OUTRO FORNECEDOR", "99888777000166", "CAMPINAS", "SP");
         ASSERT_EQ(loadLines(1), "");
@@ -368,6 +369,7 @@ TEST_F(ConfirmationTest, NoQuestionWithoutAnArchivedCopyOrForTheFileJustReceived
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
+        dialogs_.clear();
         fs::remove_all(archive());
         associate("A1", "     1");
         ASSERT_EQ(loadLines(1), "");

@@ -2,6 +2,8 @@
 // entry date and the NCM copied into the ERP items.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "importer/invoice_options.h"
 #include "importer/load_error.h"
 #include "settle_support.h"
@@ -162,13 +164,15 @@ TEST_F(InvoiceOptionsTest, NcmGoesOnlyToExistingItemsWithoutOne)
 // gave an item its NCM are no "already had one".
 TEST_F(InvoiceOptionsTest, NcmNamesEachSupplierCodeOnce)
 {
+    // A1 an item with an NCM; B1 and C1 one item without; Z9 an item ITEM lacks.
+    const std::map<std::string, std::string> itemDe = {{"A1", "     1"}, {"B1", "    14"}, {"C1", "    14"}, {"Z9", "    99"}};
+    const std::vector<std::string> codes = {"A1", "B1", "A1", "C1", "B1", "A1", "Z9", "Z9"};
     Nfe nfe;
-    const std::vector<std::pair<std::string, std::string>> lines = {
-        {"A1", "     1"}, {"B1", "    14"}, {"A1", "     1"}, {"C1", "    14"}, {"B1", "    14"}, {"A1", "     1"}, {"Z9", "    99"}, {"Z9", "    99"},
-    };
-    for (size_t i = 0; i < lines.size(); ++i) nfe.dets.push_back(det(int(i) + 1, prod(lines[i].first, "5102", "10.00"), icms00()));
+    nfe.dets.clear();
+    for (size_t i = 0; i < codes.size(); ++i) nfe.dets.push_back(det(int(i) + 1, prod(codes[i], "5102", "10.00"), icms00()));
     ASSERT_EQ(load(nfe), "");
-    for (size_t i = 0; i < lines.size(); ++i) setLine(int(i) + 1, "CODITEM", lines[i].second);
+    ASSERT_EQ(itemCount(), int(codes.size()));
+    for (int n = 1; n <= itemCount(); ++n) setLine(n, "CODITEM", itemDe.at(line(n, "CODPXML")));
 
     dialogs_.clear();
     opcoes().associaNcm();
