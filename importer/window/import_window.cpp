@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -292,6 +293,10 @@ void TfrmImportacaoXML::criaControles()
     top->addWidget(caption("CFOP:", edtCFOPTM), 4, 6);
     top->addWidget(edtCFOPTM, 4, 7);
     edtEstado->setMaximumWidth(50);
+    // The first column holds a whole date, and a four-digit movement type beside its search button.
+    const QFontMetrics fm(font());
+    edtDataEmi->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("00/00/0000")) + 16);
+    edtTipoMov->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("0000")) + fm.height() + 32);
     auto* topBand = new QFrame;
     topBand->setObjectName(QStringLiteral("pnlTopo"));
     topBand->setFrameShape(QFrame::StyledPanel);
@@ -573,6 +578,9 @@ void TfrmImportacaoXML::carregaxml()
             if (w) w->close();
         }
     } fecha{aguarde};
+    // A supplier the last document left waiting is dropped by this load: its panel goes with it
+    // (the load shows it again for a supplier of its own).
+    tabForneced->hide();
     try {
         work_->carregaxml();
     } catch (...) {

@@ -529,6 +529,21 @@ TEST_F(ImportWindowTest, NewSupplierWaitsInThePanelUntilItsStateCodeIsConfirmed)
     EXPECT_EQ(w->btnCodFor->text(), proposto);
 }
 
+TEST_F(ImportWindowTest, TheNextInvoiceTakesAwayTheSupplierPanelOfTheLast)
+{
+    open();
+    dialogs_.setFallback(ModalResult::Yes);   // register the unknown issuer
+    choose(sample(1));
+    ASSERT_FALSE(w->tabForneced->isHidden());
+    // Another invoice, of a known supplier: the waiting registration is dropped, and its panel.
+    choose(sample(0));
+    EXPECT_TRUE(w->tabForneced->isHidden());
+    EXPECT_FALSE(w->work().fornecedorPendente());
+    // Back to the unknown one: asked and waiting again.
+    choose(sample(1));
+    EXPECT_FALSE(w->tabForneced->isHidden());
+}
+
 // ---- item grid ---------------------------------------------------------------------------------
 
 TEST_F(ImportWindowTest, EnterOnAnItemLineHandsThatLineInEditStateToTheAssociation)
@@ -896,7 +911,7 @@ TEST_F(ImportWindowTest, StatusLineUnderTheFileLabelAndTheImportQuestion)
                           w->lblSituacao->text();
     w->lblSituacao->setText(longo);
     w->resize(w->minimumSizeHint().width(), w->height());
-    QApplication::processEvents();
+    QTest::qWait(50);   // the layout requests run
     const int altura = w->lblSituacao->heightForWidth(w->lblSituacao->width());
     EXPECT_GT(altura, w->lblSituacao->fontMetrics().lineSpacing());   // more than one line at this width
     EXPECT_GE(w->lblSituacao->height(), altura);
