@@ -54,6 +54,9 @@ SettleOptions takeSettleOptions(QStringList& arguments)
         } else if (arguments[i] == QLatin1String("--import")) {
             o.importar = true;
             arguments.removeAt(i);
+        } else if (arguments[i] == QLatin1String("--reimport")) {
+            o.reimportar = true;
+            arguments.removeAt(i);
         } else if (arguments[i] == QLatin1String("--gtin")) {
             o.gtin = true;
             arguments.removeAt(i);
@@ -69,7 +72,7 @@ SettleOptions takeSettleOptions(QStringList& arguments)
 QString settleUsageText()
 {
     return QStringLiteral("       com --batch --load ARQUIVO: [--uncheck ICMS,PIS,COFINS,MOVEST] [--consumo] "
-                          "[--data dd/mm/aaaa] [--tipomov CODIGO] [--filial CODIGO] [--import] [--gtin]");
+                          "[--data dd/mm/aaaa] [--tipomov CODIGO] [--filial CODIGO] [--import] [--reimport] [--gtin]");
 }
 
 } // namespace korvan::app

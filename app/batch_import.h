@@ -2,7 +2,7 @@
 // The unattended options that settle and import a loaded invoice (importer/batch_settle.h):
 //
 //     --tipomov CODE  --filial CODE  --data dd/mm/yyyy  --uncheck ICMS,PIS,COFINS,MOVEST
-//     --consumo  --import
+//     --consumo  --import  --reimport (a key whose XML is archived already imported again)
 //
 // They go with --batch --load FILE; each value option also takes the form --option=VALUE.
 #include <QString>

@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     if (commandLine.danfe) return app::runDanfe(argc, argv, commandLine);
     QString error = commandLine.error.isEmpty() ? settle.error : commandLine.error;
     if (error.isEmpty() && settle.given && !(commandLine.batch && loadFile))
-        error = QStringLiteral("As opções --tipomov, --filial, --data, --uncheck, --consumo, --import e --gtin valem só com "
+        error = QStringLiteral("As opções --tipomov, --filial, --data, --uncheck, --consumo, --import, --reimport e --gtin valem só com "
                                "--batch --load ARQUIVO");
     const QString usage = app::usageText() + QStringLiteral("\n") + app::settleUsageText();
 

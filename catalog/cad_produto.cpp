@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "catalog/associa_cod.h"
@@ -114,6 +115,46 @@ QLineEdit* texto(QWidget* dono, const char* nome)
     auto* e = new QLineEdit(dono);
     e->setObjectName(QString::fromLatin1(nome));
     return e;
+}
+
+// The controls of `layout` that Tab stops at, in the order the eye reads them: a grid row by row,
+// each row from left to right; a box in its own order; a group box's controls where it stands.
+void ordemVisual(QLayout* layout, std::vector<QWidget*>& out)
+{
+    auto visita = [&](QLayoutItem* item) {
+        if (QWidget* w = item->widget()) {
+            if (w->focusPolicy() & Qt::TabFocus) out.push_back(w);
+            else if (w->layout()) ordemVisual(w->layout(), out);
+        } else if (QLayout* l = item->layout()) {
+            ordemVisual(l, out);
+        }
+    };
+    if (auto* grade = qobject_cast<QGridLayout*>(layout)) {
+        struct Celula {
+            int linha, coluna;
+            QLayoutItem* item;
+        };
+        std::vector<Celula> celulas;
+        for (int i = 0; i < grade->count(); ++i) {
+            int linha = 0, coluna = 0, linhas = 0, colunas = 0;
+            grade->getItemPosition(i, &linha, &coluna, &linhas, &colunas);
+            celulas.push_back({linha, coluna, grade->itemAt(i)});
+        }
+        std::stable_sort(celulas.begin(), celulas.end(), [](const Celula& a, const Celula& b) {
+            return a.linha != b.linha ? a.linha < b.linha : a.coluna < b.coluna;
+        });
+        for (const Celula& c : celulas) visita(c.item);
+    } else {
+        for (int i = 0; i < layout->count(); ++i) visita(layout->itemAt(i));
+    }
+}
+
+// A text set by the program shows its beginning (the end is cut), the whole of it in the tooltip.
+void mostraTexto(QLineEdit* e, const QString& texto)
+{
+    e->setText(texto);
+    e->setCursorPosition(0);
+    e->setToolTip(texto);
 }
 
 } // namespace
@@ -260,6 +301,11 @@ void TfrmCadProduto::criaControles()
     layout->addLayout(grupos);
     layout->addLayout(botoes);
 
+    // Tab follows the layout: the fields row by row, then the groups, then the buttons.
+    std::vector<QWidget*> ordem;
+    ordemVisual(layout, ordem);
+    for (size_t i = 1; i < ordem.size(); ++i) setTabOrder(ordem[i - 1], ordem[i]);
+
     for (QWidget* w : findChildren<QWidget*>()) {
         if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) w->installEventFilter(this);
     }
@@ -303,7 +349,7 @@ void TfrmCadProduto::mostraItem()
         if (auto* e = qobject_cast<QLineEdit*>(l.controle)) {
             if (l.tipo == Ligacao::Dinheiro) e->setText(numero(v, false));
             else if (l.tipo == Ligacao::Percentual) e->setText(numero(v, true));
-            else e->setText(QString::fromStdString(v));
+            else mostraTexto(e, QString::fromStdString(v));
         } else if (auto* c = qobject_cast<QComboBox*>(l.controle)) {
             c->setCurrentIndex(c->findData(QString::fromStdString(v)));
         }

@@ -89,6 +89,7 @@ int acertaNota(CompanyAccess& company, WorkTables& work, Loader& loader, BatchHo
         p.ultimoEscolhido = host.path;
         p.carregada = loader.completed();
         p.fornecedorPendente = loader.pendingSupplier().has_value();
+        p.reimportar = o.reimportar;
         // An invoice whose authorisation status is not valid: --answer decides, as in the window.
         if (p.carregada && loader.authorization() && !confirmImport(*loader.authorization(), company.messages())) {
             out << "Importação não realizada\n\n";

@@ -4,7 +4,7 @@
 //
 //     ImportacaoXML \SIS\FIRMA1 XDADOS01 XITEM01 --batch --load NOTA.xml
 //         [--uncheck ICMS,PIS,COFINS,MOVEST] [--consumo] [--data dd/mm/yyyy]
-//         [--tipomov CODE] [--filial CODE] [--import] [--gtin]
+//         [--tipomov CODE] [--filial CODE] [--import] [--reimport] [--gtin]
 //
 // Order: the lines proposed by their barcode confirmed (--gtin), the taxes not taken as credit and "&Recalcular" (--uncheck), use or consumption
 // (--consumo), the entry date (--data), the movement type typed and left (--tipomov; without it
@@ -35,6 +35,9 @@ struct OpcoesLote {
     bool importar = false;                // --import
     std::string dirXmlEnt;                // the archive folder's name (INI AMBIENTE DIRXMLENT)
     bool gtin = false;                    // --gtin: the barcode proposals confirmed
+    // --reimport: an invoice whose XML the archive folder holds already (imported before, not
+    // entered by the ERP yet) is imported again; without it the question is answered No.
+    bool reimportar = false;
     // How a proposal is confirmed (the association window's work, which the program gives): the
     // company, the XITEM table standing on the line, the XDADOS row, the item code.
     std::function<void(CompanyAccess& company, store::Table& itens, store::Table* dados, const std::string& coditem)>

@@ -1,6 +1,9 @@
 #include "importer/confirmation.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <system_error>
 
@@ -83,7 +86,25 @@ bool sameContent(const fs::path& a, const fs::path& b)
     }
 }
 
+// A file's modification time in local time, as "dd/mm/aaaa hh:mm" ("" when it cannot be read).
+std::string dataArquivo(const fs::path& p)
+{
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return {};
+    std::tm local {};
+    if (!::localtime_r(&st.st_mtime, &local)) return {};
+    char texto[32];
+    return std::strftime(texto, sizeof texto, "%d/%m/%Y %H:%M", &local) ? std::string(texto) : std::string();
+}
+
 } // namespace
+
+std::string perguntaReimportacao(const fs::path& arquivado)
+{
+    const std::string data = dataArquivo(arquivado);
+    return "Esta nota já foi importada antes e ainda não foi lançada: a pasta de XML importados tem o arquivo\r" +
+           arquivado.string() + (data.empty() ? std::string() : ", de " + data) + ".\rImportar a nota novamente?";
+}
 
 bool chaveValida(const std::string& chave)
 {
@@ -175,6 +196,16 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
         company_.messages().warn("A chave de acesso da nota (\"" + chave + "\") não tem 44 dígitos: o XML não pode ser arquivado com esse "
              "nome.\rImportação não realizada.");
         return ResultadoImportacao::Recusada;
+    }
+
+    // Imported before and not entered yet: the archive folder has the key's XML. Asked before
+    // anything is written; No leaves everything as a refusal does.
+    if (const fs::path arquivado = store::findFile(pastaArquivo(), chave + ".xml");
+        present(arquivado) && !(!p.recebido.empty() && sameFile(p.recebido, arquivado))) {
+        const std::string pergunta = perguntaReimportacao(arquivado);
+        const bool sim = p.reimportar ? company_.messages().answered(pergunta, *p.reimportar)
+                                      : company_.messages().ask(pergunta);
+        if (!sim) return ResultadoImportacao::Recusada;
     }
 
     // The header: movement type, branch and supplier when the movement type is still missing (a

@@ -17,6 +17,7 @@
 // copy and every line: a failure or a kill before it leaves XDADOS empty. SINFENT2 and FORNECED are
 // read by SQL with bound values.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "importer/company_access.h"
@@ -32,8 +33,15 @@ struct PedidoImportacao {
     std::string codFor;            // btnCodFor
     std::string ultimoEscolhido;   // the file last chosen in the open dialog ("" when none)
     std::string chaveRFB;          // the access key a portal window gave ("" when none)
+    // A document the mailbox saved into the archive folder in this run ("" when none): its own
+    // file there is no earlier import.
+    std::string recebido;
     bool carregada = false;        // the document's load ran to its end
     bool fornecedorPendente = false;   // a supplier registered by the load waits for confirmation
+    // The answer to "import again?" when the archive folder already holds the key's XML and the
+    // ERP has not entered the invoice yet: unset, the user is asked; set, the answer given
+    // beforehand (the unattended mode's: No unless its option says otherwise).
+    std::optional<bool> reimportar;
 };
 
 enum class ResultadoImportacao {
@@ -55,7 +63,9 @@ public:
     // duplicate by access key, then by number (its last six characters, then all nine), series
     // (compared as numbers: "1" is "001") and supplier CNPJ; every line associated; the supplier
     // registered in FORNECED and confirmed; an access key of 44 digits (the archived file's name);
-    // the header completed when its codmov is blank; the lines' CFOP into their SIFPROD
+    // when the archive folder holds <key>.xml already (imported before, not entered by the ERP
+    // yet), the question naming that file and its date, No refusing as the checks above do; the
+    // header completed when its codmov is blank; the lines' CFOP into their SIFPROD
     // associations; the XML copied into the archive folder; the header row handed over, last. A
     // document from the portal (chaveRFB) is deleted once its archived copy is there, and only
     // then. Throws StoreError / SqlError (nothing handed over).
@@ -79,5 +89,9 @@ private:
 
 // True for an access key that can name an archived file: exactly 44 digits.
 bool chaveValida(const std::string& chave);
+
+// The question asked before importing again an invoice whose XML `arquivado` is in the archive
+// folder: the file and its modification time (local, dd/mm/aaaa hh:mm).
+std::string perguntaReimportacao(const std::filesystem::path& arquivado);
 
 } // namespace korvan::importer

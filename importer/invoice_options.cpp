@@ -1,5 +1,7 @@
 #include "importer/invoice_options.h"
 
+#include <map>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -101,22 +103,34 @@ void OpcoesNota::associaNcm()
     store::Table& itens = work_.itens();
     settle(itens);
     auto item = company_.openTable(CompanyTable::Item);
+    // Each supplier code is named once, however many lines carry it; an item given its NCM by an
+    // earlier line of this pass is no item that "already had one" for the next lines with that NCM.
     std::string jaTinham, semItem;
+    std::set<std::string> nomeadosJa, nomeadosSem;
+    std::map<std::string, std::string> gravados;   // item code -> NCM written now
+    auto nomeia = [](std::string& lista, std::set<std::string>& nomeados, const std::string& codigo) {
+        if (nomeados.insert(codigo).second) lista += " " + codigo;
+    };
     {
         store::WriteScope scope(*item);
         for (bool more = itens.first(); more; more = itens.next()) {
             const std::string coditem = itens.asString("CODITEM");
             if (trimmed(coditem).empty()) continue;
+            const std::string ncm = itens.asString("NCM");
+            if (const auto g = gravados.find(coditem); g != gravados.end()) {
+                if (trimmed(g->second) != trimmed(ncm)) nomeia(jaTinham, nomeadosJa, itens.asString("CODPXML"));
+                continue;
+            }
             if (!item->locate("coditem", {coditem})) {   // by the CODITEM index when it is there
-                semItem += " " + itens.asString("CODPXML");
+                nomeia(semItem, nomeadosSem, itens.asString("CODPXML"));
                 continue;
             }
             if (!trimmed(item->asString("COD_NCM")).empty()) {
-                jaTinham += " " + itens.asString("CODPXML");
+                nomeia(jaTinham, nomeadosJa, itens.asString("CODPXML"));
                 continue;
             }
-            const std::string ncm = itens.asString("NCM");
             editRow(*item, [&](store::Table& t) { t.setString("COD_NCM", ncm); });
+            gravados.emplace(coditem, ncm);
         }
         scope.commit();
     }

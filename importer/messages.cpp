@@ -32,6 +32,12 @@ std::string messageCaption(MessageKind kind)
     return {};
 }
 
+bool Messages::answered(const std::string& text, bool answer)
+{
+    inform(text + "\r" + "Resposta: " + (answer ? "Sim" : "Não"));
+    return answer;
+}
+
 Messages& Messages::standardError()
 {
     static PrintedMessages messages(false, stderr);
@@ -57,6 +63,12 @@ bool PrintedMessages::ask(const std::string& text)
 {
     print(kQuestionCaption, text, answerYes_ ? "Sim" : "Não", false);
     return answerYes_;
+}
+
+bool PrintedMessages::answered(const std::string& text, bool answer)
+{
+    print(kQuestionCaption, text, answer ? "Sim" : "Não", false);
+    return answer;
 }
 
 } // namespace korvan::importer

@@ -31,6 +31,9 @@ public:
     virtual void show(const Message& message) = 0;
     // Asks a Yes/No question; true only for Yes (Esc and the close box give No).
     virtual bool ask(const std::string& text) = 0;
+    // A question whose answer was settled beforehand (an option of the unattended mode): nobody is
+    // asked; the question is shown with its answer, which is returned.
+    virtual bool answered(const std::string& text, bool answer);
 
     void inform(const std::string& text) { show({MessageKind::Information, text, {}}); }
     void warn(const std::string& text) { show({MessageKind::Warning, text, {}}); }
@@ -58,6 +61,7 @@ public:
 
     void show(const Message& message) override;
     bool ask(const std::string& text) override;
+    bool answered(const std::string& text, bool answer) override;
 
     // Writes one dialog as above: `answer` "Sim" or "Não" when it was a question, else empty.
     // An error marks the run failed.
@@ -83,6 +87,11 @@ public:
     {
         questions.push_back(text);
         return answer;
+    }
+    bool answered(const std::string& text, bool given) override
+    {
+        questions.push_back(text);
+        return given;
     }
     void clear()
     {

@@ -10,13 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -91,12 +89,15 @@ void TfrmEmail::criaControles()
     acReceberEmails->setObjectName(QStringLiteral("acReceberEmails"));
     toolkit::guardedConnect(acConfigurarHosts, &QAction::triggered, this, [this] { acConfigurarHostsExecute(); });
     toolkit::guardedConnect(acReceberEmails, &QAction::triggered, this, [this] { acReceberEmailsExecute(); });
+    // The ribbon's large buttons: the toolkit's, glyph above the caption, pressing their action.
     auto grande = [this](QAction* a) {
-        auto* b = new QToolButton(barImportacao);
-        b->setDefaultAction(a);
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setIconSize(QSize(32, 32));
-        b->setAutoRaise(true);
+        auto* b = new TeBitBtn2(barImportacao);
+        b->setObjectName(QStringLiteral("btn") + a->objectName().mid(2));
+        b->setCaption(a->text());
+        b->setGlyph(a->icon().pixmap(QSize(32, 32)));
+        b->setGlyphLayout(toolkit::GlyphLayout::Top);
+        b->setButtonSize(QSize(100, 56));
+        toolkit::guardedConnect(b, &QAbstractButton::clicked, this, [a] { a->trigger(); });
         return b;
     };
     btnConfigurarHosts = grande(acConfigurarHosts);
@@ -401,9 +402,10 @@ void TfrmEmail::wait(const QString& text)
     if (!aguarde_) {
         aguarde_ = new TfrmUtiAguarde(this);
         // "Cancelar", the close box and Esc end the reception; the window closes with it.
-        btnCancelar_ = new QPushButton(QStringLiteral("Cancelar"), aguarde_);
+        btnCancelar_ = new TeBitBtn2(aguarde_);
         btnCancelar_->setObjectName(QStringLiteral("btnCancelar"));
-        btnCancelar_->adjustSize();
+        btnCancelar_->setKindPersonalizado(toolkit::eCancelar);
+        btnCancelar_->setHint(QStringLiteral("Interrompe a recepção dos e-mails."));
         btnCancelar_->move(aguarde_->width() - btnCancelar_->width() - 8, aguarde_->height() - btnCancelar_->height() - 8);
         toolkit::guardedConnect(btnCancelar_, &QPushButton::clicked, this, [this] { cancelaRecepcao(); });
         toolkit::guardedConnect(aguarde_.data(), &QDialog::rejected, this, [this] { cancelaRecepcao(); });

@@ -25,7 +25,6 @@ class QPushButton;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
-class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -91,8 +90,8 @@ public:
     QWidget* barImportacao;         // "Importação via Email"
     QAction* acConfigurarHosts;     // "Configurar Host's"
     QAction* acReceberEmails;       // "Receber Emails"
-    QToolButton* btnConfigurarHosts;
-    QToolButton* btnReceberEmails;
+    toolkit::TeBitBtn2* btnConfigurarHosts;   // the ribbon's large buttons, pressing the actions
+    toolkit::TeBitBtn2* btnReceberEmails;
     QLabel* lblUltimo;              // "Ultimos:"
     QLineEdit* barUltimo;           // initial "1"
     QTreeWidget* LstViewEmails;     // "Lido", "Conta", "Remetente", "Assunto", "Data", "ID"
@@ -129,7 +128,7 @@ private:
     EmailWindowSettings settings_;
     std::unique_ptr<Reception> reception_;
     QPointer<toolkit::TfrmUtiAguarde> aguarde_;
-    QPushButton* btnCancelar_ = nullptr;
+    toolkit::TeBitBtn2* btnCancelar_ = nullptr;
     bool cancelado_ = false;
     QString arquivoGravado_;
 };

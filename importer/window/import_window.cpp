@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,8 +18,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -77,11 +80,43 @@ TeBitBtn2* button(const char* name, const char* caption, toolkit::TKindPersonali
     return b;
 }
 
+// A field the program fills (supplier, city, movement type's description, ...): a text longer than
+// the field shows its beginning and ends in "…" (the whole of it in the tooltip); focused, it
+// scrolls as any line edit does.
+class ReadOnlyEdit : public QLineEdit {
+public:
+    ReadOnlyEdit()
+    {
+        setReadOnly(true);
+        connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (!hasFocus()) setCursorPosition(0);
+            setToolTip(text);
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
+        area.adjust(2, 0, -2, 0);   // the line edit's own margin
+        const QString full = text();
+        if (hasFocus() || echoMode() != Normal || fontMetrics().horizontalAdvance(full) <= area.width()) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &p, this);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(full, Qt::ElideRight, area.width()));
+    }
+};
+
 QLineEdit* edit(const char* name, bool readOnly = false)
 {
-    auto* e = new QLineEdit;
+    QLineEdit* e = readOnly ? new ReadOnlyEdit : new QLineEdit;
     e->setObjectName(QString::fromLatin1(name));
-    e->setReadOnly(readOnly);
     return e;
 }
 
@@ -168,6 +203,7 @@ void TfrmImportacaoXML::criaControles()
     lblSituacao->setObjectName(QStringLiteral("lblSituacao"));
     lblSituacao->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblSituacao->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblSituacao->setWordWrap(true);   // a long status wraps within the window's width, never cut
 
     gbAproveitar = new QGroupBox(QStringLiteral("Aproveitar:"));
     gbAproveitar->setObjectName(QStringLiteral("gbAproveitar"));
@@ -257,6 +293,10 @@ void TfrmImportacaoXML::criaControles()
     top->addWidget(caption("CFOP:", edtCFOPTM), 4, 6);
     top->addWidget(edtCFOPTM, 4, 7);
     edtEstado->setMaximumWidth(50);
+    // The first column holds a whole date, and a four-digit movement type beside its search button.
+    const QFontMetrics fm(font());
+    edtDataEmi->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("00/00/0000")) + 16);
+    edtTipoMov->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("0000")) + fm.height() + 32);
     auto* topBand = new QFrame;
     topBand->setObjectName(QStringLiteral("pnlTopo"));
     topBand->setFrameShape(QFrame::StyledPanel);
@@ -538,6 +578,9 @@ void TfrmImportacaoXML::carregaxml()
             if (w) w->close();
         }
     } fecha{aguarde};
+    // A supplier the last document left waiting is dropped by this load: its panel goes with it
+    // (the load shows it again for a supplier of its own).
+    tabForneced->hide();
     try {
         work_->carregaxml();
     } catch (...) {

@@ -151,6 +151,7 @@ public:
     bool consumo = false;                  // consumption flag ("&Uso\r\nConsumo")
     QString cstPisTM, cstCofinsTM;         // the applied movement type's PIS and COFINS CSTs
     QString ultimoEscolhido;               // the file last chosen in the open dialog
+    QString recebido;                      // the document "XML &Email" saved last ("" when none)
     bool fechar() const { return fechar_; }
     // True when creation found the work tables in use by another run: the program ends at once,
     // without showing the window and without touching them.

@@ -39,6 +39,7 @@ void TfrmImportacaoXML::eBitBtn21Click()
         return;
     }
     // A file was saved: the backup copy, a new movement type, the load.
+    recebido = cxLabel2->text().mid(9);
     copiaXMLBackup();
     edtTipoMov->clear();
     edtDescTM->clear();

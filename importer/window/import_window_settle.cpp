@@ -206,6 +206,7 @@ void TfrmImportacaoXML::btnImportarClick()
     p.codFor = btnCodFor->text().toStdString();
     p.ultimoEscolhido = ultimoEscolhido.toStdString();
     p.chaveRFB = ChaveRFB.toStdString();
+    p.recebido = recebido.toStdString();
     p.carregada = arquivoLabel() != QLatin1String("Arquivo:") && work_->carregada();
     p.fornecedorPendente = work_->fornecedorPendente();
     // An invoice whose authorisation status is not valid goes on only when the user confirms it.

@@ -396,6 +396,44 @@ TEST_F(JanelasTest, RegistrationCancelledLeavesNothingAndTheAssociationOpen)
     EXPECT_EQ(sifprod("FP-3005"), "(nenhuma)");
 }
 
+// Tab walks the registration window as it is laid out: the fields row by row, left to right, then
+// the groups (outgoing information, then the PIS/COFINS codes), then the buttons, and round again.
+// A long text shows its beginning, the whole of it in the tooltip.
+TEST_F(JanelasTest, RegistrationTabFollowsTheLayoutAndLongTextsShowTheirBeginning)
+{
+    open();
+    load();
+    associa("FP-3005", [&](TfrmAssociaCod* f) {
+        quandoAberta<TfrmCadProduto>([&](TfrmCadProduto* c) {
+            ASSERT_EQ(QApplication::focusWidget(), c->edtCodigo);
+            QStringList caminho;
+            for (int i = 0; i < 25; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                caminho << QApplication::focusWidget()->objectName();
+            }
+            const QStringList esperado = {
+                "cbAtivo",     "edtDescricao", "cbUnidade",      "edtDescNum", "edtPreco",   "cbGrupo",
+                "cbCdTribi",   "cbCodTribut",  "EDbComboBox3",   "edtNCM",     "edtCodGen",  "edtCodLST",
+                "edtCodTIPI",  "edtCodBarra",  "edtCFPo",        "edtMargemLucro", "cbIcmsEst", "btnPISSaida",
+                "btnCofinsSaida", "btnPisEnt", "btnCofEnt",      "eBitBtn21",  "eBitBtn22",  "edtCodigo",
+                "cbAtivo",
+            };
+            EXPECT_EQ(caminho, esperado);
+
+            // A description longer than its field: its first letters are in view.
+            const QString longa = QStringLiteral("EMBALAGENS CONTAGEM INDUSTRIA E COMERCIO LTDA - CAIXA DE PAPELAO ONDULADO 60X40X40");
+            c->cadastro().item().define("DESCRICAO", longa.toStdString());
+            c->mostraItem();
+            EXPECT_EQ(c->edtDescricao->text(), longa);
+            EXPECT_EQ(c->edtDescricao->cursorPosition(), 0);
+            EXPECT_EQ(c->edtDescricao->toolTip(), longa);
+            QTest::keyClick(c, Qt::Key_Escape);
+        });
+        f->btnCadastrarProduto->click();
+        QTest::keyClick(f, Qt::Key_Escape);
+    });
+}
+
 TEST_F(JanelasTest, RegistrationSearchesTheSaleCfopAndTheCstTable)
 {
     open();

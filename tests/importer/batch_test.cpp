@@ -272,6 +272,33 @@ TEST_F(BatchImportTest, AnInvoiceNotAuthorisedIsImportedOnlyWhenTheAnswerIsYes)
     EXPECT_TRUE(fs::exists(archived));
 }
 
+// An invoice imported before and not yet entered by the ERP (its XML archived under its key):
+// unattended, the question is answered No, whatever --answer says, unless --reimport is given.
+TEST_F(BatchImportTest, AnArchivedKeyIsImportedAgainOnlyWithReimport)
+{
+    const fs::path xml = current();
+    const fs::path archived = company_.xmlDir / "Importadas" / (xml.filename().string().substr(3, 44) + ".xml");
+    ProgramRun r = run(xml, "--tipomov 5 --import");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(archived));
+    EXPECT_EQ(r.err.find("Esta nota já foi importada antes"), std::string::npos) << r.err;
+
+    r = run(xml, "--tipomov 5 --import --answer yes");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Confirmação: Esta nota já foi importada antes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(archived.filename().string() + ", de "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Importar a nota novamente?\nResposta: Não"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Importação não realizada"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("XDADOS01.dbf"), 0);
+    EXPECT_EQ(rows("XITEM01.dbf"), 0);
+
+    r = run(xml, "--tipomov 5 --import --reimport");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Importar a nota novamente?\nResposta: Sim"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Nota importada"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("XDADOS01.dbf"), 1);
+}
+
 TEST_F(BatchImportTest, SettlingWithoutImportPrintsTheInvoiceAndHandsNothingOver)
 {
     const ProgramRun r = run(current(), "--consumo");

@@ -4,6 +4,10 @@
 // under its 44-digit key. Also the supplier's codes as the items' and the e-mailed document's copy.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <optional>
+
 #include "importer/confirmation.h"
 #include "settle_support.h"
 #include "tools/demo/demo_company.h"
@@ -130,6 +134,7 @@ TEST_F(ConfirmationTest, HeaderIsCompletedOnlyWhenItsMovementTypeIsMissing)
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
+        fs::remove_all(archive());   // the earlier case's import archived the key
         associate("A1", "     1");
         addSupplier("  777", "OUTRO FORNECEDOR", "99888777000166", "CAMPINAS", "SP");
         ASSERT_EQ(loadLines(1), "");
@@ -272,14 +277,122 @@ TEST_F(ConfirmationTest, ArchiveKeepsTheFirstCopyOfAKey)
         writeFile(archived, first);
         const auto stamp = fs::last_write_time(archived);
         dialogs_.clear();
+        dialogs_.answer(toolkit::ModalResult::Yes);   // imported again
         EXPECT_EQ(confirma().importa(pedido()), ResultadoImportacao::Importada);
         EXPECT_EQ(readFile(archived), first);
         EXPECT_EQ(fs::last_write_time(archived), stamp);
-        if (c.told) {
-            ASSERT_EQ(texts().size(), 1u);
-            EXPECT_TRUE(texts()[0].contains("com outro conteúdo; o arquivo arquivado foi mantido")) << texts()[0].toStdString();
+        ASSERT_EQ(texts().size(), c.told ? 2u : 1u);
+        EXPECT_EQ(dialogs_.shown()[0].type(), toolkit::DialogType::Confirmation);
+        if (c.told)
+            EXPECT_TRUE(texts()[1].contains("com outro conteúdo; o arquivo arquivado foi mantido")) << texts()[1].toStdString();
+    }
+}
+
+// Imported before (its XML archived under the key) but not entered by the ERP yet: the import asks
+// first, naming the archived file and its date; No writes nothing, as a refusal.
+TEST_F(ConfirmationTest, AKeyArchivedButNotEnteredAsksBeforeImportingAgain)
+{
+    struct Case {
+        const char* what;
+        toolkit::ModalResult answer;
+        ResultadoImportacao result;
+    };
+    const Case cases[] = {
+        {"Não", toolkit::ModalResult::No, ResultadoImportacao::Recusada},
+        {"Esc", toolkit::ModalResult::None, ResultadoImportacao::Recusada},   // nothing queued: the escape result
+        {"Sim", toolkit::ModalResult::Yes, ResultadoImportacao::Importada},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        associate("A1", "     1", "0001", "5405");
+        ASSERT_EQ(loadLines({"5102"}), "");
+        setLine(1, "CFOP", "1403");
+        // The earlier import's copy, written on 5 March 2026 at 14:07 (local time).
+        fs::create_directories(archive());
+        const fs::path archived = archive() / (kKey + ".xml");
+        writeFile(archived, "<NFe>anterior</NFe>");
+        std::tm when{};
+        when.tm_year = 2026 - 1900;
+        when.tm_mon = 2;
+        when.tm_mday = 5;
+        when.tm_hour = 14;
+        when.tm_min = 7;
+        when.tm_isdst = -1;
+        const auto stamp = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&when)));
+        fs::last_write_time(archived, stamp);
+
+        dialogs_.clear();
+        if (c.answer != toolkit::ModalResult::None) dialogs_.answer(c.answer);
+        EXPECT_EQ(confirma().importa(pedido()), c.result);
+        ASSERT_FALSE(dialogs_.shown().empty());
+        const auto& question = dialogs_.shown().front();
+        EXPECT_EQ(question.type(), toolkit::DialogType::Confirmation);
+        EXPECT_TRUE(question.text().contains(QString::fromStdString(archived.string()))) << question.text().toStdString();
+        EXPECT_TRUE(question.text().contains(", de 05/03/2026 14:07.")) << question.text().toStdString();
+        EXPECT_TRUE(question.text().endsWith("Importar a nota novamente?")) << question.text().toStdString();
+        // The archived copy is never touched.
+        EXPECT_EQ(readFile(archived), "<NFe>anterior</NFe>");
+        EXPECT_EQ(fs::last_write_time(archived), stamp);
+        if (c.result == ResultadoImportacao::Recusada) {
+            EXPECT_EQ(dialogs_.shown().size(), 1u);
+            EXPECT_FALSE(work->entregue());
+            EXPECT_EQ(head("CODMOV"), "");                             // header not completed
+            EXPECT_EQ(rows(work->itens()), 1);                         // the lines kept for another try
+            EXPECT_EQ(sifprod().at(std::string(kIssuerCnpj) + "/A1"), "     1|0001|5405");   // the line's CFOP not taken
         } else {
-            EXPECT_TRUE(texts().empty());
+            EXPECT_TRUE(work->entregue());
+            EXPECT_EQ(head("CODMOV"), "0001");
+            EXPECT_EQ(sifprod().at(std::string(kIssuerCnpj) + "/A1"), "     1|0001|1403");
+        }
+    }
+}
+
+TEST_F(ConfirmationTest, NoQuestionWithoutAnArchivedCopyOrForTheFileJustReceivedThere)
+{
+    struct Case {
+        const char* what;
+        bool archived;          // the archive folder holds <key>.xml
+        bool receivedIsIt;      // ... and it is the document the mailbox saved in this run
+        std::optional<bool> given;   // the answer given beforehand (unattended)
+        ResultadoImportacao result;
+        size_t shown;
+    };
+    const Case cases[] = {
+        {"nothing archived", false, false, {}, ResultadoImportacao::Importada, 0},
+        {"the mailbox's own file", true, true, {}, ResultadoImportacao::Importada, 0},
+        {"unattended, no", true, false, false, ResultadoImportacao::Recusada, 1},
+        {"unattended, yes", true, false, true, ResultadoImportacao::Importada, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        dialogs_.clear();
+        fs::remove_all(archive());
+        associate("A1", "     1");
+        ASSERT_EQ(loadLines(1), "");
+        importer::PedidoImportacao p = pedido();
+        if (c.archived) {
+            fs::create_directories(archive());
+            fs::copy_file(host.path, archive() / (kKey + ".xml"));
+            if (c.receivedIsIt) {
+                p.arquivo = (archive() / (kKey + ".xml")).string();
+                p.recebido = p.arquivo;
+            }
+        }
+        p.reimportar = c.given;
+        dialogs_.clear();
+        if (c.shown == 0) dialogs_.answer(toolkit::ModalResult::Yes);   // a question asked would take it
+        EXPECT_EQ(confirma().importa(p), c.result);
+        ASSERT_EQ(dialogs_.shown().size(), c.shown);
+        EXPECT_EQ(dialogs_.pendingAnswers(), c.shown == 0 ? 1u : 0u);
+        if (c.shown) {
+            // Told with the answer given, nobody asked.
+            EXPECT_EQ(dialogs_.shown()[0].type(), toolkit::DialogType::Information);
+            EXPECT_TRUE(texts()[0].startsWith("Esta nota já foi importada antes")) << texts()[0].toStdString();
+            EXPECT_TRUE(texts()[0].endsWith(*c.given ? "Resposta: Sim" : "Resposta: Não")) << texts()[0].toStdString();
         }
     }
 }

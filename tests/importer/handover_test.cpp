@@ -191,6 +191,7 @@ TEST_F(HandOverTest, TheSeriesIsComparedAsANumber)
         SCOPED_TRACE(std::string("serie_nf \"") + c.serieNf + "\"");
         TearDown();
         SetUp();
+        fs::remove_all(archived().parent_path());   // the earlier case's import archived the key
         addRow("SINFENT2", {{"CODIGO_NF", "000300"}, {"NUMERO_NF", "000123"}, {"SERIE_NF", c.serieNf},
                             {"COD_FOR_NF", "  321"}, {"CHAVE_NFE", ""}});
         associate("A1", "     1", "0001", "");

@@ -2,6 +2,8 @@
 // entry date and the NCM copied into the ERP items.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "importer/invoice_options.h"
 #include "importer/load_error.h"
 #include "settle_support.h"
@@ -156,6 +158,37 @@ TEST_F(InvoiceOptionsTest, NcmGoesOnlyToExistingItemsWithoutOne)
         ASSERT_TRUE(t->seek("CODITEM", "    14"));
         EXPECT_EQ(t->asString("COD_NCM"), c.items.size() > 2 ? "73181500" : "");
     }
+}
+
+// Many lines of few products: each supplier code is named once, and the lines after the one that
+// gave an item its NCM are no "already had one".
+TEST_F(InvoiceOptionsTest, NcmNamesEachSupplierCodeOnce)
+{
+    // A1 an item with an NCM; B1 and C1 one item without; Z9 an item ITEM lacks.
+    const std::map<std::string, std::string> itemDe = {{"A1", "     1"}, {"B1", "    14"}, {"C1", "    14"}, {"Z9", "    99"}};
+    const std::vector<std::string> codes = {"A1", "B1", "A1", "C1", "B1", "A1", "Z9", "Z9"};
+    Nfe nfe;
+    nfe.dets.clear();
+    for (size_t i = 0; i < codes.size(); ++i) nfe.dets.push_back(det(int(i) + 1, prod(codes[i], "5102", "10.00"), icms00()));
+    ASSERT_EQ(load(nfe), "");
+    ASSERT_EQ(itemCount(), int(codes.size()));
+    for (int n = 1; n <= itemCount(); ++n) setLine(n, "CODITEM", itemDe.at(line(n, "CODPXML")));
+
+    dialogs_.clear();
+    opcoes().associaNcm();
+    EXPECT_EQ(texts(), (std::vector<QString>{"Produtos A1\rNCM já cadastrados, portanto não foram associados",
+                                             "Produtos Z9\rsem item cadastrado no estoque, portanto não foram associados",
+                                             "NCM associados com sucesso!"}));
+    auto t = company->openTable(importer::CompanyTable::Item);
+    ASSERT_TRUE(t->seek("CODITEM", "    14"));
+    EXPECT_EQ(t->asString("COD_NCM"), "73181500");
+
+    // Pressed again: every item has one now, each code named once in the order of the lines.
+    dialogs_.clear();
+    opcoes().associaNcm();
+    EXPECT_EQ(texts(), (std::vector<QString>{"Produtos A1 B1 C1\rNCM já cadastrados, portanto não foram associados",
+                                             "Produtos Z9\rsem item cadastrado no estoque, portanto não foram associados",
+                                             "NCM associados com sucesso!"}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTimer>
 #include <QTest>
 #include <QTreeWidget>
@@ -200,13 +201,47 @@ TEST_F(EmailWindowTest, WithoutAnActiveAccountOfThisCompanyNothingIsContacted)
     EXPECT_EQ(frm->aguarde(), nullptr);
 }
 
+// Every button of the window is the toolkit's (focus frame however the focus came, Enter presses
+// it); the ribbon's two press their actions.
+TEST_F(EmailWindowTest, ButtonsAreTheToolkitsAndTheRibbonsPressTheirActions)
+{
+    frm = std::make_unique<TfrmEmail>(dm->company(), mail::EmailWindowSettings{.dirXmlEnt = dirXmlEnt()});
+    frm->FormCreate();
+    frm->show();
+    int botoes = 0;
+    for (QAbstractButton* b : frm->findChildren<QAbstractButton*>()) {
+        if (qobject_cast<QTabBar*>(b->parentWidget())) continue;   // the tab bar's own scroll arrows
+        EXPECT_NE(qobject_cast<toolkit::BitBtn*>(b), nullptr) << b->objectName().toStdString();
+        ++botoes;
+    }
+    EXPECT_EQ(botoes, 3);
+    EXPECT_EQ(frm->btnConfigurarHosts->caption(), QStringLiteral("Configurar Host's"));
+    EXPECT_EQ(frm->btnReceberEmails->caption(), QStringLiteral("Receber Emails"));
+    EXPECT_FALSE(frm->btnReceberEmails->glyph().isNull());
+
+    // "Receber Emails" by the keyboard: focused by the program, Enter presses it.
+    frm->activateWindow();
+    frm->btnReceberEmails->setFocus();
+    QTest::keyClick(frm->btnReceberEmails, Qt::Key_Return);
+    ASSERT_EQ(dialogs_.shown().size(), 1u);
+    EXPECT_EQ(dialogs_.shown()[0].text(), QStringLiteral("Não existem emails cadastrados para receber mensagens"));
+}
+
 // Presses the wait window's "Cancelar" as soon as the event loop runs while it is shown.
 void cancelaQuandoAguardar(TfrmEmail* f)
 {
     QTimer::singleShot(0, f, [f] {
-        if (toolkit::TfrmUtiAguarde* a = f->aguarde())
-            a->findChild<QPushButton*>(QStringLiteral("btnCancelar"))->click();
-        else
+        if (toolkit::TfrmUtiAguarde* a = f->aguarde()) {
+            // The toolkit's button, with its focus frame and Enter.
+            auto* cancelar = a->findChild<toolkit::TeBitBtn2*>(QStringLiteral("btnCancelar"));
+            if (!cancelar) {
+                ADD_FAILURE() << "the wait window's Cancelar is not the toolkit's button";
+                f->cancelaRecepcao();
+                return;
+            }
+            EXPECT_EQ(cancelar->text(), QStringLiteral("Ca&ncelar"));
+            cancelar->click();
+        } else
             cancelaQuandoAguardar(f);
     });
 }

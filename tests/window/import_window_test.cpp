@@ -501,6 +501,10 @@ TEST_F(ImportWindowTest, NewSupplierWaitsInThePanelUntilItsStateCodeIsConfirmed)
     choose(sample(1));
     EXPECT_TRUE(shown(QStringLiteral("Código do Fornecedor não existe\rDeseja cadastrar automaticamente o fornecedor?")));
     EXPECT_FALSE(w->tabForneced->isHidden());
+    // The long name shows its beginning, the whole of it in the tooltip.
+    EXPECT_TRUE(w->edtFor->text().startsWith(QStringLiteral("EMBALAGENS CONTAGEM"))) << w->edtFor->text().toStdString();
+    EXPECT_EQ(w->edtFor->cursorPosition(), 0);
+    EXPECT_EQ(w->edtFor->toolTip(), w->edtFor->text());
     const QString proposto = w->btnCodFor->text();
     EXPECT_FALSE(proposto.trimmed().isEmpty());
     EXPECT_EQ(fornecedores(), antes);   // nothing reaches FORNECED before the confirmation
@@ -523,6 +527,21 @@ TEST_F(ImportWindowTest, NewSupplierWaitsInThePanelUntilItsStateCodeIsConfirmed)
     EXPECT_TRUE(w->tabForneced->isHidden());
     EXPECT_EQ(fornecedores(), antes + 1);
     EXPECT_EQ(w->btnCodFor->text(), proposto);
+}
+
+TEST_F(ImportWindowTest, TheNextInvoiceTakesAwayTheSupplierPanelOfTheLast)
+{
+    open();
+    dialogs_.setFallback(ModalResult::Yes);   // register the unknown issuer
+    choose(sample(1));
+    ASSERT_FALSE(w->tabForneced->isHidden());
+    // Another invoice, of a known supplier: the waiting registration is dropped, and its panel.
+    choose(sample(0));
+    EXPECT_TRUE(w->tabForneced->isHidden());
+    EXPECT_FALSE(w->work().fornecedorPendente());
+    // Back to the unknown one: asked and waiting again.
+    choose(sample(1));
+    EXPECT_FALSE(w->tabForneced->isHidden());
 }
 
 // ---- item grid ---------------------------------------------------------------------------------
@@ -885,6 +904,18 @@ TEST_F(ImportWindowTest, StatusLineUnderTheFileLabelAndTheImportQuestion)
     ASSERT_NE(dialogs_.last(), nullptr);
     EXPECT_TRUE(dialogs_.last()->text().endsWith(QStringLiteral("\rConfirma a importação?")));
     EXPECT_TRUE(dialogs_.last()->text().contains(QStringLiteral("110 - Uso Denegado")));
+
+    // A status longer than the window is wide (several reasons) wraps within the width and is given
+    // the height of every line: nothing of it is cut.
+    const QString longo = w->lblSituacao->text() + QStringLiteral("; ") + w->lblSituacao->text() + QStringLiteral("; ") +
+                          w->lblSituacao->text();
+    w->lblSituacao->setText(longo);
+    w->resize(w->minimumSizeHint().width(), w->height());
+    QTest::qWait(50);   // the layout requests run
+    const int altura = w->lblSituacao->heightForWidth(w->lblSituacao->width());
+    EXPECT_GT(altura, w->lblSituacao->fontMetrics().lineSpacing());   // more than one line at this width
+    EXPECT_GE(w->lblSituacao->height(), altura);
+    EXPECT_LE(w->lblSituacao->geometry().right(), w->lblSituacao->parentWidget()->contentsRect().right());
 }
 
 } // namespace
