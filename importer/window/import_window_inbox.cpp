@@ -49,10 +49,11 @@ std::vector<fs::path> TfrmImportacaoXML::pastasNotas() const
     // The desktop's downloads.
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (!downloads.isEmpty()) out.emplace_back(downloads.toStdString());
-    // The folder the file dialog opens at, else the folder of the file chosen last.
+    // The folder the file dialog opens at (the INI keeps the file loaded last: its folder), else
+    // the folder of the file chosen last.
     const QString caminho =
         company::IniFile(ctx_.programIniPath).readString(QStringLiteral("DIRETORIO"), QStringLiteral("CAMINHO")).trimmed();
-    if (!caminho.isEmpty()) out.emplace_back(caminho.toStdString());
+    if (!caminho.isEmpty()) out.emplace_back((QFileInfo(caminho).isDir() ? caminho : QFileInfo(caminho).absolutePath()).toStdString());
     else if (!ultimoEscolhido.isEmpty()) out.emplace_back(QFileInfo(ultimoEscolhido).absolutePath().toStdString());
     return out;
 }

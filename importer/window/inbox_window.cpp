@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "company/clock.h"
 #include "company/company.h"
@@ -146,8 +147,13 @@ toolkit::TeBitBtn2* botao(const char* nome, const char* texto, toolkit::TKindPer
 
 QString nativo(const fs::path& p) { return QString::fromStdString(p.string()); }
 
-// A row's identity, to keep the focus on it when the rows are read again.
-std::string identidade(const InboxRow& r) { return r.file.empty() ? r.key : r.file.string(); }
+// The same invoice in the rows read again: by its key (a summary whose XML arrived is the file's
+// row now), else by its file.
+bool mesmaNota(const InboxRow& a, const InboxRow& b)
+{
+    if (!a.key.empty() || !b.key.empty()) return a.key == b.key;
+    return a.file == b.file;
+}
 
 // The DF-e record's rows as the scanner takes them.
 std::vector<importer::InboxDfe> linhasDfe(const std::vector<portal::dfe::NotaDfe>& notas)
@@ -368,7 +374,7 @@ void TfrmNotasImportar::observa()
 
 void TfrmNotasImportar::atualiza()
 {
-    const std::string antes = linhaAtual() ? identidade(*linhaAtual()) : std::string();
+    const std::optional<InboxRow> antes = linhaAtual() ? std::optional<InboxRow>(*linhaAtual()) : std::nullopt;
     try {
         std::vector<importer::InboxDfe> dfe;
         try {
@@ -386,7 +392,7 @@ void TfrmNotasImportar::atualiza()
     grade->setSource(std::make_unique<InboxRows>(rows_));
     int foco = 0;
     for (size_t i = 0; i < rows_.size(); ++i)
-        if (identidade(rows_[i]) == antes) foco = int(i);
+        if (antes && mesmaNota(rows_[i], *antes)) foco = int(i);
     if (grade->rowCount() > 0) grade->setFocusedRow(std::min(foco, grade->rowCount() - 1));
 
     QStringList lista;

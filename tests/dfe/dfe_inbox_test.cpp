@@ -134,7 +134,9 @@ TEST_F(DfeInboxTest, CienciaOnASummaryBringsItsXmlWhichLoadsAndImports)
 {
     const demo::SampleInvoice aImportar = processadas().at(0);
     const std::string chave = aImportar.keys.at(0);
+    const std::string outra = chaveDe(company::nfe::cnpjWithCheckDigits(demo::kCnpjEmbalagens), 51);
     documento(1, "resNFe_v1.01.xsd", resumo(chave));
+    documento(2, "resNFe_v1.01.xsd", resumo(outra));
     gravar(servico_ / "completas" / (chave + ".xml"), aImportar.xml);
     // A new user: the certificate is chosen when the first query needs it.
     company::IniFile(iniPath).writeString("DFE", QStringLiteral("Certificado") + QString::fromStdString(demo::DemoFirm::cnpj()),
@@ -145,7 +147,7 @@ TEST_F(DfeInboxTest, CienciaOnASummaryBringsItsXmlWhichLoadsAndImports)
     frm->sefaz().escolheArquivo = [&] { return QString::fromStdString((pki_ / "empresa.p12").string()); };
     frm->btnConsultar->click();
     EXPECT_TRUE(dialogs.shown().empty()) << dialogs.last()->text().toStdString();
-    ASSERT_EQ(frm->grade->rowCount(), 1);
+    ASSERT_EQ(frm->grade->rowCount(), 2);
     EXPECT_EQ(texto(*frm, chave, "SITUACAO"), "somente resumo");
     EXPECT_EQ(senhasPedidas, 1);
     EXPECT_TRUE(frm->lblSefaz->text().contains(QStringLiteral("válido até")));
@@ -171,16 +173,21 @@ TEST_F(DfeInboxTest, CienciaOnASummaryBringsItsXmlWhichLoadsAndImports)
     EXPECT_TRUE(frm->lblSefaz->text().contains(horario(proxima))) << frm->lblSefaz->text().toStdString();
 
     // An hour later the full XML arrives: the row is the file's, a normal invoice row.
+    // (The user stands on that invoice: the focus stays on it when its row becomes the file's.)
     avanca(3601);
+    frm->grade->setFocusedRow(linha(*frm, chave));
     frm->btnConsultar->click();
     EXPECT_EQ(dialogs.shown().size(), 2u) << dialogs.last()->text().toStdString();
-    ASSERT_EQ(frm->grade->rowCount(), 1);
+    ASSERT_EQ(frm->grade->rowCount(), 2);
+    ASSERT_NE(frm->linhaAtual(), nullptr);
+    EXPECT_EQ(frm->linhaAtual()->key, chave);
+    EXPECT_FALSE(frm->linhaAtual()->somenteResumo);
     const fs::path arquivo = empresa().entrada / (chave + ".xml");
     EXPECT_EQ(texto(*frm, chave, "ARQUIVO"), chave + ".xml");
     EXPECT_EQ(texto(*frm, chave, "NUMERO"), "1873");
     EXPECT_EQ(texto(*frm, chave, "ASSOCIADOS"), "3/3 (1 GTIN)");
     EXPECT_EQ(texto(*frm, chave, "MANIFESTACAO"), "Ciência da Operação (135)");
-    EXPECT_EQ(frm->linhas().at(0).cor, importer::AuthorizationStatus::Color::Green) << frm->linhas().at(0).situacao;
+    EXPECT_EQ(frm->linhaAtual()->cor, importer::AuthorizationStatus::Color::Green) << frm->linhaAtual()->situacao;
     // On an invoice with its XML "Ciência" has nothing more to bring; the other three remain.
     acoes = menu(*frm, chave, guarda);
     EXPECT_FALSE(acoes.at(QStringLiteral("Ciência da Operação"))->isEnabled());
