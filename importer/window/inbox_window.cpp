@@ -369,6 +369,8 @@ void TfrmNotasImportar::observa()
         if (fs::is_directory(p, ec)) caminhos << nativo(p);
     }
     for (const fs::path& p : arquivos_) caminhos << nativo(p);
+    // The DF-e record: a query run elsewhere (another window, an unattended --dfe) shows here too.
+    if (const fs::path notas = sefaz_->tabelaNotas(); !notas.empty()) caminhos << nativo(notas);
     if (!caminhos.isEmpty()) watcher_.addPaths(caminhos);
 }
 

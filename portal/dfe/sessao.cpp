@@ -70,13 +70,19 @@ RegistroDfe& SessaoDfe::registro()
     return *registro_;
 }
 
+std::filesystem::path SessaoDfe::tabelaNotas() const
+{
+    if (!aberta_) return {};
+    const std::filesystem::path tabela = store::findFile(empresa_.pasta, kTabelaNotas);
+    std::error_code ec;
+    return !tabela.empty() && std::filesystem::exists(tabela, ec) ? tabela : std::filesystem::path();
+}
+
 std::vector<NotaDfe> SessaoDfe::notas() const
 {
     if (!aberta_) return {};
     if (registro_) return registro_->notas();
-    const std::filesystem::path tabela = store::findFile(empresa_.pasta, kTabelaNotas);
-    std::error_code ec;
-    if (tabela.empty() || !std::filesystem::exists(tabela, ec)) return {};
+    if (tabelaNotas().empty()) return {};
     return RegistroDfe(empresa_.pasta).notas();
 }
 

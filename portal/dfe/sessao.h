@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,8 @@ public:
 
     // The record's rows; none while its tables do not exist (reading creates nothing).
     std::vector<NotaDfe> notas() const;
+    // The record's table of invoices (empty while it does not exist), for windows that watch it.
+    std::filesystem::path tabelaNotas() const;
     // When the next distribution is allowed; invalid when it is allowed now.
     QDateTime proximaConsulta() const;
 

@@ -7,11 +7,13 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 
 #include <algorithm>
 #include <map>
 
 #include "importer/window/inbox_window.h"
+#include "portal/dfe/distribuicao.h"
 #include "portal/dfe/sessao.h"
 #include "toolkit/buttons.h"
 #include "toolkit/data_grid.h"
@@ -128,6 +130,16 @@ TEST_F(DfeInboxTest, TwoSummariesAndOneFullInvoiceAreThreeRows)
     frm = inbox();
     EXPECT_EQ(frm->grade->rowCount(), 3);
     EXPECT_EQ(consultas().size(), 1u);
+
+    // A query run elsewhere meanwhile (an unattended run of the program) shows without a word
+    // from the user.
+    const std::string outro = chaveDe(company::nfe::cnpjWithCheckDigits(demo::kCnpjEmbalagens), 32);
+    documento(4, "resNFe_v1.01.xsd", resumo(outro));
+    avanca(3601);
+    RegistroDfe registro(empresa().pasta);
+    Distribuicao(empresa(), config(), registro, clock).executa(certificado());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->grade->rowCount() == 4; }, 5000));
+    EXPECT_EQ(texto(*frm, outro, "SITUACAO"), "somente resumo");
 }
 
 TEST_F(DfeInboxTest, CienciaOnASummaryBringsItsXmlWhichLoadsAndImports)
