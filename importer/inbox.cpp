@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 std::string InboxRow::associacaoTexto() const
 {
-    if (!legivel()) return {};
+    if (!legivel() || somenteResumo) return {};
     std::string t = std::to_string(associadas + porGtin) + "/" + std::to_string(linhas);
     if (porGtin > 0) t += " (" + std::to_string(porGtin) + " GTIN)";
     return t;
@@ -53,6 +53,50 @@ long long number(const std::string& s)
 }
 
 std::string sifprodKey(const std::string& cnpj, const std::string& codpxml) { return cnpj + '\x1f' + codpxml; }
+
+// A number of the key's digits without its leading zeros ("000001873" -> "1873").
+std::string semZeros(const std::string& s)
+{
+    const size_t i = s.find_first_not_of('0');
+    return i == std::string::npos ? std::string("0") : s.substr(i);
+}
+
+// What the distribution says of an invoice applied to its row.
+void aplicaDfe(InboxRow& r, const InboxDfe& d)
+{
+    r.manifestacao = d.manifestacao;
+    if (d.cancelada || d.denegada) {
+        r.cancelada = d.cancelada;
+        r.cor = AuthorizationStatus::Color::Red;
+        const std::string porque = d.cancelada ? "NF-e cancelada (evento de cancelamento recebido da SEFAZ)"
+                                               : "NF-e denegada (informado pela SEFAZ)";
+        r.situacao = r.somenteResumo ? std::string(kSomenteResumo) + "; " + porque : porque;
+        r.motivos = porque + (r.motivos.empty() ? "" : "\n" + r.motivos);
+    }
+}
+
+// The row of a summary: issuer, date, value and key; number and series read from the key.
+InboxRow linhaDeResumo(const InboxDfe& d)
+{
+    InboxRow r;
+    r.somenteResumo = true;
+    r.key = d.key;
+    r.emissaoIso = d.emissaoIso;
+    r.emissao = brazilianDate(d.emissaoIso);
+    r.fornecedor = d.fornecedor;
+    r.cnpj = d.cnpj;
+    r.total = d.total;
+    if (d.key.size() == 44) {
+        r.serie = semZeros(d.key.substr(22, 3));
+        r.numero = semZeros(d.key.substr(25, 9));
+    }
+    r.cor = AuthorizationStatus::Color::Amber;
+    r.situacao = kSomenteResumo;
+    r.motivos = "Só o resumo desta nota chegou da SEFAZ: dê \"Ciência da Operação\" e consulte a SEFAZ de novo para "
+                "receber o XML completo.";
+    aplicaDfe(r, d);
+    return r;
+}
 
 } // namespace
 
@@ -211,12 +255,13 @@ void InboxScanner::lookUp(std::vector<InboxRow>& rows, const std::vector<const F
         const Facts* f = facts[i];
         r.cadastrado = false, r.lancada = false, r.associadas = 0, r.porGtin = 0;
         r.codigoFornecedor.clear(), r.codigoNf.clear();
-        if (!f || !r.legivel()) continue;
+        if (!r.legivel() || (!f && !r.somenteResumo)) continue;
         if (auto it = suppliers.find(r.cnpj); it != suppliers.end()) r.cadastrado = true, r.codigoFornecedor = it->second;
         if (auto it = byKey.find(r.key); !r.key.empty() && it != byKey.end()) r.lancada = true, r.codigoNf = it->second;
         if (!r.lancada && r.cadastrado)
             if (auto it = byNumber.find({number(r.numero), number(r.serie), r.codigoFornecedor}); it != byNumber.end())
                 r.lancada = true, r.codigoNf = it->second;
+        if (!f) continue;
         for (const Line& l : f->lines) {
             if (associations.count(sifprodKey(r.cnpj, trimmed(l.codpxml)))) ++r.associadas;
             else if (catalog.items(l.gtins).size() == 1) ++r.porGtin;
@@ -224,7 +269,8 @@ void InboxScanner::lookUp(std::vector<InboxRow>& rows, const std::vector<const F
     }
 }
 
-std::vector<InboxRow> InboxScanner::scan(const std::vector<fs::path>& folders, const std::vector<fs::path>& extra)
+std::vector<InboxRow> InboxScanner::scan(const std::vector<fs::path>& folders, const std::vector<fs::path>& extra,
+                                         const std::vector<InboxDfe>& dfe)
 {
     filesRead_ = 0;
     // The files, once each, in path order.
@@ -269,13 +315,30 @@ std::vector<InboxRow> InboxScanner::scan(const std::vector<fs::path>& folders, c
     // Files gone are forgotten.
     for (auto it = cache_.begin(); it != cache_.end();) it = files.count(it->first) ? std::next(it) : cache_.erase(it);
 
-    if (!filesChanged && !tablesChanged()) return last_;
+    if (!filesChanged && dfe == lastDfe_ && !tablesChanged()) return last_;
 
     std::vector<InboxRow> rows;
-    rows.reserve(facts.size());
+    rows.reserve(facts.size() + dfe.size());
     for (const Facts* f : facts) rows.push_back(f->row);
+    // The distribution's part: applied to the files of its keys, the other summaries as rows.
+    std::unordered_map<std::string, const InboxDfe*> porChave;
+    for (const InboxDfe& d : dfe)
+        if (!d.key.empty()) porChave.emplace(d.key, &d);
+    std::unordered_set<std::string> comArquivo;
+    for (InboxRow& r : rows)
+        if (r.legivel() && !r.key.empty())
+            if (auto it = porChave.find(r.key); it != porChave.end()) {
+                aplicaDfe(r, *it->second);
+                comArquivo.insert(r.key);
+            }
+    for (const InboxDfe& d : dfe)
+        if (d.resumo && !d.key.empty() && !comArquivo.count(d.key) && porChave.at(d.key) == &d) {
+            rows.push_back(linhaDeResumo(d));
+            facts.push_back(nullptr);
+        }
     lookUp(rows, facts);
     last_ = rows;
+    lastDfe_ = dfe;
     lastFiles_.assign(files.begin(), files.end());
     return rows;
 }

@@ -15,6 +15,11 @@
 // A file is read again only when its size or modification time changed; the look-ups are made
 // again only when one of those tables changed. A second scan of unchanged files only lists the
 // folders and looks at the files' times.
+//
+// What the national environment's DF-e distribution brought (`InboxDfe`, filled by the window
+// layer from the company's DF-e record) joins the files' rows: a summary whose full XML is in none
+// of the files is a row of its own ("somente resumo"), and a cancellation or a manifestation
+// applies to the row of its key, the file's or the summary's.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -53,12 +58,34 @@ struct InboxRow {
     int associadas = 0;                 // lines with a SIFPROD association
     int porGtin = 0;                    // lines without one, proposed by their GTIN
 
+    // From the DF-e distribution.
+    bool somenteResumo = false;         // only the summary arrived: no file (`file` empty)
+    bool cancelada = false;             // the environment reports it cancelled
+    std::string manifestacao;           // the company's manifestation and its answer
+
     bool legivel() const { return error.empty(); }
     // "3/3", "2/3 (1 GTIN)".
     std::string associacaoTexto() const;
     // Ready to import: readable, green, registered supplier, not entered, every line associated.
     bool pronta() const;
 };
+
+// What the DF-e distribution knows of one invoice (by access key).
+struct InboxDfe {
+    std::string key;
+    bool resumo = false;                // only its summary arrived (no full XML)
+    std::string emissaoIso;             // yyyy-mm-dd
+    std::string fornecedor, cnpj;
+    double total = 0;
+    bool cancelada = false;             // cancelled (summary's situation or a cancellation event)
+    bool denegada = false;
+    std::string manifestacao;           // "Ciência da Operação (135)"; "" when none
+
+    bool operator==(const InboxDfe&) const = default;
+};
+
+// The row texts of the DF-e's part.
+inline constexpr const char* kSomenteResumo = "somente resumo";
 
 class InboxScanner {
 public:
@@ -68,9 +95,12 @@ public:
 
     // Every file named *.xml (any letter case) directly in `folders` (missing folders skipped),
     // and the regular files of `files` (files dropped on the import window), each once, in path
-    // order. Throws store::StoreError only when a company table cannot be read.
+    // order, then the summaries of `dfe` whose key none of the files carries (in `dfe`'s order);
+    // `dfe` applied to the rows of their keys. Throws store::StoreError only when a company table
+    // cannot be read.
     std::vector<InboxRow> scan(const std::vector<std::filesystem::path>& folders,
-                               const std::vector<std::filesystem::path>& files = {});
+                               const std::vector<std::filesystem::path>& files = {},
+                               const std::vector<InboxDfe>& dfe = {});
 
     // Files read in the last scan (the others came from the cache).
     int filesRead() const { return filesRead_; }
@@ -100,6 +130,7 @@ private:
     std::vector<std::pair<std::filesystem::path, std::pair<std::uintmax_t, std::filesystem::file_time_type>>> stamps_;
     std::vector<InboxRow> last_;          // the rows of the last scan, with their look-ups
     std::vector<std::filesystem::path> lastFiles_;
+    std::vector<InboxDfe> lastDfe_;
     int filesRead_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "importer/window/import_window.h"
 #include "importer/window/import_work.h"
 #include "importer/window/inbox_window.h"
+#include "portal/dfe/configuracao.h"
 #include "toolkit/data_grid.h"
 #include "toolkit/open_form.h"
 
@@ -43,17 +44,16 @@ const QColor kCorProposta(0xff, 0xf2, 0xa8);
 std::vector<fs::path> TfrmImportacaoXML::pastasNotas() const
 {
     std::vector<fs::path> out;
-    // The archive folder's "entrada".
-    if (!dirXmlEnt.trimmed().isEmpty())
-        out.push_back(company::nativePath(company::joinPath(company::joinPath(ctx_.company->companyDirectory(), dirXmlEnt),
-                                                            QStringLiteral("entrada"))));
+    // The archive folder's "entrada" (the one the DF-e distribution saves into).
+    out.push_back(portal::dfe::pastaEntrada(*ctx_.company));
     // The desktop's downloads.
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (!downloads.isEmpty()) out.emplace_back(downloads.toStdString());
-    // The folder the file dialog opens at, else the folder of the file chosen last.
+    // The folder the file dialog opens at (the INI keeps the file loaded last: its folder), else
+    // the folder of the file chosen last.
     const QString caminho =
         company::IniFile(ctx_.programIniPath).readString(QStringLiteral("DIRETORIO"), QStringLiteral("CAMINHO")).trimmed();
-    if (!caminho.isEmpty()) out.emplace_back(caminho.toStdString());
+    if (!caminho.isEmpty()) out.emplace_back((QFileInfo(caminho).isDir() ? caminho : QFileInfo(caminho).absolutePath()).toStdString());
     else if (!ultimoEscolhido.isEmpty()) out.emplace_back(QFileInfo(ultimoEscolhido).absolutePath().toStdString());
     return out;
 }

@@ -10,6 +10,14 @@
 // The rows come from the headless scanner (importer/inbox.h); the folders are watched and the
 // list is read again shortly after one of them changes. The user's folders are kept in the
 // program's INI file (section importer::kInboxSection, keys Pasta1, Pasta2, ...).
+//
+// The national environment's DF-e distribution joins the list (portal/dfe, through its
+// `SessaoDfe`): the company's DF-e record is read into the scanner's plain `InboxDfe` rows, so a
+// summary without its XML shows as a row "somente resumo" and a cancellation turns its row red.
+// "Consultar &SEFAZ" runs one distribution (its full invoices land in the `entrada` folder, which
+// the inbox watches); the line under the grid says when the next one is allowed; the row's menu
+// (right button) sends the company's manifestation: "Ciência da Operação" on a summary, the
+// other three on any invoice with a key.
 #include <QDialog>
 #include <QFileSystemWatcher>
 #include <QTimer>
@@ -20,11 +28,18 @@
 #include <vector>
 
 #include "importer/inbox.h"
+#include "portal/dfe/manifestacao.h"
 
 class QLabel;
+class QMenu;
 
 namespace korvan::company {
+class Clock;
 class Company;
+}
+
+namespace korvan::portal::dfe {
+class SessaoDfe;
 }
 
 namespace korvan::importer {
@@ -43,8 +58,10 @@ class TfrmNotasImportar : public QDialog {
 public:
     // `padrao`: the standard folders (archive's "entrada", Downloads, the file dialog's folder);
     // `arquivos`: files dropped on the import window, listed besides the folders' files.
+    // `clock` (the time the next DF-e query is compared with, the events' time) must outlive it.
     TfrmNotasImportar(company::Company& company, const QString& programIniPath, std::vector<std::filesystem::path> padrao,
-                      std::vector<std::filesystem::path> arquivos = {}, QWidget* parent = nullptr);
+                      std::vector<std::filesystem::path> arquivos = {}, QWidget* parent = nullptr,
+                      const company::Clock* clock = nullptr);
     ~TfrmNotasImportar() override;
 
     // The folders watched, standard ones first.
@@ -61,6 +78,18 @@ public:
     void abre();
     // "E&xportar": the grid's rows to a file the seam names.
     void exporta();
+
+    // "Consultar &SEFAZ": one DF-e distribution, then the rows read again.
+    void consultaSefaz();
+    // "&Certificado": the company's A1 file chosen.
+    void escolheCertificado();
+    // The row's menu for the focused row: the four events, each enabled when it applies.
+    std::unique_ptr<QMenu> menuLinha();
+    // Sends event `tipo` on the focused row's invoice (the menu's actions); the rows read again.
+    void manifesta(portal::dfe::TipoManifestacao tipo);
+    // The DF-e line under the grid (certificate, what the last query brought, the next allowed).
+    QString situacaoSefaz() const;
+    portal::dfe::SessaoDfe& sefaz() { return *sefaz_; }
 
     const std::vector<importer::InboxRow>& linhas() const { return rows_; }
     // The row the grid stands on (null when none).
@@ -80,7 +109,10 @@ public:
     toolkit::TeBitBtn2* btnRemover;
     toolkit::TeBitBtn2* btnAtualizar;
     toolkit::TeBitBtn2* btnExportar;
+    toolkit::TeBitBtn2* btnConsultar;
+    toolkit::TeBitBtn2* btnCertificado;
     toolkit::TeBitBtn2* btnFechar;
+    QLabel* lblSefaz;
 
 private:
     void observa();
@@ -91,6 +123,8 @@ private:
     std::vector<std::filesystem::path> padrao_, arquivos_;
     std::unique_ptr<importer::CompanyAccess> access_;
     std::unique_ptr<importer::InboxScanner> scanner_;
+    std::unique_ptr<portal::dfe::SessaoDfe> sefaz_;
+    QString sefazIndisponivel_;   // why the company cannot ask the DF-e services ("" when it can)
     std::vector<importer::InboxRow> rows_;
     QFileSystemWatcher watcher_;
     QTimer espera_;

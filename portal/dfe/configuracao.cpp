@@ -93,13 +93,18 @@ Empresa leEmpresa(company::Company& company)
     if (e.codigoUF == 0)
         throw DfeError("O estado (UF) da empresa não está preenchido no cadastro (DADOSSIS).");
     e.pasta = company::nativePath(company.companyDirectory());
+    e.entrada = pastaEntrada(company);
+    return e;
+}
+
+std::filesystem::path pastaEntrada(company::Company& company)
+{
     const QString dirXmlEnt = company::IniFile(company.systemIniPath())
                                   .readString(QStringLiteral("AMBIENTE"), QStringLiteral("DIRXMLENT"))
                                   .trimmed();
     const QString arquivo = dirXmlEnt.isEmpty() ? company.companyDirectory()
                                                 : company::joinPath(company.companyDirectory(), dirXmlEnt);
-    e.entrada = company::nativePath(company::joinPath(arquivo, QStringLiteral("entrada")));
-    return e;
+    return company::nativePath(company::joinPath(arquivo, QStringLiteral("entrada")));
 }
 
 } // namespace korvan::portal::dfe

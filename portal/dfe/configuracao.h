@@ -55,6 +55,11 @@ Configuracao leConfiguracao(const QString& iniPath, const std::string& cnpj);
 // Keeps the company's certificate file in the program INI.
 void gravaCertificado(const QString& iniPath, const std::string& cnpj, const QString& arquivo);
 
+// The one `entrada` folder of the company: the archive folder's (system INI AMBIENTE DIRXMLENT,
+// relative to the company folder; the company folder itself when it is blank) "entrada"
+// subfolder, where the distribution saves full invoices and the inbox looks for them.
+std::filesystem::path pastaEntrada(company::Company& company);
+
 // The company as the DF-e work needs it, from its DADOSSIS row and the system INI's archive
 // folder (AMBIENTE DIRXMLENT). Throws DfeError when the CNPJ or the state are missing.
 Empresa leEmpresa(company::Company& company);

@@ -1,11 +1,8 @@
 #include "portal/dfe/dfe_window.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -44,7 +41,7 @@ void erro(const QString& texto) { toolkit::messageDialogPt(texto, toolkit::Dialo
 } // namespace
 
 TfrmDfe::TfrmDfe(company::Company& company, QString iniPath, const company::Clock& clock, QWidget* parent)
-    : QWidget(parent), company_(company), iniPath_(std::move(iniPath)), clock_(clock)
+    : QWidget(parent), sessao_(company, std::move(iniPath), clock, this)
 {
     setWindowTitle(QStringLiteral("Notas da SEFAZ (DF-e)"));
     resize(900, 480);
@@ -108,10 +105,7 @@ TfrmDfe::TfrmDfe(company::Company& company, QString iniPath, const company::Cloc
         menu.exec(grade_->viewport()->mapToGlobal(p));
     });
 
-    escolheArquivo = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Certificado digital A1 da empresa"), {},
-                                            QStringLiteral("Certificado A1 (*.pfx *.p12 *.PFX *.P12);;Todos (*)"));
-    };
+    escolheArquivo = sessao_.escolheArquivo;
     pedeJustificativa = []() -> std::optional<QString> {
         QString texto;
         if (!toolkit::inputQuery(QStringLiteral("Operação não Realizada"),
@@ -119,135 +113,49 @@ TfrmDfe::TfrmDfe(company::Company& company, QString iniPath, const company::Cloc
             return std::nullopt;
         return texto;
     };
-    // The password box of this window (a test installs its own prompt before creating it).
-    promptAnterior_ = setPasswordPrompt({});
-    if (promptAnterior_) setPasswordPrompt(promptAnterior_);
-    else
-        setPasswordPrompt([this](const QString& arquivo) -> std::optional<std::string> {
-            bool ok = false;
-            const QString senha = QInputDialog::getText(this, QStringLiteral("Certificado digital"),
-                                                        QStringLiteral("Senha do certificado %1:").arg(arquivo),
-                                                        QLineEdit::Password, {}, &ok);
-            if (!ok) return std::nullopt;
-            return senha.toStdString();
-        });
+    sessao_.escolheArquivo = [this] { return escolheArquivo ? escolheArquivo() : QString(); };
+    sessao_.pedeJustificativa = [this] { return pedeJustificativa ? pedeJustificativa() : std::nullopt; };
+    sessao_.atualizada = [this] {
+        if (const ResultadoDistribuicao* r = sessao_.ultimaDistribuicao())
+            situacao_->setPlainText(r->linhas().join(QLatin1Char('\n')));
+        atualiza();
+    };
 }
 
-TfrmDfe::~TfrmDfe() { setPasswordPrompt(promptAnterior_); }
+TfrmDfe::~TfrmDfe() = default;
 
 bool TfrmDfe::FormCreate()
 {
-    try {
-        empresa_ = leEmpresa(company_);
-        config_ = leConfiguracao(iniPath_, empresa_.cnpj);
-        registro_ = std::make_unique<RegistroDfe>(empresa_.pasta);
-    } catch (const std::exception& e) {
-        erro(QString::fromUtf8(e.what()));
+    if (const QString porque = sessao_.abre(); !porque.isEmpty()) {
+        erro(porque);
         return false;
     }
-    lblCertificado_->setText(config_.certificado.isEmpty() ? QStringLiteral("Certificado: (nenhum escolhido)")
-                                                           : QStringLiteral("Certificado: ") + config_.certificado);
-    const EstadoNsu estado = registro_->estado(empresa_.cnpj);
-    if (estado.proxima.isValid())
-        situacao_->setPlainText(QStringLiteral("Próxima consulta permitida: ") +
-                              estado.proxima.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    lblCertificado_->setText(sessao_.textoCertificado());
+    if (const QDateTime proxima = sessao_.proximaConsulta(); proxima.isValid())
+        situacao_->setPlainText(QStringLiteral("Próxima consulta permitida: ") + proxima.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     atualiza();
     return true;
 }
 
-const Certificado* TfrmDfe::certificado()
-{
-    if (certificado_) return &*certificado_;
-    if (config_.certificado.isEmpty()) {
-        btnCertificadoClick();
-        if (certificado_) return &*certificado_;
-        return nullptr;
-    }
-    try {
-        Certificado c = carregaCertificado(company::nativePath(config_.certificado));
-        const QString problema =
-            confereCertificado(c, q(empresa_.cnpj), QDateTime(clock_.currentDate(), clock_.currentTime()));
-        if (!problema.isEmpty()) {
-            erro(problema);
-            return nullptr;
-        }
-        certificado_ = std::move(c);
-        lblCertificado_->setText(QStringLiteral("Certificado: %1 (válido até %2)")
-                                     .arg(q(certificado_->titular),
-                                          certificado_->validoAte.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"))));
-        return &*certificado_;
-    } catch (const std::exception& e) {
-        erro(QString::fromUtf8(e.what()));
-        return nullptr;
-    }
-}
-
 void TfrmDfe::btnCertificadoClick()
 {
-    const QString arquivo = escolheArquivo ? escolheArquivo() : QString();
-    if (arquivo.isEmpty()) return;
-    try {
-        Certificado c = carregaCertificado(std::filesystem::path(arquivo.toStdString()));
-        const QString problema =
-            confereCertificado(c, q(empresa_.cnpj), QDateTime(clock_.currentDate(), clock_.currentTime()));
-        if (!problema.isEmpty()) {
-            erro(problema);
-            return;
-        }
-        gravaCertificado(iniPath_, empresa_.cnpj, arquivo);
-        config_.certificado = arquivo;
-        certificado_ = std::move(c);
-        lblCertificado_->setText(QStringLiteral("Certificado: %1 (válido até %2)")
-                                     .arg(q(certificado_->titular),
-                                          certificado_->validoAte.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"))));
-    } catch (const std::exception& e) {
-        erro(QString::fromUtf8(e.what()));
-    }
+    if (sessao_.escolheCertificado()) lblCertificado_->setText(sessao_.textoCertificado());
 }
 
 void TfrmDfe::btnConsultarClick()
 {
-    const Certificado* c = certificado();
-    if (!c) return;
-    try {
-        Distribuicao d(empresa_, config_, *registro_, clock_);
-        const ResultadoDistribuicao r = d.executa(*c);
-        situacao_->setPlainText(r.linhas().join(QLatin1Char('\n')));
-        atualiza();
-        if (!r.recusados.isEmpty())
-            erro(QStringLiteral("Documentos recusados:\n") + r.recusados.join(QLatin1Char('\n')) + QLatin1Char('\n') + r.aviso);
-        else if (!r.aviso.isEmpty())
-            toolkit::messageDialogPt(r.aviso, toolkit::DialogType::Warning);
-    } catch (const std::exception& e) {
-        atualiza();
-        erro(QString::fromUtf8(e.what()));
-    }
+    const bool tinha = sessao_.certificado() != nullptr;
+    lblCertificado_->setText(sessao_.textoCertificado());
+    if (!tinha) return;
+    sessao_.distribui();
 }
 
 void TfrmDfe::manifesta(TipoManifestacao tipo)
 {
     const std::optional<NotaDfe> n = notaSelecionada();
     if (!n) return;
-    QString justificativa;
-    if (tipo == TipoManifestacao::NaoRealizada) {
-        const std::optional<QString> j = pedeJustificativa ? pedeJustificativa() : std::nullopt;
-        if (!j) return;
-        justificativa = j->simplified();
-        if (justificativa.size() < 15 || justificativa.size() > 255) {
-            erro(QStringLiteral("A justificativa da \"Operação não Realizada\" deve ter de 15 a 255 caracteres."));
-            return;
-        }
-    }
-    const Certificado* c = certificado();
-    if (!c) return;
-    try {
-        Manifestacao m(empresa_, config_, *registro_, clock_);
-        const ResultadoManifestacao r = m.envia(*c, n->chave, tipo, justificativa);
-        atualiza();
-        toolkit::messageDialogPt(r.mensagem, r.registrado ? toolkit::DialogType::Information : toolkit::DialogType::Error);
-    } catch (const std::exception& e) {
-        erro(QString::fromUtf8(e.what()));
-    }
+    sessao_.manifesta(n->chave, tipo);
+    lblCertificado_->setText(sessao_.textoCertificado());
 }
 
 void TfrmDfe::btnImportarClick()
@@ -260,7 +168,7 @@ void TfrmDfe::btnImportarClick()
                                  toolkit::DialogType::Warning);
         return;
     }
-    if (importa) importa(empresa_.entrada / n->arquivo.toStdString());
+    if (importa) importa(sessao_.empresa().entrada / n->arquivo.toStdString());
 }
 
 QString TfrmDfe::textoSituacao(const NotaDfe& n)
@@ -275,7 +183,7 @@ QString TfrmDfe::textoSituacao(const NotaDfe& n)
 void TfrmDfe::atualiza()
 {
     const QString chaveAtual = notaSelecionada() ? q(notaSelecionada()->chave) : QString();
-    notas_ = registro_ ? registro_->notas() : std::vector<NotaDfe>{};
+    notas_ = sessao_.notas();
     grade_->setRowCount(int(notas_.size()));
     int linhaAtual = -1;
     for (int i = 0; i < int(notas_.size()); ++i) {

@@ -18,10 +18,9 @@
 #include <functional>
 #include <optional>
 
-#include "portal/dfe/certificado.h"
-#include "portal/dfe/configuracao.h"
 #include "portal/dfe/manifestacao.h"
 #include "portal/dfe/registro.h"
+#include "portal/dfe/sessao.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -70,17 +69,8 @@ private:
     void atualiza();
     void atualizaBotoes();
     std::optional<NotaDfe> notaSelecionada() const;
-    // The certificate of this run, loaded and checked on first use; nothing (message shown) when
-    // none can be used.
-    const Certificado* certificado();
 
-    company::Company& company_;
-    QString iniPath_;
-    const company::Clock& clock_;
-    Empresa empresa_;
-    Configuracao config_;
-    std::unique_ptr<RegistroDfe> registro_;
-    std::optional<Certificado> certificado_;
+    SessaoDfe sessao_;
     std::vector<NotaDfe> notas_;
 
     QLabel* lblCertificado_ = nullptr;
@@ -88,7 +78,6 @@ private:
     QTableWidget* grade_ = nullptr;
     QPushButton *btnCertificado_ = nullptr, *btnConsultar_ = nullptr, *btnCiencia_ = nullptr, *btnConfirmacao_ = nullptr,
                 *btnDesconhecimento_ = nullptr, *btnNaoRealizada_ = nullptr, *btnImportar_ = nullptr;
-    PasswordPrompt promptAnterior_;
 };
 
 } // namespace korvan::portal::dfe

@@ -27,6 +27,7 @@
 #include "portal/dfe/configuracao.h"
 #include "portal/dfe/registro.h"
 #include "store/path.h"
+#include "store/table.h"
 #include "tools/demo/demo_company.h"
 #include "tools/demo/nfe_samples.h"
 
@@ -218,6 +219,28 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
+
+#ifdef KORVAN_PROGRAM
+    // Imports `arquivo` with the program, unattended, as any other invoice (its one line the demo
+    // leaves without an ERP item associated first); the program's output (empty when it failed).
+    std::string importaPeloPrograma(const fs::path& arquivo)
+    {
+        {
+            store::OpenOptions o;
+            o.indexFiles = {empresa().pasta / "sicdfpro.cdx"};
+            auto t = store::Table::open(empresa().pasta / "sifprod.dbf", o);
+            t->appendFields({{"CNPJ", demo::cnpjWithCheckDigits(demo::kCnpjFerragens)}, {"CODPXML", "FP-3005"},
+                             {"CODITEM", "     3"}, {"TIPOMOV", "0001"}, {"CFOP", ""}});
+        }
+        const std::string cmd = "KORVAN_DRIVE='" + root_.string() + "' '" KORVAN_PROGRAM "' '\\SIS\\FIRMA1' XDADOS01 XITEM01 "
+                                "MARIA --batch --load '" + arquivo.string() + "' --uncheck ICMS,MOVEST --data 20/03/2012 "
+                                "--tipomov 5 --import >'" + (root_ / "out").string() + "' 2>&1 </dev/null";
+        const int rc = std::system(cmd.c_str());
+        const std::string saida = lerArquivo(root_ / "out");
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << saida;
+        return saida;
+    }
+#endif
 
     static inline fs::path pki_;
     fs::path root_, servico_;

@@ -8,7 +8,6 @@
 #include <QTableWidget>
 
 #include "portal/dfe/dfe_window.h"
-#include "store/table.h"
 #include "toolkit/dialogs.h"
 
 namespace korvan::test {
@@ -113,21 +112,8 @@ TEST_F(DfeWindowTest, CertificateChosenSummariesThenCienciaBringsTheFullInvoiceW
     frm.botao(QStringLiteral("btnImportar"))->click();
     ASSERT_EQ(importados, std::vector<fs::path>{arquivo});
 
-    // The file the distribution saved is imported by the program as any other invoice (its one
-    // line the demo leaves without an ERP item associated first).
-    {
-        store::OpenOptions o;
-        o.indexFiles = {empresa().pasta / "sicdfpro.cdx"};
-        auto t = store::Table::open(empresa().pasta / "sifprod.dbf", o);
-        t->appendFields({{"CNPJ", demo::cnpjWithCheckDigits(demo::kCnpjFerragens)}, {"CODPXML", "FP-3005"},
-                         {"CODITEM", "     3"}, {"TIPOMOV", "0001"}, {"CFOP", ""}});
-    }
-    const std::string cmd = "KORVAN_DRIVE='" + root_.string() + "' '" KORVAN_PROGRAM "' '\\SIS\\FIRMA1' XDADOS01 XITEM01 MARIA "
-                            "--batch --load '" + arquivo.string() + "' --uncheck ICMS,MOVEST --data 20/03/2012 --tipomov 5 "
-                            "--import >'" + (root_ / "out").string() + "' 2>&1 </dev/null";
-    const int rc = std::system(cmd.c_str());
-    const std::string saida = lerArquivo(root_ / "out");
-    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << saida;
+    // The file the distribution saved is imported by the program as any other invoice.
+    const std::string saida = importaPeloPrograma(arquivo);
     EXPECT_NE(saida.find("Nota importada"), std::string::npos) << saida;
 }
 

@@ -10,6 +10,8 @@
 //                                    of the bytes as they are)
 //   lote                             the most documents per answer (default 50)
 //   cstat                            a forced answer of the distribution ("656")
+//   cstat-evento                     a forced answer of every valid event: its cStat, a space, its
+//                                    reason ("573 Rejeicao: Duplicidade de evento")
 //   completas/<key>.xml              the full invoice a valid 210210/210200 event on <key> releases
 //                                    as the next document (procNFe)
 //   consultas.log, eventos.log       one line per request served
@@ -221,6 +223,12 @@ std::string event(const std::string& request)
     } else if (id != "ID" + tp + chave + "01") {
         cStat = "215";
         motivo = "Rejeicao: Falha no schema XML (Id)";
+        prot.clear();
+    } else if (std::string forced = readFile(state / "cstat-evento"); !forced.empty()) {
+        while (!forced.empty() && (forced.back() == '\n' || forced.back() == ' ')) forced.pop_back();
+        const size_t espaco = forced.find(' ');
+        cStat = forced.substr(0, espaco);
+        motivo = espaco == std::string::npos ? std::string("Rejeicao") : forced.substr(espaco + 1);
         prot.clear();
     }
     appendLine("eventos.log", tp + " " + chave + " " + cStat);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "company/nfe.h"
 #include "importer/columns.h"
 #include "importer/company_access.h"
 #include "importer/inbox.h"
@@ -157,6 +158,55 @@ TEST_F(InboxScanTest, SecondScanReadsOnlyChangedFilesAndTables)
     fs::remove(damaged);
     rows = scan();
     EXPECT_EQ(rows.size(), demo::sampleInvoices().size() - 1);
+}
+
+TEST_F(InboxScanTest, WhatTheDistributionKnowsJoinsTheFiles)
+{
+    const auto files = scan();
+    const InboxRow& atual = row(files, "1873");
+    const InboxRow& lancada = row(files, "1652");
+    // A summary of a key no file carries (issued by the registered hardware supplier, number 77
+    // series 2), a summary whose file is here, and a cancellation of the invoice already entered.
+    const std::string cnpj = demo::cnpjWithCheckDigits(demo::kCnpjFerragens);
+    const std::string d43 = "3526" "12" + cnpj + "55" "002" "000000077" "1" "12345678";
+    const std::string novaChave = d43 + std::to_string(company::nfe::accessKeyCheckDigit(d43));
+    importer::InboxDfe novo{.key = novaChave, .resumo = true, .emissaoIso = "2026-12-10", .fornecedor = "FERRAGENS",
+                            .cnpj = cnpj, .total = 99.9, .manifestacao = "Ciência da Operação (135)"};
+    importer::InboxDfe comArquivo{.key = atual.key, .resumo = true, .emissaoIso = "2012-03-05", .fornecedor = "X", .cnpj = cnpj,
+                                  .manifestacao = "Confirmação da Operação (135)"};
+    importer::InboxDfe cancelada{.key = lancada.key, .cancelada = true};
+
+    auto rows = scanner->scan({demoResult.xmlDir}, {}, {novo, comArquivo, cancelada});
+    ASSERT_EQ(rows.size(), files.size() + 1);
+    EXPECT_EQ(scanner->filesRead(), 0);
+    const InboxRow& resumo = rows.back();
+    EXPECT_TRUE(resumo.somenteResumo);
+    EXPECT_EQ(resumo.key, novaChave);
+    EXPECT_EQ(resumo.situacao, importer::kSomenteResumo);
+    EXPECT_EQ(resumo.numero, "77");
+    EXPECT_EQ(resumo.serie, "2");
+    EXPECT_EQ(resumo.emissao, "10/12/2026");
+    EXPECT_TRUE(resumo.cadastrado);
+    EXPECT_EQ(resumo.codigoFornecedor, "1");
+    EXPECT_EQ(resumo.manifestacao, "Ciência da Operação (135)");
+    EXPECT_FALSE(resumo.pronta());
+    EXPECT_TRUE(resumo.file.empty());
+    // The file's row keeps its own facts and takes the manifestation.
+    EXPECT_FALSE(row(rows, "1873").somenteResumo);
+    EXPECT_EQ(row(rows, "1873").fornecedor, atual.fornecedor);
+    EXPECT_EQ(row(rows, "1873").manifestacao, "Confirmação da Operação (135)");
+    EXPECT_EQ(row(rows, "1873").cor, atual.cor);
+    // Cancelled: red, said so, whatever the file's own status.
+    EXPECT_TRUE(row(rows, "1652").cancelada);
+    EXPECT_EQ(row(rows, "1652").cor, AuthorizationStatus::Color::Red);
+    EXPECT_NE(row(rows, "1652").situacao.find("cancelada"), std::string::npos);
+
+    // The distribution's part alone changing is seen at once (no file read again).
+    rows = scanner->scan({demoResult.xmlDir}, {}, {});
+    EXPECT_EQ(rows.size(), files.size());
+    EXPECT_EQ(scanner->filesRead(), 0);
+    EXPECT_FALSE(row(rows, "1652").cancelada);
+    EXPECT_EQ(row(rows, "1652").cor, lancada.cor);
 }
 
 TEST(InboxFolders, StandardThenUserWithoutRepeats)

@@ -247,6 +247,10 @@ TEST_F(InboxWindowTest, DropOfOneLoadsItDropOfSeveralGoesToTheInbox)
     drop({QString::fromStdString(ferragens().string())});
     EXPECT_TRUE(w->work().carregada());
     EXPECT_NE(w->arquivoLabel().indexOf(QString::fromStdString(ferragens().filename().string())), -1);
+    // The inbox then watches the folder of the file loaded last, not the file.
+    const auto pastas = w->pastasNotas();
+    EXPECT_NE(std::find(pastas.begin(), pastas.end(), ferragens().parent_path()), pastas.end());
+    EXPECT_EQ(std::find(pastas.begin(), pastas.end(), ferragens()), pastas.end());
 }
 
 TEST_F(InboxWindowTest, ProposedLineConfirmedWithEnterOnly)
