@@ -7,6 +7,9 @@
 // peak memory of a process that does one load.
 //
 //   build/bench/loader_bench    (builds the company once under /tmp, about a minute)
+//
+// With KORVAN_LOADER_BENCH_DIR set, the company is built in that folder once and kept there for
+// the next runs (and for a profiler run of one load: loader_bench --peak-memory FOLDER).
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
@@ -14,6 +17,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +26,7 @@
 #include "company/company.h"
 #include "importer/authorization.h"
 #include "importer/company_access.h"
+#include "importer/gtin.h"
 #include "importer/loader.h"
 #include "importer/nfe_document.h"
 #include "importer/work_tables.h"
@@ -79,8 +84,16 @@ const Data& data()
     g_built = true;
     g_data = [] {
         Data d;
-        char tmpl[] = "/tmp/korvan-loader-bench-XXXXXX";
-        d.root = mkdtemp(tmpl);
+        if (const char* kept = std::getenv("KORVAN_LOADER_BENCH_DIR"); kept && *kept) {
+            d.root = kept;
+            d.company = d.root / "SIS" / "FIRMA1";
+            d.xml = d.root / "nota-990.xml";
+            if (fs::exists(d.root / "pronta")) return d;
+            fs::create_directories(d.root);
+        } else {
+            char tmpl[] = "/tmp/korvan-loader-bench-XXXXXX";
+            d.root = mkdtemp(tmpl);
+        }
         demo::Options o;
         o.root = d.root;
         o.samples = false;
@@ -128,6 +141,7 @@ const Data& data()
         const std::string xml = nfe.xml();
         std::fwrite(xml.data(), 1, xml.size(), f);
         std::fclose(f);
+        std::fclose(std::fopen((d.root / "pronta").c_str(), "wb"));   // complete: a kept folder is used again
         return d;
     }();
     return g_data;
@@ -219,11 +233,43 @@ void BM_Authorization(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(importer::checkAuthorization(doc));
 }
 
+// The part of the load that is the loader's own: each iteration reads and checks the document as
+// the load does (NfeDocument, checkAuthorization), then loads it; its time is the load's less that
+// reading and checking, both measured in the same iteration (CPU time).
+void BM_LoadWithoutChecks(benchmark::State& state)
+{
+    Run run;
+    for (auto _ : state) {
+        const double t0 = bench::cpuSeconds();
+        {
+            importer::NfeDocument doc(data().xml);
+            benchmark::DoNotOptimize(importer::checkAuthorization(doc));
+        }
+        const double t1 = bench::cpuSeconds();
+        run.loader->carregaxml();
+        const double t2 = bench::cpuSeconds();
+        if (!run.loader->completed()) state.SkipWithError("a carga não terminou");
+        state.SetIterationTime(std::max(1e-9, (t2 - t1) - (t1 - t0)));
+    }
+}
+
+// The pass over ITEM's barcodes that matches the lines without an association (part of the load,
+// its cost follows ITEM's size, not the invoice's): matchLines on the loaded lines.
+void BM_GtinPass(benchmark::State& state)
+{
+    Run run;
+    run.loader->carregaxml();
+    auto item = run.access->openTable(importer::CompanyTable::Item, store::ShareMode::Shared);
+    for (auto _ : state) benchmark::DoNotOptimize(importer::matchLines(run.work->itens(), *item));
+}
+
 BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 BENCHMARK(BM_Authorization)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 // Five repetitions each unless the command line says otherwise: the ratio is of the medians.
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 BENCHMARK(BM_ParseAndAppend)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_LoadWithoutChecks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_GtinPass)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 
 // The high-water mark of this process's resident memory in KiB (VmHWM: since its exec, unlike
 // ru_maxrss, which a spawned child inherits from its parent).
@@ -274,12 +320,15 @@ int main(int argc, char** argv)
     r.line("loader: load / parse and append", r.ns("BM_Load") / r.ns("BM_ParseAndAppend"), korvan::bench::AtMost, 1.2);
     r.info("loader: reading the document / parse and append", r.ns("BM_ReadDocument") / r.ns("BM_ParseAndAppend"));
     r.info("loader: authorization check / parse and append", r.ns("BM_Authorization") / r.ns("BM_ParseAndAppend"));
-    r.info("loader: the rest (header, supplier, item lines) / parse and append",
-           (r.ns("BM_Load") - r.ns("BM_ReadDocument") - r.ns("BM_Authorization")) / r.ns("BM_ParseAndAppend"));
+    r.line("loader: load without reading and authorization / parse and append",
+           r.ns("BM_LoadWithoutChecks") / r.ns("BM_ParseAndAppend"), korvan::bench::AtMost, 2.0);
+    r.info("loader: of which the barcode pass over ITEM / parse and append", r.ns("BM_GtinPass") / r.ns("BM_ParseAndAppend"));
     const long kib = peakOfOneLoad(argv[0]);
     if (kib > 0) std::printf("  peak resident memory of a process that loads once: %.1f MiB\n", double(kib) / 1024);
-    std::error_code ec;
-    fs::remove_all(data().root, ec);
+    if (!std::getenv("KORVAN_LOADER_BENCH_DIR") || !*std::getenv("KORVAN_LOADER_BENCH_DIR")) {
+        std::error_code ec;
+        fs::remove_all(data().root, ec);
+    }
     benchmark::Shutdown();
     return 0;
 }
