@@ -85,7 +85,11 @@ pugi::xml_node child(pugi::xml_node parent, std::string_view name)
     std::string_view parentNs;
     bool parentNsKnown = false;
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element || localName(c) != name) continue;
+        if (c.type() != pugi::node_element) continue;
+        // Most siblings differ in their first letter: passed over without measuring their names.
+        const char* cn = c.name();
+        if (!name.empty() && cn[0] != name[0] && !std::strchr(cn, ':')) continue;
+        if (localName(c) != name) continue;
         // Usual case: same prefix, no declaration of its own, so the same namespace.
         if (prefixOf(c) == prefixOf(parent) && !declaresNamespace(c)) return c;
         if (!parentNsKnown) parentNs = namespaceOf(parent), parentNsKnown = true;
