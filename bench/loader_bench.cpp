@@ -3,10 +3,18 @@
 // the invoice's products associated. The baseline is the least any load must do: parse the same
 // file with pugixml and append the same rows to the same work tables directly, as one change (one
 // write scope, as the load writes them), in the same run. Prints the ratio of CPU times (medians
-// of five repetitions unless --benchmark_repetitions says otherwise; target: at most 1.2) and the
-// peak memory of a process that does one load.
+// of five repetitions; target: at most 1.2) and the peak memory of a process that does one load.
+//
+// The load reads the document strictly (decoding, libxml2's checked parse, the tree the loader
+// reads) and verifies its authorization (canonical form, digest, the RSA signature over the bytes
+// read); those two are printed apart, as is the load without them (the loader's own work: header,
+// supplier, item lines, associations, and the pass over ITEM's barcodes for the lines without an
+// association, whose cost follows the size of ITEM rather than the invoice's, also printed apart).
 //
 //   build/bench/loader_bench    (builds the company once under /tmp, about a minute)
+//
+// With KORVAN_LOADER_BENCH_DIR set, the company is built in that folder once and kept there for
+// the next runs (and for a profiler run of one load: loader_bench --peak-memory FOLDER).
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
@@ -14,6 +22,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +31,7 @@
 #include "company/company.h"
 #include "importer/authorization.h"
 #include "importer/company_access.h"
+#include "importer/gtin.h"
 #include "importer/loader.h"
 #include "importer/nfe_document.h"
 #include "importer/work_tables.h"
@@ -79,8 +89,16 @@ const Data& data()
     g_built = true;
     g_data = [] {
         Data d;
-        char tmpl[] = "/tmp/korvan-loader-bench-XXXXXX";
-        d.root = mkdtemp(tmpl);
+        if (const char* kept = std::getenv("KORVAN_LOADER_BENCH_DIR"); kept && *kept) {
+            d.root = kept;
+            d.company = d.root / "SIS" / "FIRMA1";
+            d.xml = d.root / "nota-990.xml";
+            if (fs::exists(d.root / "pronta")) return d;
+            fs::create_directories(d.root);
+        } else {
+            char tmpl[] = "/tmp/korvan-loader-bench-XXXXXX";
+            d.root = mkdtemp(tmpl);
+        }
         demo::Options o;
         o.root = d.root;
         o.samples = false;
@@ -128,6 +146,7 @@ const Data& data()
         const std::string xml = nfe.xml();
         std::fwrite(xml.data(), 1, xml.size(), f);
         std::fclose(f);
+        std::fclose(std::fopen((d.root / "pronta").c_str(), "wb"));   // complete: a kept folder is used again
         return d;
     }();
     return g_data;
@@ -219,11 +238,22 @@ void BM_Authorization(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(importer::checkAuthorization(doc));
 }
 
+// The pass over ITEM's barcodes that matches the lines without an association (part of the load,
+// its cost follows ITEM's size, not the invoice's): matchLines on the loaded lines.
+void BM_GtinPass(benchmark::State& state)
+{
+    Run run;
+    run.loader->carregaxml();
+    auto item = run.access->openTable(importer::CompanyTable::Item, store::ShareMode::Shared);
+    for (auto _ : state) benchmark::DoNotOptimize(importer::matchLines(run.work->itens(), *item));
+}
+
 BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 BENCHMARK(BM_Authorization)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 // Five repetitions each unless the command line says otherwise: the ratio is of the medians.
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 BENCHMARK(BM_ParseAndAppend)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_GtinPass)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 
 // The high-water mark of this process's resident memory in KiB (VmHWM: since its exec, unlike
 // ru_maxrss, which a spawned child inherits from its parent).
@@ -274,12 +304,21 @@ int main(int argc, char** argv)
     r.line("loader: load / parse and append", r.ns("BM_Load") / r.ns("BM_ParseAndAppend"), korvan::bench::AtMost, 1.2);
     r.info("loader: reading the document / parse and append", r.ns("BM_ReadDocument") / r.ns("BM_ParseAndAppend"));
     r.info("loader: authorization check / parse and append", r.ns("BM_Authorization") / r.ns("BM_ParseAndAppend"));
-    r.info("loader: the rest (header, supplier, item lines) / parse and append",
-           (r.ns("BM_Load") - r.ns("BM_ReadDocument") - r.ns("BM_Authorization")) / r.ns("BM_ParseAndAppend"));
+    // The loader's own work, the load less the reading and the authorization (medians measured in
+    // this run). Targets: the lines write 54 columns each against the baseline's 14, at most 2; the
+    // one pass over ITEM's barcodes copies the whole table (72 MB for 200,000 items), at most 2 more.
+    const double own = r.ns("BM_Load") - r.ns("BM_ReadDocument") - r.ns("BM_Authorization");
+    r.line("loader: load without reading and authorization / parse and append", own / r.ns("BM_ParseAndAppend"),
+           korvan::bench::AtMost, 4.0);
+    r.line("loader: the same without the barcode pass / parse and append",
+           (own - r.ns("BM_GtinPass")) / r.ns("BM_ParseAndAppend"), korvan::bench::AtMost, 2.0);
+    r.info("loader: the barcode pass over ITEM / parse and append", r.ns("BM_GtinPass") / r.ns("BM_ParseAndAppend"));
     const long kib = peakOfOneLoad(argv[0]);
     if (kib > 0) std::printf("  peak resident memory of a process that loads once: %.1f MiB\n", double(kib) / 1024);
-    std::error_code ec;
-    fs::remove_all(data().root, ec);
+    if (!std::getenv("KORVAN_LOADER_BENCH_DIR") || !*std::getenv("KORVAN_LOADER_BENCH_DIR")) {
+        std::error_code ec;
+        fs::remove_all(data().root, ec);
+    }
     benchmark::Shutdown();
     return 0;
 }

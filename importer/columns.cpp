@@ -9,10 +9,17 @@ namespace korvan::importer {
 
 int FieldCache::operator()(std::string_view name)
 {
-    for (const auto& [literal, field] : known_)
-        if (literal == name.data()) return field;
+    // A row is written in the same order every time: the name after the last one asked is
+    // tried first, so a line's columns are found with one comparison each.
+    if (next_ < known_.size() && known_[next_].first == name.data()) return known_[next_++].second;
+    for (size_t i = 0; i < known_.size(); ++i)
+        if (known_[i].first == name.data()) {
+            next_ = i + 1;
+            return known_[i].second;
+        }
     const int field = table_.fieldIndex(name);
     known_.emplace_back(name.data(), field);
+    next_ = known_.size();
     return field;
 }
 

@@ -20,6 +20,7 @@ public:
 private:
     const store::Table& table_;
     std::vector<std::pair<const char*, int>> known_;   // by the literal's address
+    size_t next_ = 0;                                  // the entry after the last one found
 };
 
 // Sets numeric `column` to `v`; LoadError naming the column and `source` when it does not fit.

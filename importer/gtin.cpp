@@ -68,37 +68,33 @@ GtinCatalog GtinCatalog::read(store::Table& item, const std::unordered_set<std::
     // first, and normalised (check digit and all) only when they are one of these.
     std::unordered_set<std::string_view> digits;
     for (const std::string& g : wanted) digits.insert(std::string_view(g).substr(std::min(g.find_first_not_of('0'), g.size())));
+    // Their lengths, to pass over most barcodes without hashing them.
+    uint32_t lengths = 0;
+    for (std::string_view d : digits) lengths |= d.size() < 32 ? uint32_t(1) << d.size() : 0;
 
-    // The records straight from the file, a block at a time (one pass, no per-record decoding):
-    // barcodes are digits, the same bytes in any code page.
+    // The records straight from the file, a block at a time into one buffer (one pass, no
+    // per-record decoding): barcodes are digits, the same bytes in any code page. Copied rather
+    // than read through a mapping: a pass over a large table through a fresh mapping pays a page
+    // fault for every few pages and the unmapping after it, several times the copy.
     auto field = [](const uint8_t* rec, const store::FieldDesc& f) {
         return trimBlanks(std::string_view(reinterpret_cast<const char*>(rec) + f.offset, size_t(f.width)));
     };
-    constexpr uint32_t kBlock = 512;
     const size_t length = size_t(schema.recordLength);
-    std::vector<uint8_t> block(kBlock * length);
+    const uint32_t perBlock = uint32_t(std::max<size_t>(1, (size_t(256) << 10) / std::max<size_t>(length, 1)));
+    std::vector<uint8_t> block(perBlock * length);
     store::DbfFile& file = item.file();
     const uint32_t count = file.recordCount();
     for (uint32_t first = 1; first <= count;) {
-        // In place through the file's mapping when it covers the records, else copied.
-        uint32_t mapped = 0;
-        const uint8_t* base = file.mappedRecords(first, mapped);
-        uint32_t got;
-        if (base && mapped >= first) {
-            base += size_t(first - 1) * length;
-            got = std::min(mapped, count) - first + 1;
-        } else {
-            got = file.readRecords(first, std::min(kBlock, count - first + 1), block.data());
-            base = block.data();
-        }
+        const uint32_t got = file.readRecords(first, std::min(perBlock, count - first + 1), block.data());
         if (got == 0) break;
+        const uint8_t* const base = block.data();
         for (uint32_t k = 0; k < got; ++k) {
             const uint8_t* rec = base + k * length;
             if (rec[0] == '*') continue;
             for (const store::FieldDesc* f : {&codBarra, &eanUnpro}) {
                 std::string_view v = field(rec, *f);
                 v.remove_prefix(std::min(v.find_first_not_of('0'), v.size()));
-                if (v.empty() || !digits.count(v)) continue;
+                if (v.empty() || v.size() >= 32 || !(lengths >> v.size() & 1) || !digits.count(v)) continue;
                 const auto g = normalizeGtin(field(rec, *f));
                 if (!g || !wanted.count(*g)) continue;
                 if (field(rec, status) == "I") break;

@@ -12,6 +12,7 @@
 #include "store/edit_guard.h"
 #include "store/bytes.h"
 #include "store/codepage.h"
+#include "store/dbf_file.h"
 #include "store/index.h"
 #include "store/table.h"
 #include "store/value.h"
@@ -208,20 +209,34 @@ void writeLine(store::Table& t, FieldCache& f, pugi::xml_node prod, const Line& 
 
 // The issuer's associations in SIFPROD, read in one walk of its index over the issuer's keys
 // (instead of one look-up per line): by the product code's stored bytes, the first record in the
-// tag's order, as a look-up of CNPJ and CODPXML finds it. Without that index each line looks up.
+// tag's order, as a look-up of CNPJ and CODPXML finds it, with its CODITEM and CFOP as read
+// (records read one by one, not through a mapping of the whole table). Without that index each
+// line looks up.
 class Associations {
 public:
+    struct Found {
+        std::string coditem, cfop;
+    };
+
     Associations(store::Table& sifprod, const std::string& cnpj) : sifprod_(sifprod)
     {
         const std::string tagKey = "CNPJ+CODPXML";
         const int cnpjField = sifprod.fieldIndex("CNPJ"), codField = sifprod.fieldIndex("CODPXML");
         const store::FieldDesc& cf = sifprod.field(cnpjField);
         const store::FieldDesc& pf = sifprod.field(codField);
+        const store::FieldDesc& itemField = sifprod.field(sifprod.fieldIndex("coditem"));
+        const store::FieldDesc& cfopField = sifprod.field(sifprod.fieldIndex("cfop"));
+        if (itemField.type != 'C' || cfopField.type != 'C') return;   // read through the table, line by line
         cp_ = sifprod.schema().codePage;
         codWidth_ = size_t(pf.width);
         std::string prefix = store::fromUtf8(std::string(store::trimRight(cnpj)), cp_);
         if (prefix.size() > size_t(cf.width)) return;   // equals no record: every line looks up (and finds none)
         prefix.resize(size_t(cf.width), ' ');
+        auto text = [this](const char* rec, const store::FieldDesc& f) {
+            return store::toUtf8(store::trimRight(std::string_view(rec + f.offset, size_t(f.width))), cp_);
+        };
+        std::vector<uint8_t> record(size_t(sifprod.schema().recordLength));
+        store::DbfFile& file = sifprod.file();
         for (const auto& ix : sifprod.indexFiles()) {
             for (const store::TagInfo& tag : ix->tags()) {
                 std::string key;
@@ -229,11 +244,15 @@ public:
                     if (c != ' ') key += char(std::toupper(static_cast<unsigned char>(c)));
                 if (!tag.forExpr.empty() || tag.keyType != 'C' || key != tagKey) continue;
                 ix->scanEqual(tag.name, store::Value::chars(prefix), true, [&](uint32_t r) {
-                    if (!sifprod.go(r)) return true;
-                    const auto* rec = reinterpret_cast<const char*>(sifprod.rawRecord());
+                    if (file.readRecords(r, 1, record.data()) != 1 &&
+                        (r <= file.recordCount() || file.refreshCount() < r || file.readRecords(r, 1, record.data()) != 1))
+                        return true;
+                    const auto* rec = reinterpret_cast<const char*>(record.data());
                     if (rec[0] == '*') return true;   // deleted: no association
                     if (std::string_view(rec + cf.offset, size_t(cf.width)) != prefix) return true;
-                    byCode_.emplace(std::string(rec + pf.offset, size_t(pf.width)), r);   // the first one stays
+                    std::string code(rec + pf.offset, size_t(pf.width));
+                    if (!byCode_.count(code))   // the first one stays
+                        byCode_.emplace(std::move(code), Found{text(rec, itemField), text(rec, cfopField)});
                     return true;
                 });
                 walked_ = true;
@@ -242,15 +261,19 @@ public:
         }
     }
 
-    // Positions SIFPROD on the association of `cnpj` and `codpxml`; false when there is none.
-    bool find(const std::string& cnpj, const std::string& codpxml)
+    // The association of `cnpj` and `codpxml`; null when there is none.
+    const Found* find(const std::string& cnpj, const std::string& codpxml)
     {
-        if (!walked_) return sifprod_.locate("cnpj;codpxml", {cnpj, codpxml});
+        if (!walked_) {
+            if (!sifprod_.locate("cnpj;codpxml", {cnpj, codpxml})) return nullptr;
+            located_ = {sifprod_.asString("coditem"), sifprod_.asString("cfop")};
+            return &located_;
+        }
         std::string code = store::fromUtf8(std::string(store::trimRight(codpxml)), cp_);
-        if (code.size() > codWidth_) return false;
+        if (code.size() > codWidth_) return nullptr;
         code.resize(codWidth_, ' ');
         const auto it = byCode_.find(code);
-        return it != byCode_.end() && sifprod_.go(it->second);
+        return it == byCode_.end() ? nullptr : &it->second;
     }
 
 private:
@@ -258,18 +281,19 @@ private:
     store::CodePage cp_ = store::CodePage::Win1252;
     size_t codWidth_ = 0;
     bool walked_ = false;
-    std::unordered_map<std::string, uint32_t> byCode_;
+    std::unordered_map<std::string, Found> byCode_;
+    Found located_;
 };
 
 // SIFPROD's association, then the ERP item whose code is the supplier's own.
-void associate(store::Table& t, FieldCache& f, store::Table& sifprod, Associations& associations,
-               const std::function<store::Table&()>& item, const CompanySettings& s)
+void associate(store::Table& t, FieldCache& f, Associations& associations, const std::function<store::Table&()>& item,
+               const CompanySettings& s)
 {
     const std::string cnpj = t.asString(f("CNPJ"));
     const std::string codpxml = t.asString(f("CODPXML"));
-    if (associations.find(cnpj, codpxml)) {
-        t.setString(f("CODITEM"), sifprod.asString("coditem"));
-        const std::string cfop = trimmed(sifprod.asString("cfop"));
+    if (const Associations::Found* a = associations.find(cnpj, codpxml)) {
+        t.setString(f("CODITEM"), a->coditem);
+        const std::string cfop = trimmed(a->cfop);
         if (!cfop.empty()) {
             t.clear(f("CFOP"));
             putWhole(t, f("CFOP"), cfop, "SIFPROD cfop");
@@ -335,9 +359,9 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
         {
             store::EditGuard line(itens, store::EditGuard::Append);
             writeLine(itens, f, prod, l, cnpj, s);
-            associate(itens, f, sifprod, associations, item, s);
+            associate(itens, f, associations, item, s);
             itens.setString(f("ICMSSIPI"), l.baseIcms > l.vProd ? "S" : "N");
-            if (companyRates) setCompanyRates(itens, s.alePis, s.aleCofins);
+            if (companyRates) setCompanyRates(itens, f, s.alePis, s.aleCofins);
             line.commit();
         }
         ++totals.lines;
@@ -346,15 +370,21 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
     return totals;
 }
 
+void setCompanyRates(store::Table& row, FieldCache& f, double pis, double cofins)
+{
+    const double total = row.asFloat(f("VRTOTAL"));
+    putNumber(row, f("PPIS"), pis);
+    putNumber(row, f("PCOFINS"), cofins);
+    putNumber(row, f("VBCPIS"), total);
+    putNumber(row, f("VBCCOFINS"), total);
+    putNumber(row, f("VPIS"), total * pis / 100);
+    putNumber(row, f("VCOFINS"), total * cofins / 100);
+}
+
 void setCompanyRates(store::Table& row, double pis, double cofins)
 {
-    const double total = row.asFloat("VRTOTAL");
-    putNumber(row, "PPIS", pis);
-    putNumber(row, "PCOFINS", cofins);
-    putNumber(row, "VBCPIS", total);
-    putNumber(row, "VBCCOFINS", total);
-    putNumber(row, "VPIS", total * pis / 100);
-    putNumber(row, "VCOFINS", total * cofins / 100);
+    FieldCache f(row);
+    setCompanyRates(row, f, pis, cofins);
 }
 
 } // namespace korvan::importer

@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include "importer/columns.h"
 #include "importer/company_access.h"
 #include "store/table.h"
 
@@ -38,5 +39,7 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
 // the bases (VRTOTAL) and the values (VRTOTAL x rate / 100). writeItemLines applies them to every
 // line for company types 1 to 3.
 void setCompanyRates(store::Table& row, double pis, double cofins);
+// The same with the row's columns found through `columns` (a line after another).
+void setCompanyRates(store::Table& row, FieldCache& columns, double pis, double cofins);
 
 } // namespace korvan::importer

@@ -85,7 +85,11 @@ pugi::xml_node child(pugi::xml_node parent, std::string_view name)
     std::string_view parentNs;
     bool parentNsKnown = false;
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element || localName(c) != name) continue;
+        if (c.type() != pugi::node_element) continue;
+        // Most siblings differ in their first letter: passed over without measuring their names.
+        const char* cn = c.name();
+        if (!name.empty() && cn[0] != name[0] && !std::strchr(cn, ':')) continue;
+        if (localName(c) != name) continue;
         // Usual case: same prefix, no declaration of its own, so the same namespace.
         if (prefixOf(c) == prefixOf(parent) && !declaresNamespace(c)) return c;
         if (!parentNsKnown) parentNs = namespaceOf(parent), parentNsKnown = true;
@@ -586,14 +590,18 @@ namespace {
 
 void escapeText(std::string& out, std::string_view s)
 {
-    for (char c : s) {
-        switch (c) {
+    // Runs without anything to escape go out whole.
+    while (!s.empty()) {
+        const size_t at = s.find_first_of("&<>\r");
+        out.append(s.substr(0, at));
+        if (at == std::string_view::npos) return;
+        switch (s[at]) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
-        case '\r': out += "&#xD;"; break;
-        default: out += c;
+        default: out += "&#xD;";
         }
+        s.remove_prefix(at + 1);
     }
 }
 
@@ -617,9 +625,57 @@ using Namespaces = std::map<std::string, std::string>;   // prefix ("" for the d
 bool isNsAttr(std::string_view n) { return n == "xmlns" || n.starts_with("xmlns:"); }
 std::string nsPrefix(std::string_view n) { return n == "xmlns" ? std::string() : std::string(n.substr(6)); }
 
-void canonical(pugi::xml_node e, const Namespaces& inScope, const Namespaces& rendered, std::string& out,
-               const std::vector<std::pair<std::string, std::string>>& inheritedXmlAttrs)
+bool declaresNamespaces(pugi::xml_node e)
 {
+    for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
+        if (isNsAttr(a.name())) return true;
+    return false;
+}
+
+void canonical(pugi::xml_node e, const Namespaces& inScope, const Namespaces& rendered, std::string& out,
+               const std::vector<std::pair<std::string, std::string>>& inheritedXmlAttrs, bool renderedIsScope);
+
+// An element that declares no namespace, below one whose declarations in force were all written
+// (what every element inside an invoice is): nothing to declare, its attributes need no namespace
+// (an "xml:" one aside), and its children see the same scope; no map is copied.
+void canonicalPlain(pugi::xml_node e, const Namespaces& scope, std::string& out)
+{
+    const pugi::xml_attribute first = e.first_attribute();
+    if (first && (first.next_attribute() || std::string_view(first.name()).find(':') != std::string_view::npos)) {
+        // Two or more attributes, or a qualified one: the general rule orders them.
+        canonical(e, scope, scope, out, {}, false);
+        return;
+    }
+    out += '<';
+    out += e.name();
+    if (first) {
+        out += ' ';
+        out += first.name();
+        out += "=\"";
+        escapeAttribute(out, first.value());
+        out += '"';
+    }
+    out += '>';
+    for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element) {
+            if (declaresNamespaces(c)) canonical(c, scope, scope, out, {}, false);
+            else canonicalPlain(c, scope, out);
+        } else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+            escapeText(out, c.value());
+        }
+    }
+    out += "</";
+    out += e.name();
+    out += '>';
+}
+
+void canonical(pugi::xml_node e, const Namespaces& inScope, const Namespaces& rendered, std::string& out,
+               const std::vector<std::pair<std::string, std::string>>& inheritedXmlAttrs, bool renderedIsScope)
+{
+    if (renderedIsScope && inheritedXmlAttrs.empty() && !declaresNamespaces(e)) {
+        canonicalPlain(e, inScope, out);
+        return;
+    }
     Namespaces scope = inScope;
     for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
         if (isNsAttr(a.name())) scope[nsPrefix(a.name())] = a.value();
@@ -680,8 +736,9 @@ void canonical(pugi::xml_node e, const Namespaces& inScope, const Namespaces& re
         out += '"';
     }
     out += '>';
+    const bool same = scope == renderedHere;
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_element) canonical(c, scope, renderedHere, out, {});
+        if (c.type() == pugi::node_element) canonical(c, scope, renderedHere, out, {}, same);
         else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) escapeText(out, c.value());
     }
     out += "</";
@@ -711,7 +768,7 @@ std::string canonicalXml(pugi::xml_node element)
             }
         }
     std::string out;
-    canonical(element, inScope, {}, out, xmlAttrs);
+    canonical(element, inScope, {}, out, xmlAttrs, false);
     return out;
 }
 

@@ -89,6 +89,10 @@ private:
                 sortRange(lo, hi, depthFor(hi - lo));
                 return;
             }
+            if (hi - lo <= kPrefixRange && hi - lo >= kPrefixMin) {
+                prefixSort(lo, hi, byte);
+                return;
+            }
             if (hi - lo >= kWideRange && byte + 2 <= kl_) {
                 if (wideSplit(lo, hi, byte))
                     return;
@@ -181,7 +185,106 @@ private:
         return true;
     }
 
+    // Ranges from kPrefixMin to kPrefixRange entries long are sorted by prefixSort (a shorter one
+    // would spend more on its digit counts than on its entries).
+    static constexpr size_t kPrefixRange = size_t(1) << 16, kPrefixMin = 1024;
+
+    struct Prefixed {
+        uint64_t prefix;   // eight key bytes from the range's first differing one, as a big-endian number
+        uint32_t at;       // the entry's position
+    };
+
+    // The entries of [lo, hi), whose keys agree before byte `byte`, sorted through a copy of their
+    // next eight key bytes as one number: a least-significant-digit radix sort of those numbers
+    // (six passes of 11 bits over a small array that stays in the cache, passes whose digit is the
+    // same in every entry skipped), entries with equal numbers ordered by the rest of their keys
+    // and their record numbers, then the entries moved once into that order.
+    void prefixSort(size_t lo, size_t hi, size_t byte)
+    {
+        const size_t n = hi - lo, kl = kl_;
+        const size_t take = std::min<size_t>(8, kl - byte);
+        pre_.resize(2 * n);
+        Prefixed* a = pre_.data();
+        Prefixed* b = a + n;
+        // Six digits of 11 bits (the lowest one 9 bits wide), the least significant first.
+        constexpr int kDigits = 6, kBits = 11;
+        constexpr uint32_t kMask = (1u << kBits) - 1;
+        auto digit = [](uint64_t v, int d) { return uint32_t(v >> (d * kBits)) & kMask; };
+        std::vector<uint32_t>& count = counts_;
+        count.assign(size_t(kDigits) << kBits, 0);
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t v = 0;
+            if (take == 8)
+                std::memcpy(&v, key(lo + i) + byte, 8);
+            else
+                std::memcpy(&v, key(lo + i) + byte, take);
+            v = __builtin_bswap64(v);
+            a[i] = {v, uint32_t(lo + i)};
+            for (int d = 0; d < kDigits; ++d)
+                ++count[(size_t(d) << kBits) + digit(v, d)];
+        }
+        for (int d = 0; d < kDigits; ++d) {
+            uint32_t* const c = count.data() + (size_t(d) << kBits);
+            if (c[digit(a[0].prefix, d)] == n)
+                continue;   // every entry holds the same digit here
+            uint32_t sum = 0;
+            for (uint32_t x = 0; x <= kMask; ++x) {
+                const uint32_t k = c[x];
+                c[x] = sum;
+                sum += k;
+            }
+            for (size_t i = 0; i < n; ++i)
+                b[c[digit(a[i].prefix, d)]++] = a[i];
+            std::swap(a, b);
+        }
+        // Equal numbers: the rest of the key, then the record number, decide.
+        const size_t rest = byte + take;
+        for (size_t i = 0; i < n;) {
+            size_t j = i + 1;
+            while (j < n && a[j].prefix == a[i].prefix)
+                ++j;
+            if (j - i > 1)
+                std::sort(a + i, a + j, [&](const Prefixed& x, const Prefixed& y) {
+                    if (rest < kl) {
+                        const int c = std::memcmp(key(x.at) + rest, key(y.at) + rest, kl - rest);
+                        if (c != 0)
+                            return c < 0;
+                    }
+                    return recnos_[x.at] < recnos_[y.at];
+                });
+            i = j;
+        }
+        // The entries moved into their order through a copy.
+        moved_.resize(n * kl);
+        movedRecnos_.resize(n);
+        uint8_t* const to = moved_.data();
+        for (size_t i = 0; i < n; ++i) {
+            copyKey(to + i * kl, key(a[i].at), kl);
+            movedRecnos_[i] = recnos_[a[i].at];
+        }
+        std::memcpy(keys_ + lo * kl, moved_.data(), n * kl);
+        std::memcpy(recnos_ + lo, movedRecnos_.data(), n * sizeof(uint32_t));
+    }
+
     const uint8_t* key(size_t i) const { return keys_ + i * kl_; }
+
+    // Copies one key; keys of 8 to 32 bytes as whole words (the last one overlapping the one before
+    // when the length is not a multiple of eight).
+    [[gnu::always_inline]] static void copyKey(uint8_t* to, const uint8_t* from, size_t kl)
+    {
+        if (kl < 8 || kl > 32) {
+            std::memcpy(to, from, kl);
+            return;
+        }
+        uint64_t w[4];
+        const size_t words = (kl + 7) / 8;
+        for (size_t k = 0; k + 1 < words; ++k)
+            std::memcpy(&w[k], from + 8 * k, 8);
+        std::memcpy(&w[words - 1], from + kl - 8, 8);
+        for (size_t k = 0; k + 1 < words; ++k)
+            std::memcpy(to + 8 * k, &w[k], 8);
+        std::memcpy(to + kl - 8, &w[words - 1], 8);
+    }
 
     // Compares two keys eight bytes at a time as big-endian numbers (the last eight bytes overlap
     // the ones before when the length is not a multiple of eight).
@@ -353,6 +456,10 @@ private:
     std::vector<uint8_t> pivot_;
     uint32_t pivotRecno_ = 0;
     std::vector<uint32_t> wide_;   // wideSplit's counts and bucket bounds, made on first use
+    std::vector<Prefixed> pre_;    // prefixSort's numbers and their copy
+    std::vector<uint32_t> counts_; // prefixSort's digit counts
+    std::vector<uint8_t> moved_;   // prefixSort's entries in their order
+    std::vector<uint32_t> movedRecnos_;
 };
 
 } // namespace
@@ -424,17 +531,30 @@ CdxTag& CdxFile::buildTag(const TagSpec& tagSpec, std::string_view keys, const s
     const size_t n = recnos.size();
 
     // Leaves: as many entries as fit, left to right, in consecutive pages.
+    // Each entry's trailing blanks and the bytes it shares with the entry before, counted once
+    // for the split and the encoding (key lengths fit in a byte).
     std::vector<std::pair<size_t, size_t>> ranges;
+    std::vector<uint8_t> dups(n), trails(n);
     {
         size_t start = 0;
         int data = 0;
         uint32_t maxRec = 0;
+        uint32_t layoutRec = 0;
+        int entryBytes = layoutFor(kl, 0).bytes;
         for (size_t i = 0; i < n; ++i) {
             const uint8_t* k = kb + i * size_t(kl);
             int trail = trailOf(k, kl, pad);
-            int dup = i == start ? 0 : dupOf(k - kl, k, kl, trail);
+            int dup = i == 0 ? 0 : dupOf(k - kl, k, kl, trail);
+            trails[i] = uint8_t(trail);
+            dups[i] = uint8_t(dup);
+            if (i == start)
+                dup = 0;
             uint32_t mr = std::max(maxRec, recnos[i]);
-            int bytes = int(i - start + 1) * layoutFor(kl, mr).bytes + data + (kl - dup - trail);
+            if (mr != layoutRec) {
+                layoutRec = mr;
+                entryBytes = layoutFor(kl, mr).bytes;
+            }
+            int bytes = int(i - start + 1) * entryBytes + data + (kl - dup - trail);
             if (i > start && bytes > kLeafSpace) {
                 ranges.emplace_back(start, i);
                 start = i;
@@ -467,7 +587,8 @@ CdxTag& CdxFile::buildTag(const TagSpec& tagSpec, std::string_view keys, const s
                 auto [a, b] = ranges[j];
                 uint32_t off = first + uint32_t(j) * kPage;
                 uint16_t attr = uint16_t(kLeaf | (ranges.size() == 1 ? kRoot : 0));
-                encodeLeaf(kb + a * size_t(kl), recnos.data() + a, b - a, kl, pad, attr, j == 0 ? kNone : off - kPage,
+                encodeLeaf(kb + a * size_t(kl), recnos.data() + a, dups.data() + a, trails.data() + a, b - a, kl, pad, attr,
+                           j == 0 ? kNone : off - kPage,
                            j + 1 == ranges.size() ? kNone : off + kPage, chunk.get() + (j - j0) * kPage);
                 if (b > a)
                     level.push_back({kb + (b - 1) * size_t(kl), recnos[b - 1], off});

@@ -499,25 +499,19 @@ void collectKeys(Table& table, const Expression& key, const Expression* cond, in
         key.appendKey(rec, recno, keyLength, keys);
         recnos.push_back(recno);
     };
-    // A mapping of our own (the table's browsing mapping stays as it is). The file cannot shrink
-    // under it: the table holds it with flock for its whole life.
-    const uint64_t need = uint64_t(schema.headerLength) + uint64_t(count) * len;
-    struct stat st {};
-    void* map = MAP_FAILED;
-    if (count > 0 && ::fstat(dbf.fd(), &st) == 0 && uint64_t(st.st_size) >= need)
-        map = ::mmap(nullptr, size_t(need), PROT_READ, MAP_SHARED | MAP_POPULATE, dbf.fd(), 0);
-    if (map == MAP_FAILED) {
-        table.forEachRaw(visit);
-        return;
+    // The records read a block at a time into one buffer (the table's browsing mapping stays as
+    // it is): a copy costs less than the page faults and unmapping of a fresh mapping of the file.
+    const uint32_t perBlock = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / std::max<size_t>(len, 1)));
+    std::vector<uint8_t> block(size_t(std::min(perBlock, std::max<uint32_t>(count, 1))) * len);
+    for (uint32_t first = 1; first <= count;) {
+        const uint32_t want = std::min(perBlock, count - first + 1);
+        const uint32_t got = dbf.readRecords(first, want, block.data());
+        for (uint32_t k = 0; k < got; ++k)
+            visit(first + k, block.data() + size_t(k) * len);
+        if (got < want)
+            break;   // the file ends before its count says
+        first += got;
     }
-    struct Unmap {
-        void* p;
-        size_t n;
-        ~Unmap() { ::munmap(p, n); }
-    } unmap{map, size_t(need)};
-    const auto* rec = static_cast<const uint8_t*>(map) + schema.headerLength;
-    for (uint32_t r = 1; r <= count; ++r, rec += len)
-        visit(r, rec);
 }
 
 bool isStructuralIndexOf(const Table& table, const std::filesystem::path& path)

@@ -69,8 +69,17 @@ int trailOf(const uint8_t* k, int keyLen, uint8_t pad)
 
 int dupOf(const uint8_t* prev, const uint8_t* k, int keyLen, int trail)
 {
-    int limit = keyLen - trail;
+    const int limit = keyLen - trail;
     int d = 0;
+    // Eight bytes at a time (little-endian: the lowest differing byte is the first one).
+    while (d + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, prev + d, 8);
+        std::memcpy(&y, k + d, 8);
+        if (x != y)
+            return d + __builtin_ctzll(x ^ y) / 8;
+        d += 8;
+    }
     while (d < limit && prev[d] == k[d])
         ++d;
     return d;
@@ -95,6 +104,12 @@ int leafBytes(const uint8_t* keys, const uint32_t* recnos, size_t from, size_t t
 void encodeLeaf(const uint8_t* keys, const uint32_t* recnos, size_t n, int keyLen, uint8_t pad, uint16_t attr,
                 uint32_t left, uint32_t right, uint8_t* page)
 {
+    encodeLeaf(keys, recnos, nullptr, nullptr, n, keyLen, pad, attr, left, right, page);
+}
+
+void encodeLeaf(const uint8_t* keys, const uint32_t* recnos, const uint8_t* dups, const uint8_t* trails, size_t n,
+                int keyLen, uint8_t pad, uint16_t attr, uint32_t left, uint32_t right, uint8_t* page)
+{
     std::memset(page, 0, kPage);
     uint32_t maxRec = 0;
     for (size_t i = 0; i < n; ++i)
@@ -115,8 +130,8 @@ void encodeLeaf(const uint8_t* keys, const uint32_t* recnos, size_t n, int keyLe
     int pos = int(kPage);
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* k = keys + i * size_t(keyLen);
-        int trail = trailOf(k, keyLen, pad);
-        int dup = i == 0 ? 0 : dupOf(k - keyLen, k, keyLen, trail);
+        const int trail = trails ? trails[i] : trailOf(k, keyLen, pad);
+        const int dup = i == 0 ? 0 : dups ? dups[i] : dupOf(k - keyLen, k, keyLen, trail);
         int len = keyLen - dup - trail;
         pos -= len;
         if (pos < 24 + int(n) * l.bytes)

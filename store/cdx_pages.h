@@ -106,6 +106,10 @@ int dupOf(const uint8_t* prev, const uint8_t* k, int keyLen, int trail);
 int leafBytes(const uint8_t* keys, const uint32_t* recnos, size_t from, size_t to, int keyLen, uint8_t pad);
 void encodeLeaf(const uint8_t* keys, const uint32_t* recnos, size_t n, int keyLen, uint8_t pad, uint16_t attr,
                 uint32_t left, uint32_t right, uint8_t* page);
+// The same with each entry's trailing blanks and bytes shared with the one before already counted
+// (`dups[0]` is not read: a leaf's first entry shares nothing).
+void encodeLeaf(const uint8_t* keys, const uint32_t* recnos, const uint8_t* dups, const uint8_t* trails, size_t n,
+                int keyLen, uint8_t pad, uint16_t attr, uint32_t left, uint32_t right, uint8_t* page);
 void encodeInterior(const Node& n, uint8_t* page);
 void encodeNode(const Node& n, uint8_t pad, uint8_t* page);
 

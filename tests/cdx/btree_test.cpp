@@ -319,6 +319,9 @@ TEST(KeyRunSort, OrderOfKeyBytesThenRecordNumber)
         {33, 5000, 10, 20, false},
         // Runs long enough to be spread two bytes at a time, also past a shared prefix.
         {14, 300000, 10, 0, false}, {14, 300000, 10, 9, true}, {3, 200000, 256, 0, false},
+        // Ranges sorted through a number made of their next eight key bytes: many equal numbers
+        // whose keys differ only past those bytes, just above and below the longest such range.
+        {20, 70000, 2, 4, false},  {20, 65536, 2, 0, true},  {11, 65537, 3, 0, false},
     };
     std::mt19937 rng(2024);
     for (const Case& c : cases) {

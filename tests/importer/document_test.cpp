@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "importer/nfe_document.h"
 #include "loader_support.h"
 #include "store/cdx_check.h"
 
@@ -89,6 +90,31 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
     const size_t at = s.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
+// The canonical form of what was read, against libxml2's own canonicalisation of the same text
+// (xmllint --c14n): attributes in order, namespace declarations written only where they change
+// (a default one undone and declared again), an "xml:" attribute, and texts and attribute values
+// escaped.
+TEST(CanonicalForm, MatchesTheReferenceCanonicalisation)
+{
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><NFe><infNFe versao=\"4.00\" Id=\"NFe1\">"
+        "<ide b=\"2\" a=\"1\"><x:cUF xmlns:x=\"urn:x\" x:z=\"3\" y=\"4\">35</x:cUF></ide>"
+        "<emit><xNome>A &amp; B &lt;C&gt; \"D\"&#13;</xNome><obs xml:lang=\"pt\" campo=\"a&#9;b\"/></emit>"
+        "<det nItem=\"1\"><prod xmlns=\"\"><cProd>P1</cProd></prod>"
+        "<imposto xmlns=\"http://www.portalfiscal.inf.br/nfe\"><v>1</v></imposto></det></infNFe></NFe></nfeProc>\n";
+    const std::string expected =
+        "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><NFe><infNFe Id=\"NFe1\" versao=\"4.00\">"
+        "<ide a=\"1\" b=\"2\"><x:cUF xmlns:x=\"urn:x\" y=\"4\" x:z=\"3\">35</x:cUF></ide>"
+        "<emit><xNome>A &amp; B &lt;C&gt; \"D\"&#xD;</xNome><obs campo=\"a&#x9;b\" xml:lang=\"pt\"></obs></emit>"
+        "<det nItem=\"1\"><prod xmlns=\"\"><cProd>P1</cProd></prod><imposto><v>1</v></imposto></det></infNFe></NFe></nfeProc>";
+    const importer::NfeDocument doc(importer::XmlBytes{xml});
+    EXPECT_EQ(importer::canonicalXml(doc.root()), expected);
+    // A subtree carries the declarations in force on it.
+    EXPECT_EQ(importer::canonicalXml(doc.infNFe()).substr(0, 92),
+              "<infNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" Id=\"NFe1\" versao=\"4.00\"><ide a=\"1\" b=\"2\">");
 }
 
 TEST_F(DocumentTest, BadInputGivesTheCallersMessageAndLeavesErpTablesUntouched)
