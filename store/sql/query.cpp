@@ -28,11 +28,12 @@ bool parseDouble(std::string_view text, double& out)
     return parseNumberText(text, out) != Parsed::Invalid;
 }
 
+// As "%.15g" writes it (to_chars with a precision is printf's conversion, without its cost).
 std::string formatDouble(double d)
 {
     char b[40];
-    std::snprintf(b, sizeof b, "%.15g", d);
-    return b;
+    const auto r = std::to_chars(b, b + sizeof b, d, std::chars_format::general, 15);
+    return std::string(b, r.ptr);
 }
 
 } // namespace
@@ -255,11 +256,13 @@ void Query::fetchAll() const { fetchTo(INT_MAX - 1); }
 
 // A statement over this query's result, its columns named c0, c1, ... by position: SQLite
 // flattens it into the query's own, so that it computes only what `select` uses, in the
-// query's order.
-std::string Query::overResult(std::string_view select) const
+// query's order (or in any order, without the statement's final ORDER BY, when `ordered` is
+// false: a count).
+std::string Query::overResult(std::string_view select, bool ordered) const
 {
     std::string_view sql = liveSql_;
     while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back())))) sql.remove_suffix(1);
+    if (!ordered) sql = withoutFinalOrderBy(sql);
     std::string s = "WITH korvan_result_(";
     for (size_t c = 0; c < names_.size(); ++c) s += (c ? ",c" : "c") + std::to_string(c);
     s += ") AS (\n";
@@ -275,9 +278,10 @@ int Query::recordCount() const
     if (!stepping_) return int(rows_);
     if (counted_ < 0) {
         Connection::Impl& d = *conn_.d_;
-        // The same statement stepped without its columns (count(*) would keep them: SQLite
-        // does not flatten a statement with an order into an aggregate).
-        Statement count(d.prepareNew(overResult("SELECT 1"), text_));
+        // The same statement stepped without its columns and without its final order, which
+        // changes no count (count(*) would keep the columns of a statement SQLite does not
+        // flatten into an aggregate).
+        Statement count(d.prepareNew(overResult("SELECT 1", false), text_));
         bindAll(count.get());
         long long n = 0;
         int rc;
@@ -316,6 +320,49 @@ void Query::readColumn(int column, std::vector<Cell>& out) const
     }
     if (rc != SQLITE_DONE) throw SqlError(d.describeError(), text_);
     if (counted_ < 0) counted_ = (long long)out.size();
+}
+
+void Query::readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<Cell>&)>& row) const
+{
+    if (!active_ || columns.empty()) return;
+    for (int c : columns)
+        if (c < 0 || size_t(c) >= names_.size()) throw StoreError("Coluna " + std::to_string(c + 1) + " fora do resultado da consulta");
+    std::vector<Cell> cells(columns.size());
+    if (!stepping_) {
+        for (size_t r = 0; r < rows_; ++r) {
+            for (size_t i = 0; i < columns.size(); ++i) cells[i] = cells_[r * names_.size() + size_t(columns[i])];
+            row(cells);
+        }
+        return;
+    }
+    Connection::Impl& d = *conn_.d_;
+    std::string select = "SELECT ";
+    for (size_t i = 0; i < columns.size(); ++i) select += (i ? ",c" : "c") + std::to_string(columns[i]);
+    Statement st(d.prepareNew(overResult(select), text_));
+    bindAll(st.get());
+    long long n = 0;
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        for (int i = 0; i < int(columns.size()); ++i) {
+            Cell& cell = cells[size_t(i)];
+            switch (sqlite3_column_type(st.get(), i)) {
+            case SQLITE_INTEGER: cell = int64_t(sqlite3_column_int64(st.get(), i)); break;
+            case SQLITE_FLOAT: cell = sqlite3_column_double(st.get(), i); break;
+            case SQLITE_NULL: cell = std::monostate(); break;
+            default: {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), i));
+                const size_t bytes = size_t(sqlite3_column_bytes(st.get(), i));
+                // The text kept in the cell's own string from row to row.
+                if (auto* s = std::get_if<std::string>(&cell)) s->assign(t ? t : "", bytes);
+                else cell = std::string(t ? t : "", bytes);
+            }
+            }
+        }
+        row(cells);
+        ++n;
+    }
+    if (rc != SQLITE_DONE) throw SqlError(d.describeError(), text_);
+    if (counted_ < 0) counted_ = n;
 }
 
 bool Query::first()

@@ -26,6 +26,7 @@
 // the result, a value that is not of the asked kind, or reading with no current row.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ public:
     ~Query();
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
+
+    Connection& connection() const { return conn_; }
 
     // The text, whole or line by line (lines are joined with line breaks). Changing the text closes
     // the query and forgets the bound values.
@@ -115,12 +118,17 @@ public:
     // by a statement of its own that computes that column alone (rows already read untouched);
     // else from the rows kept. Throws SqlError.
     void readColumn(int column, std::vector<Cell>& out) const;
+    // The values of `columns` of every row of the result, in its order, in one pass: `row` is
+    // given each row's cells in the order of `columns` (one vector, filled again for each row).
+    // Read on demand, by a statement of its own that computes those columns alone; else from
+    // the rows kept. Throws SqlError.
+    void readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<Cell>&)>& row) const;
 
 private:
     const Cell& cell(std::string_view field) const;
     void run();
     void bindAll(sqlite3_stmt* st) const;
-    std::string overResult(std::string_view select) const;
+    std::string overResult(std::string_view select, bool ordered = true) const;
     bool stepRow(sqlite3_stmt* st, int cols) const;   // a row into cells_; false at the end
 
     Connection& conn_;
