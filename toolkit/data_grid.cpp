@@ -30,7 +30,7 @@ struct DataGridModel::Texts {
     QString folded;
     std::vector<uint32_t> foldedEnds;    // made for the first foldedEnds.size() rows
 
-    void append(const std::string& s)
+    void append(std::string_view s)
     {
         bytes += s;
         ends.push_back(uint32_t(bytes.size()));
@@ -229,10 +229,11 @@ void DataGridModel::ensureWanted() const
         got.back()->ends.reserve(size_t(read_));
     }
     int n = 0;
-    const bool whole = source_->readColumns(missing, [&](const std::vector<std::string>& row) {
+    const bool whole = source_->readColumns(missing, [&](const std::vector<std::string_view>& row) {
         if (n >= read_) return;   // rows added since the count: not shown
         for (size_t i = 0; i < got.size(); ++i) got[i]->append(row[i]);
-        ++n;
+        if (++n == 1024)   // room for every row, judged on the first ones (no buffer copied as it grows)
+            for (auto& t : got) t->bytes.reserve(size_t(double(t->bytes.size()) / n * read_ * 1.1) + 64);
     });
     if (!whole) {
         for (int c : missing) readWholeColumn(c);

@@ -15,9 +15,10 @@
 //     minus move the focused row one down and one up; printable keys typed on the rows go to the
 //     focused column's filter cell;
 //   - rows read as they are shown: a source that holds its rows at once (grid_source.h) gives the
-//     grid its row count, the texts of the rows in view, and a whole column only when a filter
-//     or a sort looks at it, so a window opens at once whatever the size of its table, while the
-//     count, the filter, the sort and the export still cover every row;
+//     grid its row count, the texts of the rows in view, and the columns in use whole (one
+//     pass) only when a filter, a sort or an export looks at them or a row far down is shown, so
+//     a window opens at once whatever the size of its table, while the count, the filter, the
+//     sort and the export still cover every row;
 //   - "grid mode" for very large results: rows are found only as the view shows them (no
 //     sorting then);
 //   - export of all rows that pass the filter to a spreadsheet, HTML, XML or text file (numbers

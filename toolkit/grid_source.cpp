@@ -71,20 +71,27 @@ bool QueryRows::readColumn(int column, std::vector<std::string>& out)
     return true;
 }
 
-bool QueryRows::readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<std::string>&)>& row)
+bool QueryRows::readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<std::string_view>&)>& row)
 {
     if (!query_.active() || query_.fetchedAll()) return false;
     for (int c : columns)
         if (c < 0 || size_t(c) >= whole_.size()) return false;
     std::vector<Seen> seen(columns.size());
-    std::vector<std::string> texts(columns.size());
+    std::vector<std::string> numbers(columns.size());   // texts of the cells that are no text
+    std::vector<std::string_view> texts(columns.size());
     try {
         query_.readColumns(columns, [&](const std::vector<store::sql::Query::Cell>& cells) {
             for (size_t i = 0; i < cells.size(); ++i) {
                 const auto& cell = cells[i];
-                if (auto* text = std::get_if<std::string>(&cell)) texts[i].assign(*text);
-                else texts[i] = store::sql::Query::cellText(cell);
-                seen[i].add(texts[i], std::holds_alternative<int64_t>(cell) || std::holds_alternative<double>(cell));
+                const bool number = std::holds_alternative<int64_t>(cell) || std::holds_alternative<double>(cell);
+                if (auto* text = std::get_if<std::string>(&cell)) {
+                    texts[i] = *text;
+                } else {
+                    numbers[i] = store::sql::Query::cellText(cell);
+                    texts[i] = numbers[i];
+                }
+                if (!texts[i].empty() && (seen[i].numbers || seen[i].dates || !seen[i].any)) seen[i].add(std::string(texts[i]), number);
+                else if (!texts[i].empty()) seen[i].any = true;
             }
             row(texts);
         });

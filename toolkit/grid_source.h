@@ -94,9 +94,9 @@ public:
         return false;
     }
     // The same for several columns in one pass: each row's texts of `columns`, in that order,
-    // handed to `row` (one vector, filled again for each row), and true; false when the source
-    // has no such way (nothing was handed then, or what was must be dropped).
-    virtual bool readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<std::string>&)>& row)
+    // handed to `row` (valid during the call only), and true; false when the source has no such
+    // way (nothing was handed then, or what was must be dropped).
+    virtual bool readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<std::string_view>&)>& row)
     {
         (void)columns;
         (void)row;
@@ -112,7 +112,8 @@ public:
 // whose cells read so far (valueTypeOfAll: all its cells) are all numbers (or blank) holds
 // numbers; all dates "dd/mm/yyyy" (or blank), dates. A query that reads on demand
 // (Query::setFetchOnDemand) gives its count at once and its rows as the grid shows them: the
-// statement is stepped only as far as the rows in view, or to its end for a filter or a sort.
+// statement is stepped only as far as the rows in view; the columns a filter or a sort needs
+// are read whole by a statement of their own, in one pass.
 class QueryRows : public RowSource {
 public:
     explicit QueryRows(store::sql::Query& query);
@@ -126,7 +127,7 @@ public:
     void readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out) override;
     ValueType valueTypeOfAll(int column) override;
     bool readColumn(int column, std::vector<std::string>& out) override;
-    bool readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<std::string>&)>& row) override;
+    bool readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<std::string_view>&)>& row) override;
     int rowsAtHand() const override;
     store::sql::Query& query() const { return query_; }
 

@@ -101,7 +101,9 @@ void Query::open()
 
 void Query::close()
 {
-    stopFetching();
+    endStatement();
+    aside_ = -1;
+    asideCells_.clear();
     counted_ = -1;
     liveSql_.clear();
     active_ = false;
@@ -114,8 +116,61 @@ void Query::close()
 
 void Query::stopFetching() const
 {
+    // The current row is read first when it is far past the rows read (moveTo left it for later).
+    if (stepping_ && active_ && pos_ >= rows_ && int(pos_) != aside_) {
+        try {
+            hasRow(pos_);
+        } catch (const StoreError&) {
+        }
+    }
+    endStatement();
+}
+
+void Query::endStatement() const
+{
     live_ = Statement();   // finalized: its tables' locks go with it
     stepping_ = false;
+}
+
+bool Query::hasRow(size_t row) const
+{
+    if (row < rows_ || int(row) == aside_) return true;
+    if (stepping_ && row >= rows_ + kFarAhead) return readAside(row);
+    return fetchTo(int(row));
+}
+
+// Row `row` of a query read on demand, far past the rows read: by a statement of its own that
+// skips the rows before it without computing their columns, kept apart from the rows read.
+bool Query::readAside(size_t row) const
+{
+    Connection::Impl& d = *conn_.d_;
+    std::string select = "SELECT ";
+    for (size_t c = 0; c < names_.size(); ++c) select += (c ? ",c" : "c") + std::to_string(c);
+    Statement st(d.prepareNew(overResult(select) + " LIMIT 1 OFFSET " + std::to_string(row), text_));
+    bindAll(st.get());
+    const int rc = sqlite3_step(st.get());
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) throw SqlError(d.describeError(), text_);
+    std::vector<Cell> cells(names_.size());
+    for (int c = 0; c < int(names_.size()); ++c) {
+        switch (sqlite3_column_type(st.get(), c)) {
+        case SQLITE_INTEGER: cells[size_t(c)] = int64_t(sqlite3_column_int64(st.get(), c)); break;
+        case SQLITE_FLOAT: cells[size_t(c)] = sqlite3_column_double(st.get(), c); break;
+        case SQLITE_NULL: break;
+        default: {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), c));
+            cells[size_t(c)] = std::string(t ? t : "", size_t(sqlite3_column_bytes(st.get(), c)));
+        }
+        }
+    }
+    asideCells_ = std::move(cells);
+    aside_ = int(row);
+    return true;
+}
+
+const Query::Cell& Query::cellOf(size_t row, size_t column) const
+{
+    return row < rows_ ? cells_[row * names_.size() + column] : asideCells_[column];
 }
 
 void Query::bindAll(sqlite3_stmt* st) const
@@ -215,7 +270,7 @@ void Query::run()
                 while (stepRow(st, cols)) {}
             }
         } catch (const SqlError&) {
-            stopFetching();
+            endStatement();
             if (!onDemand_) {
                 sqlite3_reset(st);
                 sqlite3_clear_bindings(st);
@@ -239,13 +294,13 @@ bool Query::fetchTo(int row) const
     if (row < 0) return false;
     while (stepping_ && rows_ <= size_t(row)) {
         if (conn_.d_->db != liveDb_) {   // the connection was closed under the statement
-            stopFetching();
+            endStatement();
             break;
         }
         try {
-            if (!stepRow(live_.get(), int(names_.size()))) stopFetching();
+            if (!stepRow(live_.get(), int(names_.size()))) endStatement();
         } catch (const SqlError&) {
-            stopFetching();
+            endStatement();
             throw;
         }
     }
@@ -415,29 +470,37 @@ const Query::Cell& Query::cell(std::string_view field) const
     for (size_t i = 0; i < names_.size(); ++i)
         if (equalsNoCase(names_[i], field)) { col = i; break; }
     if (col == names_.size()) throw StoreError("Campo '" + std::string(field) + "' não encontrado no resultado da consulta");
-    if (pos_ >= rows_ && !fetchTo(int(pos_))) throw StoreError("A consulta não tem registro atual para ler o campo " + std::string(field));
-    return cells_[pos_ * names_.size() + col];
+    if (!hasRow(pos_)) throw StoreError("A consulta não tem registro atual para ler o campo " + std::string(field));
+    return cellOf(pos_, col);
 }
 
 const Query::Cell& Query::valueAt(int column) const
 {
     if (!active_) throw StoreError("A consulta está fechada: não há coluna para ler");
     if (column < 0 || size_t(column) >= names_.size()) throw StoreError("Coluna " + std::to_string(column + 1) + " fora do resultado da consulta");
-    if (pos_ >= rows_ && !fetchTo(int(pos_))) throw StoreError("A consulta não tem registro atual para ler");
-    return cells_[pos_ * names_.size() + size_t(column)];
+    if (!hasRow(pos_)) throw StoreError("A consulta não tem registro atual para ler");
+    return cellOf(pos_, size_t(column));
 }
 
 const Query::Cell& Query::valueAt(int row, int column) const
 {
     if (!active_) throw StoreError("A consulta está fechada: não há coluna para ler");
     if (column < 0 || size_t(column) >= names_.size()) throw StoreError("Coluna " + std::to_string(column + 1) + " fora do resultado da consulta");
+    if (row >= 0 && size_t(row) >= rows_ && row == aside_) return asideCells_[size_t(column)];
     if (row < 0 || (size_t(row) >= rows_ && !fetchTo(row))) throw StoreError("Linha " + std::to_string(row + 1) + " fora do resultado da consulta");
     return cells_[size_t(row) * names_.size() + size_t(column)];
 }
 
 bool Query::moveTo(int row)
 {
-    if (!active_ || row < 0 || (size_t(row) >= rows_ && !fetchTo(row))) return false;
+    if (!active_ || row < 0) return false;
+    if (stepping_ && size_t(row) >= rows_ + kFarAhead && row != aside_) {
+        // Far past the rows read (a list sorted by another column, say): the row is read when
+        // a field of it is, or when reading stops, by itself.
+        if (row >= recordCount()) return false;
+    } else if (!(size_t(row) < rows_ || row == aside_ || fetchTo(row))) {
+        return false;
+    }
     pos_ = size_t(row);
     bof_ = row == 0;
     return true;

@@ -494,7 +494,7 @@ namespace {
 // with ties, accents, case and blanks, values with ties and blanks.
 class GridOnLongQuery : public ::testing::Test {
 protected:
-    static constexpr int kRows = 3000;
+    static constexpr int kRows = 9000;
 
     void SetUp() override
     {
