@@ -575,12 +575,12 @@ Qt::ItemFlags DataGridModel::flags(const QModelIndex& index) const
 
 namespace {
 
-// A text's first eight bytes as a big-endian number (missing bytes zero): numbers in the order
-// of the texts, as far as those bytes go.
-uint64_t prefixKey(std::string_view s)
+// Eight bytes of a text from `from` as a big-endian number (missing bytes zero): numbers in the
+// order of the texts, as far as those bytes go.
+uint64_t prefixKey(std::string_view s, size_t from)
 {
     uint64_t k = 0;
-    for (size_t i = 0; i < 8; ++i) k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+    for (size_t i = from; i < from + 8; ++i) k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
     return k;
 }
 
@@ -617,18 +617,23 @@ const DataGridModel::Ranks& DataGridModel::ranks(int src, ValueType type)
             const uint32_t b = r == 0 ? 0 : ends[r - 1];
             return std::string_view(folded).substr(b, ends[r] - b);
         };
+        // The first sixteen bytes as two numbers, the rest compared only when they tie.
         struct Key {
-            uint64_t prefix;
+            uint64_t head, next;
             uint32_t row;
         };
         std::vector<Key> keys(n);
-        for (size_t r = 0; r < n; ++r) keys[r] = {prefixKey(text(uint32_t(r))), uint32_t(r)};
-        auto same = [&](const Key& a, const Key& b) { return a.prefix == b.prefix && text(a.row) == text(b.row); };
+        for (size_t r = 0; r < n; ++r) {
+            const std::string_view t = text(uint32_t(r));
+            keys[r] = {prefixKey(t, 0), prefixKey(t, 8), uint32_t(r)};
+        }
+        auto same = [&](const Key& a, const Key& b) { return a.head == b.head && a.next == b.next && text(a.row) == text(b.row); };
         std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            if (a.head != b.head) return a.head < b.head;
+            if (a.next != b.next) return a.next < b.next;
             const std::string_view ta = text(a.row), tb = text(b.row);
-            // Equal prefixes of two texts of eight bytes or more: the same first eight bytes.
-            if (ta.size() >= 8 && tb.size() >= 8) return ta.substr(8) < tb.substr(8);
+            // Equal keys of two texts of sixteen bytes or more: the same first sixteen bytes.
+            if (ta.size() >= 16 && tb.size() >= 16) return ta.substr(16) < tb.substr(16);
             return ta < tb;
         });
         uint32_t rank = 0;

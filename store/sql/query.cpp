@@ -309,14 +309,21 @@ bool Query::fetchTo(int row) const
 
 void Query::fetchAll() const { fetchTo(INT_MAX - 1); }
 
+// The statement read on demand, in SQLite's form, without a final semicolon.
+std::string_view Query::statementBody() const
+{
+    std::string_view sql = liveSql_;
+    while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back())))) sql.remove_suffix(1);
+    return sql;
+}
+
 // A statement over this query's result, its columns named c0, c1, ... by position: SQLite
 // flattens it into the query's own, so that it computes only what `select` uses, in the
 // query's order (or in any order, without the statement's final ORDER BY, when `ordered` is
 // false: a count).
 std::string Query::overResult(std::string_view select, bool ordered) const
 {
-    std::string_view sql = liveSql_;
-    while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back())))) sql.remove_suffix(1);
+    std::string_view sql = statementBody();
     if (!ordered) sql = withoutFinalOrderBy(sql);
     std::string s = "WITH korvan_result_(";
     for (size_t c = 0; c < names_.size(); ++c) s += (c ? ",c" : "c") + std::to_string(c);
@@ -333,14 +340,25 @@ int Query::recordCount() const
     if (!stepping_) return int(rows_);
     if (counted_ < 0) {
         Connection::Impl& d = *conn_.d_;
-        // The same statement stepped without its columns and without its final order, which
-        // changes no count (count(*) would keep the columns of a statement SQLite does not
-        // flatten into an aggregate).
-        Statement count(d.prepareNew(overResult("SELECT 1", false), text_));
+        // The same statement without its columns and without its final order, which changes no
+        // count: counted by count(*) once the order is gone (SQLite then flattens it into the
+        // aggregate), else stepped (count(*) would keep the columns of a statement with an
+        // order, which SQLite does not flatten into an aggregate).
+        const std::string_view sql = statementBody();
+        const bool aggregate = withoutFinalOrderBy(sql).size() < sql.size();
+        Statement count(d.prepareNew(aggregate ? overResult("SELECT count(*)", false) : overResult("SELECT 1"), text_));
         bindAll(count.get());
         long long n = 0;
         int rc;
-        while ((rc = sqlite3_step(count.get())) == SQLITE_ROW) ++n;
+        if (aggregate) {
+            rc = sqlite3_step(count.get());
+            if (rc == SQLITE_ROW) {
+                n = sqlite3_column_int64(count.get(), 0);
+                rc = sqlite3_step(count.get());
+            }
+        } else {
+            while ((rc = sqlite3_step(count.get())) == SQLITE_ROW) ++n;
+        }
         if (rc != SQLITE_DONE) throw SqlError(d.describeError(), text_);
         counted_ = n;
     }

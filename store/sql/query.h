@@ -130,6 +130,7 @@ private:
     const Cell& cell(std::string_view field) const;
     void run();
     void bindAll(sqlite3_stmt* st) const;
+    std::string_view statementBody() const;
     std::string overResult(std::string_view select, bool ordered = true) const;
     bool stepRow(sqlite3_stmt* st, int cols) const;   // a row into cells_; false at the end
     void endStatement() const;                          // the live statement finalized
