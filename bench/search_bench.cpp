@@ -1,8 +1,9 @@
 // The item search over the demo company grown to 200,000 items (its index files, its groups):
 // the time from creating the window (its query joins ITEM with SIGRUPO in item-code order, the
 // grid takes the result) to its first paint, the time of each keystroke typed into the
-// description's filter cell (the list narrowed and painted again; the first one reads the whole
-// result), and the time of sorting the whole list by the description (header click and paint),
+// description's filter cell (the list narrowed and painted again; the first one reads the
+// columns in view whole), and the time of sorting the whole list by the description (the first
+// header click on a window just opened, and the next ones; click and paint),
 // each next to the time of one full scan of the same ITEM table through the table store, measured
 // in the same run, as ratios. CPU time of the process (the machine is shared).
 //
@@ -122,9 +123,8 @@ void BM_Keystroke(benchmark::State& state)
     }
 }
 
-// The window's statement alone read to its end (the join, the order, the result kept): what
-// opening cost before the rows were read as shown, and what the first keystroke and the first
-// sort read.
+// The window's statement alone read to its end (the join, the order, every column of every row
+// kept): what opening cost before the rows were read as shown.
 void BM_StatementOnly(benchmark::State& state)
 {
     store::sql::Connection& conn = connection();
@@ -138,33 +138,50 @@ void BM_StatementOnly(benchmark::State& state)
     }
 }
 
-// Sorting the whole list by the description, ascending then descending (two header clicks), each
-// painted.
+// Sorting the whole list by the description: the first header click on a window just opened
+// (which reads the list's columns whole and ranks the descriptions), painted.
+void clickHeader(search::TfrmPesqItem& frm, int column)
+{
+    QHeaderView* header = frm.grid->view()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+    frm.grid->grab();
+}
+
 void BM_Sort(benchmark::State& state)
+{
+    store::sql::Connection& conn = connection();
+    for (auto _ : state) {
+        search::TfrmPesqItem frm(conn);
+        frm.show();
+        frm.grab();
+        const double start = cpuSeconds();
+        clickHeader(frm, 1);
+        state.SetIterationTime(cpuSeconds() - start);
+        state.counters["rows"] = frm.grid->rowCount();
+    }
+}
+
+// The next clicks on the same header: the list turned round (Z-A, then A-Z again), painted.
+void BM_SortAgain(benchmark::State& state)
 {
     store::sql::Connection& conn = connection();
     search::TfrmPesqItem frm(conn);
     frm.show();
     frm.grab();
-    QHeaderView* header = frm.grid->view()->horizontalHeader();
-    const int column = 1;
+    clickHeader(frm, 1);
     for (auto _ : state) {
         const double start = cpuSeconds();
-        for (int click = 0; click < 2; ++click) {
-            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                              QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                                     header->height() / 2));
-            frm.grid->grab();
-        }
-        state.SetIterationTime((cpuSeconds() - start) / 2);
-        state.counters["rows"] = frm.grid->rowCount();
+        clickHeader(frm, 1);
+        state.SetIterationTime(cpuSeconds() - start);
     }
 }
 
 BENCHMARK(BM_FullScan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keystroke)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortAgain)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatementOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -184,7 +201,8 @@ int main(int argc, char** argv)
                std::to_string(int(scan / 1e6 + 0.5)) + " ms)").c_str());
     r.line("search: open to first paint / scan", r.ns("BM_FirstPaint") / scan, AtMost, 0.73);
     r.line("search: one keystroke in the filter row / scan", r.ns("BM_Keystroke") / scan, AtMost, 0.1);
-    r.line("search: sort by a column / scan", r.ns("BM_Sort") / scan, AtMost, 1.46);
+    r.line("search: sort by a column (first click) / scan", r.ns("BM_Sort") / scan, AtMost, 1.46);
+    r.info("search: the same column turned round / scan", r.ns("BM_SortAgain") / scan);
     r.info("search: the window's statement alone / scan", r.ns("BM_StatementOnly") / scan);
     benchmark::Shutdown();
     return 0;

@@ -64,7 +64,9 @@ void TfrmPesqTabela::adicionaColunas(std::initializer_list<ColunaPesquisa> colun
 
 void TfrmPesqTabela::abre()
 {
-    // Rows read as the grid shows them; the count apart (QueryRows).
+    // Rows read as the grid shows them; the count apart (QueryRows). The statement and its
+    // count check and lock the tables once.
+    store::sql::Connection::ReadScope scope(ibqPesquisa.connection());
     ibqPesquisa.setFetchOnDemand(true);
     ibqPesquisa.open();
     // Money, stock and weights in the Brazilian notation; sorted and exported by their values.

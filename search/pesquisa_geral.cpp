@@ -131,6 +131,8 @@ void TfrmPesquisaGeral::AbrePesquisa(std::string_view tabela, const FiltroAdicio
         bool v;
         ~Restaura() { q->setFetchOnDemand(v); }
     } restaura{query, sobDemanda};
+    // The statement, its count and the rows shown check and lock the tables once.
+    store::sql::Connection::ReadScope scope(query->connection());
     if (!qryCarregado) {
         preparaQuery(*query, tabela, filtroAdicional);
         query->open();

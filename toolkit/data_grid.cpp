@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <optional>
 
 #include "store/error.h"
@@ -29,7 +30,7 @@ struct DataGridModel::Texts {
     QString folded;
     std::vector<uint32_t> foldedEnds;    // made for the first foldedEnds.size() rows
 
-    void append(const std::string& s)
+    void append(std::string_view s)
     {
         bytes += s;
         ends.push_back(uint32_t(bytes.size()));
@@ -49,6 +50,16 @@ struct DataGridModel::Texts {
         const uint32_t b = r == 0 ? 0 : foldedEnds[size_t(r - 1)];
         return QStringView(folded).mid(b, foldedEnds[size_t(r)] - b);
     }
+};
+
+// A column's rows in the order of its values: numbers and dates by value, blank (or unreadable)
+// values before every other; texts by their case-folded UTF-8 bytes (the order of their code
+// points). Sorted once as (key, row) pairs, equal values given one rank.
+struct DataGridModel::Ranks {
+    ValueType type = ValueType::Text;
+    int rows = -1;                 // the source rows ranked (read_ then)
+    std::vector<uint32_t> rank;    // by source row, from 0
+    uint32_t classes = 0;          // distinct ranks
 };
 
 namespace {
@@ -127,6 +138,7 @@ void DataGridModel::reload()
     wanted_.clear();
     values_.clear();
     valuesWanted_.clear();
+    ranks_.clear();
     rowCache_.clear();
     rows_.clear();
     read_ = 0;
@@ -139,6 +151,7 @@ void DataGridModel::reload()
     }
     texts_.resize(size_t(source_->columnCount()));
     values_.resize(size_t(source_->columnCount()));
+    ranks_.resize(size_t(source_->columnCount()));
     const int known = source_->rowsKnown();
     lazy_ = known >= 0;
     auto want = [&](int c) {
@@ -194,6 +207,46 @@ const DataGridModel::Texts& DataGridModel::texts(int sourceColumn) const
 void DataGridModel::ensureColumn(int sourceColumn) const
 {
     if (!lazy_ || sourceColumn < 0 || texts_.at(size_t(sourceColumn))) return;
+    // A column the grid shows: every column it shows read in the same pass (the rows a filter
+    // or a sort brings into view are anywhere in the source).
+    if (std::find(wanted_.begin(), wanted_.end(), sourceColumn) != wanted_.end()) {
+        ensureWanted();
+        if (texts_[size_t(sourceColumn)]) return;
+    }
+    readWholeColumn(sourceColumn);
+}
+
+void DataGridModel::ensureWanted() const
+{
+    if (!lazy_) return;
+    std::vector<int> missing;
+    for (int c : wanted_)
+        if (!texts_[size_t(c)]) missing.push_back(c);
+    if (missing.empty()) return;
+    std::vector<std::unique_ptr<Texts>> got;
+    for (size_t i = 0; i < missing.size(); ++i) {
+        got.push_back(std::make_unique<Texts>());
+        got.back()->ends.reserve(size_t(read_));
+    }
+    int n = 0;
+    const bool whole = source_->readColumns(missing, [&](const std::vector<std::string_view>& row) {
+        if (n >= read_) return;   // rows added since the count: not shown
+        for (size_t i = 0; i < got.size(); ++i) got[i]->append(row[i]);
+        if (++n == 1024)   // room for every row, judged on the first ones (no buffer copied as it grows)
+            for (auto& t : got) t->bytes.reserve(size_t(double(t->bytes.size()) / n * read_ * 1.1) + 64);
+    });
+    if (!whole) {
+        for (int c : missing) readWholeColumn(c);
+        return;
+    }
+    for (; n < read_; ++n)   // rows gone since the count: shown empty
+        for (auto& t : got) t->append(std::string());
+    for (size_t i = 0; i < missing.size(); ++i) texts_[size_t(missing[i])] = std::move(got[i]);
+}
+
+void DataGridModel::readWholeColumn(int sourceColumn) const
+{
+    if (!lazy_ || sourceColumn < 0 || texts_.at(size_t(sourceColumn))) return;
     auto t = std::make_unique<Texts>();
     t->ends.reserve(size_t(read_));
     std::vector<std::string> whole;
@@ -238,6 +291,13 @@ void DataGridModel::ensureFilteredColumns() const
 std::string_view DataGridModel::sourceText(int sourceRow, int sourceColumn) const
 {
     if (!lazy_ || texts_[size_t(sourceColumn)]) return texts(sourceColumn).at(sourceRow);
+    // A row far past those the source gives at hand (the end of a long list, say): the columns
+    // shown read whole, in one pass, rather than every row before it.
+    if (sourceRow >= source_->rowsAtHand() + kFarAhead &&
+        std::find(wanted_.begin(), wanted_.end(), sourceColumn) != wanted_.end()) {
+        ensureWanted();
+        if (texts_[size_t(sourceColumn)]) return texts_[size_t(sourceColumn)]->at(sourceRow);
+    }
     // A row in view: its texts of every column in use, read once while it is shown.
     auto it = rowCache_.find(sourceRow);
     if (it == rowCache_.end()) {
@@ -513,6 +573,108 @@ Qt::ItemFlags DataGridModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
+namespace {
+
+// Eight bytes of a text from `from` as a big-endian number (missing bytes zero): numbers in the
+// order of the texts, as far as those bytes go.
+uint64_t prefixKey(std::string_view s, size_t from)
+{
+    uint64_t k = 0;
+    for (size_t i = from; i < from + 8; ++i) k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+    return k;
+}
+
+} // namespace
+
+const DataGridModel::Ranks& DataGridModel::ranks(int src, ValueType type)
+{
+    std::unique_ptr<Ranks>& slot = ranks_.at(size_t(src));
+    if (slot && slot->rows == read_ && slot->type == type) return *slot;
+    auto out = std::make_unique<Ranks>();
+    out->type = type;
+    out->rows = read_;
+    const size_t n = size_t(read_);
+    out->rank.assign(n, 0);
+    ensureColumn(src);
+    ensureValues(src);
+    if (type == ValueType::Text) {
+        // Case-folded texts in one buffer: plain byte comparisons.
+        const Texts& t = *texts_[size_t(src)];
+        std::string folded;
+        std::vector<uint32_t> ends;
+        folded.reserve(t.bytes.size());
+        ends.reserve(n);
+        for (size_t r = 0; r < n; ++r) {
+            const std::string_view v = t.at(int(r));
+            if (std::all_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                for (char c : v) folded += c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+            } else {
+                folded += fromUtf8(v).toCaseFolded().toStdString();
+            }
+            ends.push_back(uint32_t(folded.size()));
+        }
+        auto text = [&](uint32_t r) {
+            const uint32_t b = r == 0 ? 0 : ends[r - 1];
+            return std::string_view(folded).substr(b, ends[r] - b);
+        };
+        // The first sixteen bytes as two numbers, the rest compared only when they tie.
+        struct Key {
+            uint64_t head, next;
+            uint32_t row;
+        };
+        std::vector<Key> keys(n);
+        for (size_t r = 0; r < n; ++r) {
+            const std::string_view t = text(uint32_t(r));
+            keys[r] = {prefixKey(t, 0), prefixKey(t, 8), uint32_t(r)};
+        }
+        auto same = [&](const Key& a, const Key& b) { return a.head == b.head && a.next == b.next && text(a.row) == text(b.row); };
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+            if (a.head != b.head) return a.head < b.head;
+            if (a.next != b.next) return a.next < b.next;
+            const std::string_view ta = text(a.row), tb = text(b.row);
+            // Equal keys of two texts of sixteen bytes or more: the same first sixteen bytes.
+            if (ta.size() >= 16 && tb.size() >= 16) return ta.substr(16) < tb.substr(16);
+            return ta < tb;
+        });
+        uint32_t rank = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (i > 0 && !same(keys[i - 1], keys[i])) ++rank;
+            out->rank[keys[i].row] = rank;
+        }
+        out->classes = n ? rank + 1 : 0;
+    } else {
+        const Texts& values = values_[size_t(src)] ? *values_[size_t(src)] : *texts_[size_t(src)];
+        struct Key {
+            bool value;      // false: blank or unreadable, before every value
+            double number;
+            uint32_t row;
+        };
+        std::vector<Key> keys(n);
+        std::string v;
+        for (size_t r = 0; r < n; ++r) {
+            v.assign(values.at(int(r)));
+            std::optional<double> k;
+            if (type == ValueType::Number) k = numberFromText(v);
+            else if (const auto d = dateFromText(v)) k = d->key();
+            if (k && std::isnan(*k)) k.reset();
+            keys[r] = {k.has_value(), k.value_or(0), uint32_t(r)};
+        }
+        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.value != b.value) return !a.value;
+            return a.value && a.number < b.number;
+        });
+        uint32_t rank = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (i > 0 && (keys[i - 1].value != keys[i].value || (keys[i].value && keys[i - 1].number != keys[i].number)))
+                ++rank;
+            out->rank[keys[i].row] = rank;
+        }
+        out->classes = n ? rank + 1 : 0;
+    }
+    slot = std::move(out);
+    return *slot;
+}
+
 void DataGridModel::sort(int column, Qt::SortOrder order)
 {
     if (gridMode_ || !source_) return;
@@ -521,53 +683,19 @@ void DataGridModel::sort(int column, Qt::SortOrder order)
     order_.clear();
     const int src = column >= 0 && size_t(column) < columns_.size() ? columns_[size_t(column)].source : -1;
     if (src >= 0) {
-        order_.resize(size_t(read_));
-        for (int r = 0; r < read_; ++r) order_[size_t(r)] = r;
-        const ValueType type = valueType(column);
-        ensureColumn(src);
-        ensureValues(src);
-        const Texts& values = values_[size_t(src)] ? *values_[size_t(src)] : *texts_[size_t(src)];
-        // Numbers and dates by value, blank (or unreadable) values before every other; texts
-        // without regard to case.
-        std::vector<std::optional<double>> keys;
-        if (type != ValueType::Text) {
-            keys.resize(size_t(read_));
-            for (int r = 0; r < read_; ++r) {
-                const std::string v(values.at(r));
-                if (type == ValueType::Number) keys[size_t(r)] = numberFromText(v);
-                else if (const auto d = dateFromText(v)) keys[size_t(r)] = d->key();
-            }
+        // The rows by rank, each rank's rows in reading order (a stable sort either way): one
+        // counting pass over the ranks of the column.
+        ensureColumn(src);   // before its type: the pass that reads it judges it as well
+        const Ranks& k = ranks(src, valueType(column));
+        const bool descending = order != Qt::AscendingOrder;
+        std::vector<uint32_t> start(size_t(k.classes) + 1, 0);
+        for (uint32_t r : k.rank) ++start[(descending ? k.classes - 1 - r : r) + 1];
+        for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+        order_.resize(k.rank.size());
+        for (size_t row = 0; row < k.rank.size(); ++row) {
+            const uint32_t r = k.rank[row];
+            order_[start[descending ? k.classes - 1 - r : r]++] = int(row);
         }
-        // Texts by their case-folded UTF-8 bytes (the order of their code points), all in one
-        // buffer: plain byte comparisons.
-        std::string folded;
-        std::vector<uint32_t> foldedEnds;
-        if (type == ValueType::Text) {
-            const Texts& t = *texts_[size_t(src)];
-            folded.reserve(t.bytes.size());
-            foldedEnds.reserve(size_t(read_));
-            for (int r = 0; r < read_; ++r) {
-                const std::string_view v = t.at(r);
-                if (std::all_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-                    for (char c : v) folded += c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
-                } else {
-                    folded += fromUtf8(v).toCaseFolded().toStdString();
-                }
-                foldedEnds.push_back(uint32_t(folded.size()));
-            }
-        }
-        auto foldedText = [&](int r) {
-            const uint32_t b = r == 0 ? 0 : foldedEnds[size_t(r - 1)];
-            return std::string_view(folded).substr(b, foldedEnds[size_t(r)] - b);
-        };
-        auto less = [&](int a, int b) {
-            if (type == ValueType::Text) return foldedText(a) < foldedText(b);
-            const auto& ka = keys[size_t(a)];
-            const auto& kb = keys[size_t(b)];
-            return kb && (!ka || *ka < *kb);
-        };
-        if (order == Qt::AscendingOrder) std::stable_sort(order_.begin(), order_.end(), less);
-        else std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return less(b, a); });
     }
     refilter(false);
     const auto it = std::find(rows_.begin(), rows_.end(), keep);

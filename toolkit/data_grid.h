@@ -15,9 +15,10 @@
 //     minus move the focused row one down and one up; printable keys typed on the rows go to the
 //     focused column's filter cell;
 //   - rows read as they are shown: a source that holds its rows at once (grid_source.h) gives the
-//     grid its row count, the texts of the rows in view, and a whole column only when a filter
-//     or a sort looks at it, so a window opens at once whatever the size of its table, while the
-//     count, the filter, the sort and the export still cover every row;
+//     grid its row count, the texts of the rows in view, and the columns in use whole (one
+//     pass) only when a filter, a sort or an export looks at them or a row far down is shown, so
+//     a window opens at once whatever the size of its table, while the count, the filter, the
+//     sort and the export still cover every row;
 //   - "grid mode" for very large results: rows are found only as the view shows them (no
 //     sorting then);
 //   - export of all rows that pass the filter to a spreadsheet, HTML, XML or text file (numbers
@@ -124,16 +125,25 @@ public:
 
     // Rows the grid reads at a time in grid mode.
     static constexpr int kFetchBatch = 256;
+    // Random-access sources: a row this far past those the source has at hand is not read by
+    // itself; the columns in use are read whole instead.
+    static constexpr int kFarAhead = 2048;
 
 private:
     struct Texts;    // one source column's texts, and their case-folded forms for the filter
+    struct Ranks;    // one source column's rows ranked by its values, for sorting
     void reload();                            // reads the source again with the fields in use
     ValueType valueType(int column) const;    // of a display column
     bool readSourceRows(int count);           // reads up to `count` more rows; false at the end
     const Texts& texts(int sourceColumn) const;
+    // The rows of a source column ranked by their values as `type` compares them (equal values,
+    // blanks among them, share a rank), made once per column and kept until the rows change.
+    const Ranks& ranks(int sourceColumn, ValueType type);
     // Random-access sources: every row's text (and value, for formatted columns) of a source
     // column, read once when a filter, a sort or an export needs the whole column.
     void ensureColumn(int sourceColumn) const;
+    void ensureWanted() const;                // every column in use, in one pass when the source can
+    void readWholeColumn(int sourceColumn) const;
     void ensureValues(int sourceColumn) const;
     void ensureFilteredColumns() const;
     // A source column's text of a source row.
@@ -155,6 +165,7 @@ private:
     mutable std::vector<std::unique_ptr<Texts>> texts_;   // by source column; null when not read
     std::vector<int> valuesWanted_;           // formatted source columns read (their values too)
     mutable std::vector<std::unique_ptr<Texts>> values_;  // by source column; null unless formatted (or not read)
+    std::vector<std::unique_ptr<Ranks>> ranks_;           // by source column; null until sorted by it
     bool lazy_ = false;                       // the source gives any row at once (rowsKnown)
     // Random-access sources: the texts of wanted_ of the rows shown, by source row (forgotten in
     // bulk when many rows were shown).

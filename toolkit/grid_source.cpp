@@ -51,12 +51,14 @@ bool QueryRows::readWhole(int column)
     Seen seen;
     w.texts.resize(size_t(rowsKnown()));
     for (size_t r = 0; r < cells.size() && r < w.texts.size(); ++r) {
-        const auto& cell = cells[r];
-        w.texts[r] = store::sql::Query::cellText(cell);
+        auto& cell = cells[r];
+        if (auto* text = std::get_if<std::string>(&cell)) w.texts[r] = std::move(*text);
+        else w.texts[r] = store::sql::Query::cellText(cell);
         seen.add(w.texts[r], std::holds_alternative<int64_t>(cell) || std::holds_alternative<double>(cell));
     }
     seen_[size_t(column)] = seen;
     w.read = true;
+    w.judged = true;
     return true;
 }
 
@@ -67,6 +69,46 @@ bool QueryRows::readColumn(int column, std::vector<std::string>& out)
     whole_[size_t(column)].texts.clear();
     whole_[size_t(column)].read = false;
     return true;
+}
+
+bool QueryRows::readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<std::string_view>&)>& row)
+{
+    if (!query_.active() || query_.fetchedAll()) return false;
+    for (int c : columns)
+        if (c < 0 || size_t(c) >= whole_.size()) return false;
+    std::vector<Seen> seen(columns.size());
+    std::vector<std::string> numbers(columns.size());   // texts of the cells that are no text
+    std::vector<std::string_view> texts(columns.size());
+    try {
+        query_.readColumns(columns, [&](const std::vector<store::sql::Query::Cell>& cells) {
+            for (size_t i = 0; i < cells.size(); ++i) {
+                const auto& cell = cells[i];
+                const bool number = std::holds_alternative<int64_t>(cell) || std::holds_alternative<double>(cell);
+                if (auto* text = std::get_if<std::string>(&cell)) {
+                    texts[i] = *text;
+                } else {
+                    numbers[i] = store::sql::Query::cellText(cell);
+                    texts[i] = numbers[i];
+                }
+                if (!texts[i].empty() && (seen[i].numbers || seen[i].dates || !seen[i].any)) seen[i].add(std::string(texts[i]), number);
+                else if (!texts[i].empty()) seen[i].any = true;
+            }
+            row(texts);
+        });
+    } catch (const store::StoreError&) {
+        return false;
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+        seen_[size_t(columns[i])] = seen[i];
+        whole_[size_t(columns[i])].judged = true;
+    }
+    return true;
+}
+
+int QueryRows::rowsAtHand() const
+{
+    if (!query_.active()) return 0;
+    return query_.fetchedAll() ? rowsKnown() : query_.fetchedCount();
 }
 
 ValueType QueryRows::valueType(int column) const
@@ -129,13 +171,16 @@ void QueryRows::readAt(int row, const std::vector<int>& columns, std::vector<std
 
 ValueType QueryRows::valueTypeOfAll(int column)
 {
-    if (readWhole(column)) return valueType(column);
+    // Judged on every row once: the rows of a source do not change.
+    if (whole_.at(size_t(column)).judged || readWhole(column)) return valueType(column);
     Seen s;
+    bool failed = false;
     const int rows = rowsKnown();
     for (int r = 0; r < rows && (s.numbers || s.dates); ++r) {
         try {
             if (!query_.fetchTo(r)) break;
         } catch (const store::StoreError&) {
+            failed = true;
             break;
         }
         const auto& cell = query_.valueAt(r, column);
@@ -147,6 +192,7 @@ ValueType QueryRows::valueTypeOfAll(int column)
         s.dates = s.dates && !number && dateFromText(std::get<std::string>(cell));
     }
     seen_.at(size_t(column)) = s;
+    whole_[size_t(column)].judged = !failed;
     return valueType(column);
 }
 

@@ -19,6 +19,7 @@
 // exports that column by its values. Values are written one way whatever the source: numbers in
 // decimal notation with a point ("-1234.56"), dates as "dd/mm/yyyy", "" for a blank value.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,13 +93,27 @@ public:
         (void)out;
         return false;
     }
+    // The same for several columns in one pass: each row's texts of `columns`, in that order,
+    // handed to `row` (valid during the call only), and true; false when the source has no such
+    // way (nothing was handed then, or what was must be dropped).
+    virtual bool readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<std::string_view>&)>& row)
+    {
+        (void)columns;
+        (void)row;
+        return false;
+    }
+    // Random-access sources: the rows readAt gives without reading the ones before them (a
+    // query read on demand: those stepped so far); the grid reads whole columns instead of
+    // rows far past them.
+    virtual int rowsAtHand() const { return rowsKnown(); }
 };
 
 // The rows of an open query, in its order; the query's cursor follows the grid's row. A column
 // whose cells read so far (valueTypeOfAll: all its cells) are all numbers (or blank) holds
 // numbers; all dates "dd/mm/yyyy" (or blank), dates. A query that reads on demand
 // (Query::setFetchOnDemand) gives its count at once and its rows as the grid shows them: the
-// statement is stepped only as far as the rows in view, or to its end for a filter or a sort.
+// statement is stepped only as far as the rows in view; the columns a filter or a sort needs
+// are read whole by a statement of their own, in one pass.
 class QueryRows : public RowSource {
 public:
     explicit QueryRows(store::sql::Query& query);
@@ -112,6 +127,8 @@ public:
     void readAt(int row, const std::vector<int>& columns, std::vector<std::string>& out) override;
     ValueType valueTypeOfAll(int column) override;
     bool readColumn(int column, std::vector<std::string>& out) override;
+    bool readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<std::string_view>&)>& row) override;
+    int rowsAtHand() const override;
     store::sql::Query& query() const { return query_; }
 
 private:
@@ -122,6 +139,7 @@ private:
     // A whole column read apart (a query reading on demand): its texts and what they are.
     struct Whole {
         bool read = false;
+        bool judged = false;   // seen_ holds what every row's cell is
         std::vector<std::string> texts;
     };
     bool readWhole(int column);

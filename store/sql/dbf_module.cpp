@@ -217,7 +217,11 @@ struct DbfCursor : sqlite3_vtab_cursor {
 
     // Where the cursor stands.
     int mode = kScan;            // how this pass produces rows: kScan, or kSeek for a list
-    std::vector<uint32_t> list;  // record numbers to visit in kSeek mode
+    std::vector<uint32_t> list;  // record numbers found by this pass's own look-up
+    // The record numbers visited in kSeek mode: `list`, or a list kept for the statement (a
+    // look-up made before, the hash, the ordered records), read in place.
+    const uint32_t* listData = nullptr;
+    size_t listSize = 0;
     size_t listPos = 0;
     uint32_t recno = 0;
     const uint8_t* rec = nullptr;
@@ -239,6 +243,12 @@ struct DbfCursor : sqlite3_vtab_cursor {
     std::vector<uint32_t> ordered;
 
     DbfVtab& vtab() { return *static_cast<DbfVtab*>(pVtab); }
+    void useList(const std::vector<uint32_t>& l)
+    {
+        listData = l.data();
+        listSize = l.size();
+        listPos = 0;
+    }
 };
 
 // The number a numeric field holds; false when blank or damaged (NULL to SQLite, equal to nothing).
@@ -299,8 +309,8 @@ void scanFrom(DbfCursor& c, uint32_t from)
 // Moves to the next visible record of the list.
 void listFrom(DbfCursor& c)
 {
-    while (c.listPos < c.list.size()) {
-        const uint32_t r = c.list[c.listPos++];
+    while (c.listPos < c.listSize) {
+        const uint32_t r = c.listData[c.listPos++];
         if (r == 0 || (r > c.count && r > c.file->refreshCount())) continue;
         // In place through the file's mapping (the table is locked while the statement runs);
         // read into a buffer of the cursor's own when it cannot be mapped.
@@ -328,7 +338,7 @@ void startPass(DbfCursor& c)
     c.count = c.file->refreshCount();
     if (c.blocks) c.blocks->drop();
     c.list.clear();
-    c.listPos = 0;
+    c.useList(c.list);
     c.probes.clear();
     c.mode = kScan;
 }
@@ -851,7 +861,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
                 }
             }
             if (auto it = c.seekMemo.find(memoKey); it != c.seekMemo.end()) {
-                c.list = it->second;
+                c.useList(it->second);
                 c.mode = kSeek;
                 listFrom(c);
                 return SQLITE_OK;
@@ -859,7 +869,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
             switch (seekTag(c, tag, argc, argv)) {
             case ProbeResult::Ok:
                 if (c.seekMemo.size() >= 4096) c.seekMemo.clear();
-                c.seekMemo.emplace(std::move(memoKey), c.list);
+                c.useList(c.seekMemo.emplace(std::move(memoKey), std::move(c.list)).first->second);
                 c.mode = kSeek;
                 listFrom(c);
                 return SQLITE_OK;
@@ -895,7 +905,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
                         else appendHashPart(key, p.bytes);
                     }
                     auto it = c.hash.find(key);
-                    if (it != c.hash.end()) c.list = it->second;
+                    c.useList(it != c.hash.end() ? it->second : c.list);
                     c.mode = kSeek;
                     listFrom(c);
                     return SQLITE_OK;
@@ -908,7 +918,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
                 buildOrdered(c, vt.tags[size_t(toInt(plan.substr(0, comma)))], plan.substr(comma + 1) == "1");
                 c.orderedFor = plan;
             }
-            c.list = c.ordered;
+            c.useList(c.ordered);
             c.mode = kSeek;
             listFrom(c);
             return SQLITE_OK;

@@ -462,6 +462,46 @@ RewrittenStatement rewriteStatement(std::string_view sql)
     return Rewriter(sql).run();
 }
 
+std::string_view withoutFinalOrderBy(std::string_view sql)
+{
+    bool damaged = false;
+    const std::vector<Token> tokens = tokenize(sql, damaged);
+    if (damaged) return sql;
+    auto text = [&](const Token& t) { return sql.substr(t.begin, t.end - t.begin); };
+    int depth = 0;
+    size_t orderAt = std::string_view::npos;   // the ORDER of the last ORDER BY at depth 0
+    bool after = false;                         // tokens seen after it
+    bool keep = false;                          // something after it that the statement needs
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.kind == Kind::Space || t.kind == Kind::Comment) continue;
+        const std::string_view w = text(t);
+        if (t.kind == Kind::Op && w == "(") ++depth;
+        else if (t.kind == Kind::Op && w == ")") --depth;
+        if (depth < 0) return sql;
+        if (depth == 0 && t.kind == Kind::Word && equalsUpper(w, "ORDER")) {
+            size_t j = i + 1;
+            while (j < tokens.size() && (tokens[j].kind == Kind::Space || tokens[j].kind == Kind::Comment)) ++j;
+            if (j < tokens.size() && tokens[j].kind == Kind::Word && equalsUpper(text(tokens[j]), "BY")) {
+                orderAt = t.begin;
+                after = false;
+                keep = false;
+                i = j;
+                continue;
+            }
+        }
+        if (orderAt == std::string_view::npos) continue;
+        after = true;
+        // A limit or a parameter in the terms (its value bound by position) stays; so does
+        // anything past the statement's end.
+        if (t.kind == Kind::Param || (t.kind == Kind::Op && w == ";") ||
+            (depth == 0 && t.kind == Kind::Word && isOneOf(w, {"LIMIT", "OFFSET"})))
+            keep = true;
+    }
+    if (orderAt == std::string_view::npos || !after || keep || depth != 0) return sql;
+    return sql.substr(0, orderAt);
+}
+
 std::string quoteName(std::string_view name)
 {
     std::string out = "\"";

@@ -32,6 +32,11 @@ struct RewrittenStatement {
 
 RewrittenStatement rewriteStatement(std::string_view sql);
 
+// `sql` (SQLite's form) without its own final ORDER BY (outside parentheses), for a statement
+// that counts its rows; `sql` unchanged when it has none, or when a LIMIT, an OFFSET, a
+// parameter or another statement follows it.
+std::string_view withoutFinalOrderBy(std::string_view sql);
+
 // `name` as an SQL identifier in double quotes (a quote inside doubled).
 std::string quoteName(std::string_view name);
 

@@ -28,11 +28,12 @@ bool parseDouble(std::string_view text, double& out)
     return parseNumberText(text, out) != Parsed::Invalid;
 }
 
+// As "%.15g" writes it (to_chars with a precision is printf's conversion, without its cost).
 std::string formatDouble(double d)
 {
     char b[40];
-    std::snprintf(b, sizeof b, "%.15g", d);
-    return b;
+    const auto r = std::to_chars(b, b + sizeof b, d, std::chars_format::general, 15);
+    return std::string(b, r.ptr);
 }
 
 } // namespace
@@ -100,7 +101,9 @@ void Query::open()
 
 void Query::close()
 {
-    stopFetching();
+    endStatement();
+    aside_ = -1;
+    asideCells_.clear();
     counted_ = -1;
     liveSql_.clear();
     active_ = false;
@@ -113,8 +116,61 @@ void Query::close()
 
 void Query::stopFetching() const
 {
+    // The current row is read first when it is far past the rows read (moveTo left it for later).
+    if (stepping_ && active_ && pos_ >= rows_ && int(pos_) != aside_) {
+        try {
+            hasRow(pos_);
+        } catch (const StoreError&) {
+        }
+    }
+    endStatement();
+}
+
+void Query::endStatement() const
+{
     live_ = Statement();   // finalized: its tables' locks go with it
     stepping_ = false;
+}
+
+bool Query::hasRow(size_t row) const
+{
+    if (row < rows_ || int(row) == aside_) return true;
+    if (stepping_ && row >= rows_ + kFarAhead) return readAside(row);
+    return fetchTo(int(row));
+}
+
+// Row `row` of a query read on demand, far past the rows read: by a statement of its own that
+// skips the rows before it without computing their columns, kept apart from the rows read.
+bool Query::readAside(size_t row) const
+{
+    Connection::Impl& d = *conn_.d_;
+    std::string select = "SELECT ";
+    for (size_t c = 0; c < names_.size(); ++c) select += (c ? ",c" : "c") + std::to_string(c);
+    Statement st(d.prepareNew(overResult(select) + " LIMIT 1 OFFSET " + std::to_string(row), text_));
+    bindAll(st.get());
+    const int rc = sqlite3_step(st.get());
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) throw SqlError(d.describeError(), text_);
+    std::vector<Cell> cells(names_.size());
+    for (int c = 0; c < int(names_.size()); ++c) {
+        switch (sqlite3_column_type(st.get(), c)) {
+        case SQLITE_INTEGER: cells[size_t(c)] = int64_t(sqlite3_column_int64(st.get(), c)); break;
+        case SQLITE_FLOAT: cells[size_t(c)] = sqlite3_column_double(st.get(), c); break;
+        case SQLITE_NULL: break;
+        default: {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), c));
+            cells[size_t(c)] = std::string(t ? t : "", size_t(sqlite3_column_bytes(st.get(), c)));
+        }
+        }
+    }
+    asideCells_ = std::move(cells);
+    aside_ = int(row);
+    return true;
+}
+
+const Query::Cell& Query::cellOf(size_t row, size_t column) const
+{
+    return row < rows_ ? cells_[row * names_.size() + column] : asideCells_[column];
 }
 
 void Query::bindAll(sqlite3_stmt* st) const
@@ -214,7 +270,7 @@ void Query::run()
                 while (stepRow(st, cols)) {}
             }
         } catch (const SqlError&) {
-            stopFetching();
+            endStatement();
             if (!onDemand_) {
                 sqlite3_reset(st);
                 sqlite3_clear_bindings(st);
@@ -238,13 +294,13 @@ bool Query::fetchTo(int row) const
     if (row < 0) return false;
     while (stepping_ && rows_ <= size_t(row)) {
         if (conn_.d_->db != liveDb_) {   // the connection was closed under the statement
-            stopFetching();
+            endStatement();
             break;
         }
         try {
-            if (!stepRow(live_.get(), int(names_.size()))) stopFetching();
+            if (!stepRow(live_.get(), int(names_.size()))) endStatement();
         } catch (const SqlError&) {
-            stopFetching();
+            endStatement();
             throw;
         }
     }
@@ -253,13 +309,22 @@ bool Query::fetchTo(int row) const
 
 void Query::fetchAll() const { fetchTo(INT_MAX - 1); }
 
-// A statement over this query's result, its columns named c0, c1, ... by position: SQLite
-// flattens it into the query's own, so that it computes only what `select` uses, in the
-// query's order.
-std::string Query::overResult(std::string_view select) const
+// The statement read on demand, in SQLite's form, without a final semicolon.
+std::string_view Query::statementBody() const
 {
     std::string_view sql = liveSql_;
     while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back())))) sql.remove_suffix(1);
+    return sql;
+}
+
+// A statement over this query's result, its columns named c0, c1, ... by position: SQLite
+// flattens it into the query's own, so that it computes only what `select` uses, in the
+// query's order (or in any order, without the statement's final ORDER BY, when `ordered` is
+// false: a count).
+std::string Query::overResult(std::string_view select, bool ordered) const
+{
+    std::string_view sql = statementBody();
+    if (!ordered) sql = withoutFinalOrderBy(sql);
     std::string s = "WITH korvan_result_(";
     for (size_t c = 0; c < names_.size(); ++c) s += (c ? ",c" : "c") + std::to_string(c);
     s += ") AS (\n";
@@ -275,13 +340,25 @@ int Query::recordCount() const
     if (!stepping_) return int(rows_);
     if (counted_ < 0) {
         Connection::Impl& d = *conn_.d_;
-        // The same statement stepped without its columns (count(*) would keep them: SQLite
-        // does not flatten a statement with an order into an aggregate).
-        Statement count(d.prepareNew(overResult("SELECT 1"), text_));
+        // The same statement without its columns and without its final order, which changes no
+        // count: counted by count(*) once the order is gone (SQLite then flattens it into the
+        // aggregate), else stepped (count(*) would keep the columns of a statement with an
+        // order, which SQLite does not flatten into an aggregate).
+        const std::string_view sql = statementBody();
+        const bool aggregate = withoutFinalOrderBy(sql).size() < sql.size();
+        Statement count(d.prepareNew(aggregate ? overResult("SELECT count(*)", false) : overResult("SELECT 1"), text_));
         bindAll(count.get());
         long long n = 0;
         int rc;
-        while ((rc = sqlite3_step(count.get())) == SQLITE_ROW) ++n;
+        if (aggregate) {
+            rc = sqlite3_step(count.get());
+            if (rc == SQLITE_ROW) {
+                n = sqlite3_column_int64(count.get(), 0);
+                rc = sqlite3_step(count.get());
+            }
+        } else {
+            while ((rc = sqlite3_step(count.get())) == SQLITE_ROW) ++n;
+        }
         if (rc != SQLITE_DONE) throw SqlError(d.describeError(), text_);
         counted_ = n;
     }
@@ -316,6 +393,49 @@ void Query::readColumn(int column, std::vector<Cell>& out) const
     }
     if (rc != SQLITE_DONE) throw SqlError(d.describeError(), text_);
     if (counted_ < 0) counted_ = (long long)out.size();
+}
+
+void Query::readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<Cell>&)>& row) const
+{
+    if (!active_ || columns.empty()) return;
+    for (int c : columns)
+        if (c < 0 || size_t(c) >= names_.size()) throw StoreError("Coluna " + std::to_string(c + 1) + " fora do resultado da consulta");
+    std::vector<Cell> cells(columns.size());
+    if (!stepping_) {
+        for (size_t r = 0; r < rows_; ++r) {
+            for (size_t i = 0; i < columns.size(); ++i) cells[i] = cells_[r * names_.size() + size_t(columns[i])];
+            row(cells);
+        }
+        return;
+    }
+    Connection::Impl& d = *conn_.d_;
+    std::string select = "SELECT ";
+    for (size_t i = 0; i < columns.size(); ++i) select += (i ? ",c" : "c") + std::to_string(columns[i]);
+    Statement st(d.prepareNew(overResult(select), text_));
+    bindAll(st.get());
+    long long n = 0;
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        for (int i = 0; i < int(columns.size()); ++i) {
+            Cell& cell = cells[size_t(i)];
+            switch (sqlite3_column_type(st.get(), i)) {
+            case SQLITE_INTEGER: cell = int64_t(sqlite3_column_int64(st.get(), i)); break;
+            case SQLITE_FLOAT: cell = sqlite3_column_double(st.get(), i); break;
+            case SQLITE_NULL: cell = std::monostate(); break;
+            default: {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), i));
+                const size_t bytes = size_t(sqlite3_column_bytes(st.get(), i));
+                // The text kept in the cell's own string from row to row.
+                if (auto* s = std::get_if<std::string>(&cell)) s->assign(t ? t : "", bytes);
+                else cell = std::string(t ? t : "", bytes);
+            }
+            }
+        }
+        row(cells);
+        ++n;
+    }
+    if (rc != SQLITE_DONE) throw SqlError(d.describeError(), text_);
+    if (counted_ < 0) counted_ = n;
 }
 
 bool Query::first()
@@ -368,29 +488,37 @@ const Query::Cell& Query::cell(std::string_view field) const
     for (size_t i = 0; i < names_.size(); ++i)
         if (equalsNoCase(names_[i], field)) { col = i; break; }
     if (col == names_.size()) throw StoreError("Campo '" + std::string(field) + "' não encontrado no resultado da consulta");
-    if (pos_ >= rows_ && !fetchTo(int(pos_))) throw StoreError("A consulta não tem registro atual para ler o campo " + std::string(field));
-    return cells_[pos_ * names_.size() + col];
+    if (!hasRow(pos_)) throw StoreError("A consulta não tem registro atual para ler o campo " + std::string(field));
+    return cellOf(pos_, col);
 }
 
 const Query::Cell& Query::valueAt(int column) const
 {
     if (!active_) throw StoreError("A consulta está fechada: não há coluna para ler");
     if (column < 0 || size_t(column) >= names_.size()) throw StoreError("Coluna " + std::to_string(column + 1) + " fora do resultado da consulta");
-    if (pos_ >= rows_ && !fetchTo(int(pos_))) throw StoreError("A consulta não tem registro atual para ler");
-    return cells_[pos_ * names_.size() + size_t(column)];
+    if (!hasRow(pos_)) throw StoreError("A consulta não tem registro atual para ler");
+    return cellOf(pos_, size_t(column));
 }
 
 const Query::Cell& Query::valueAt(int row, int column) const
 {
     if (!active_) throw StoreError("A consulta está fechada: não há coluna para ler");
     if (column < 0 || size_t(column) >= names_.size()) throw StoreError("Coluna " + std::to_string(column + 1) + " fora do resultado da consulta");
+    if (row >= 0 && size_t(row) >= rows_ && row == aside_) return asideCells_[size_t(column)];
     if (row < 0 || (size_t(row) >= rows_ && !fetchTo(row))) throw StoreError("Linha " + std::to_string(row + 1) + " fora do resultado da consulta");
     return cells_[size_t(row) * names_.size() + size_t(column)];
 }
 
 bool Query::moveTo(int row)
 {
-    if (!active_ || row < 0 || (size_t(row) >= rows_ && !fetchTo(row))) return false;
+    if (!active_ || row < 0) return false;
+    if (stepping_ && size_t(row) >= rows_ + kFarAhead && row != aside_) {
+        // Far past the rows read (a list sorted by another column, say): the row is read when
+        // a field of it is, or when reading stops, by itself.
+        if (row >= recordCount()) return false;
+    } else if (!(size_t(row) < rows_ || row == aside_ || fetchTo(row))) {
+        return false;
+    }
     pos_ = size_t(row);
     bof_ = row == 0;
     return true;

@@ -26,6 +26,7 @@
 // the result, a value that is not of the asked kind, or reading with no current row.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ public:
     ~Query();
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
+
+    Connection& connection() const { return conn_; }
 
     // The text, whole or line by line (lines are joined with line breaks). Changing the text closes
     // the query and forgets the bound values.
@@ -84,7 +87,7 @@ public:
     bool next();
     bool prior();
     bool last();
-    bool eof() const { return !active_ || (pos_ >= rows_ && !fetchTo(int(pos_))); }
+    bool eof() const { return !active_ || !hasRow(pos_); }
     bool bof() const { return bof_; }
 
     int fieldCount() const { return int(names_.size()); }
@@ -108,6 +111,8 @@ public:
     // Any row's value, without moving the cursor (`row` from 0, below recordCount()).
     const Cell& valueAt(int row, int column) const;
     // Puts the cursor on row `row` (from 0); false, and the cursor unmoved, when there is none.
+    // Read on demand, a row far past the rows read is not stepped to: it is read by itself (a
+    // statement that skips the rows before it) when a field of it is read, or when reading stops.
     bool moveTo(int row);
     // A cell as asString gives it.
     static std::string cellText(const Cell& c);
@@ -115,13 +120,25 @@ public:
     // by a statement of its own that computes that column alone (rows already read untouched);
     // else from the rows kept. Throws SqlError.
     void readColumn(int column, std::vector<Cell>& out) const;
+    // The values of `columns` of every row of the result, in its order, in one pass: `row` is
+    // given each row's cells in the order of `columns` (one vector, filled again for each row).
+    // Read on demand, by a statement of its own that computes those columns alone; else from
+    // the rows kept. Throws SqlError.
+    void readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<Cell>&)>& row) const;
 
 private:
     const Cell& cell(std::string_view field) const;
     void run();
     void bindAll(sqlite3_stmt* st) const;
-    std::string overResult(std::string_view select) const;
+    std::string_view statementBody() const;
+    std::string overResult(std::string_view select, bool ordered = true) const;
     bool stepRow(sqlite3_stmt* st, int cols) const;   // a row into cells_; false at the end
+    void endStatement() const;                          // the live statement finalized
+    bool hasRow(size_t row) const;                      // read (stepped to, or by itself when far)
+    bool readAside(size_t row) const;
+    const Cell& cellOf(size_t row, size_t column) const;   // of a row hasRow gave
+    // Rows this far past those read are read by themselves rather than stepped to.
+    static constexpr size_t kFarAhead = 4096;
 
     Connection& conn_;
     std::string text_;
@@ -145,6 +162,9 @@ private:
     mutable long long counted_ = -1;
     size_t pos_ = 0;
     bool bof_ = true;
+    // A row read by itself (moveTo far ahead), and its cells; -1 for none.
+    mutable int aside_ = -1;
+    mutable std::vector<Cell> asideCells_;
 };
 
 // The first value of a query: column `field` of the first row `sql` gives, its parameters bound in

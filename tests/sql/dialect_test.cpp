@@ -102,4 +102,36 @@ INSTANTIATE_TEST_SUITE_P(
         TablesCase{"select * from C:\\sis\\sicep where cocep = ?", {"C:\\sis\\sicep"}, true},
         TablesCase{"select * from t where a = 'from x'", {"t"}}));
 
+// A count runs without the statement's own final order; any other order, and an order a limit
+// or a parameter needs, stay.
+struct OrderCase {
+    const char* in;
+    const char* out;
+};
+
+class CountWithoutOrder : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(CountWithoutOrder, DropsOnlyTheFinalOrderOfTheStatement)
+{
+    EXPECT_EQ(korvan::store::sql::withoutFinalOrderBy(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountWithoutOrder,
+    testing::Values(
+        OrderCase{" select i.*,s.* from item i left join sigrupo s on i.grupo = s.codigo_gru where STATUS_ITM <> 'I' order by coditem ",
+                  " select i.*,s.* from item i left join sigrupo s on i.grupo = s.codigo_gru where STATUS_ITM <> 'I' "},
+        OrderCase{"select a from t Order  By a desc, b collate nocase", "select a from t "},
+        OrderCase{"select a from t union select a from u order by 1", "select a from t union select a from u "},
+        // Orders inside parentheses belong to subqueries and windows.
+        OrderCase{"select * from (select a from t order by a) x", "select * from (select a from t order by a) x"},
+        OrderCase{"select row_number() over (order by a) from t", "select row_number() over (order by a) from t"},
+        OrderCase{"select a from t where b = 'order by a'", "select a from t where b = 'order by a'"},
+        // What the order decides stays.
+        OrderCase{"select a from t order by a limit 10", "select a from t order by a limit 10"},
+        OrderCase{"select a from t order by a limit 5 offset 2", "select a from t order by a limit 5 offset 2"},
+        OrderCase{"select a from t order by ?", "select a from t order by ?"},
+        OrderCase{"select a from t order by a; select 1", "select a from t order by a; select 1"},
+        OrderCase{"select a from t", "select a from t"}));
+
 } // namespace

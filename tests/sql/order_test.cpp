@@ -159,4 +159,56 @@ TEST_F(OrderedTables, AStatementThatFailsOnDemandFailsAtOpen)
     EXPECT_THROW(q.open(), SqlError);   // a parameter without a value
 }
 
+// A long result read on demand: a row far past the rows read is read by itself (the rows
+// before it are not stepped through), and a count without the statement's order still honours
+// its limit.
+TEST(LongResult, ARowFarAheadIsReadByItselfAndCountsKeepTheLimit)
+{
+    TempDir dir;
+    korvan::test::Rows rows;
+    for (int i = 0; i < 9000; ++i)
+        rows.push_back({"P" + std::to_string(100000 + (i * 7919) % 9000), i % 3 ? "ITEM " + std::to_string(i) : "", std::to_string(i % 5)});
+    korvan::test::makeTable(dir / "PROD.DBF", {{"CODIGO", 'C', 8}, {"NOME", 'C', 20}, {"GRUPO", 'C', 1}}, rows);
+    korvan::test::makeTable(dir / "GRUPO.DBF", {{"CODGRU", 'C', 1}, {"DESCGRU", 'C', 10}}, {{"1", "UM"}, {"2", "DOIS"}});
+    Connection conn(dir.path().string());
+    const std::string sql = "select p.codigo, p.nome, g.descgru from prod p left join grupo g on p.grupo = g.codgru "
+                            "where p.grupo <> ? order by p.codigo";
+    Query whole(conn);
+    whole.setText(sql);
+    whole.bindText(1, "4");
+    whole.open();
+    const Rows all = korvan::test::textRows(whole);
+    ASSERT_GT(all.size(), 7000u);
+
+    Query q(conn);
+    q.setText(sql);
+    q.bindText(1, "4");
+    q.setFetchOnDemand(true);
+    q.open();
+    EXPECT_EQ(q.recordCount(), int(all.size()));
+    const int far = int(all.size()) - 3;
+    ASSERT_TRUE(q.moveTo(far));
+    EXPECT_LT(q.fetchedCount(), 100) << "the rows before it were stepped through";
+    EXPECT_FALSE(q.eof());
+    EXPECT_EQ(q.asString("codigo"), all[size_t(far)][0]);
+    EXPECT_EQ(q.asString("descgru"), all[size_t(far)][2]);
+    EXPECT_FALSE(q.moveTo(int(all.size())));
+    // Another far row, then reading stops: the current row stays readable.
+    ASSERT_TRUE(q.moveTo(6000));
+    q.stopFetching();
+    EXPECT_FALSE(q.eof());
+    EXPECT_EQ(q.asString("nome"), all[6000][1]);
+    // Rows near the ones read are stepped to as before.
+    q.open();
+    ASSERT_TRUE(q.moveTo(50));
+    EXPECT_EQ(q.fetchedCount(), 51);
+    EXPECT_EQ(q.asString("codigo"), all[50][0]);
+
+    Query limited(conn);
+    limited.setText("select codigo from prod order by codigo limit 25 offset 8980");
+    limited.setFetchOnDemand(true);
+    limited.open();
+    EXPECT_EQ(limited.recordCount(), 20);
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "store/error.h"
@@ -485,3 +487,126 @@ TEST_F(GridOnTable, QueryRowsAreReadAsShownAndTheCursorStillFollows)
     grid.setFocusedRow(2);
     EXPECT_EQ(query.asString("codigo"), "000030");
 }
+
+namespace {
+
+// A query read on demand over a few thousand rows (more than the grid reads row by row): names
+// with ties, accents, case and blanks, values with ties and blanks.
+class GridOnLongQuery : public ::testing::Test {
+protected:
+    static constexpr int kRows = 9000;
+
+    void SetUp() override
+    {
+        static const char* const names[] = {"Parafuso", "parafuso", "Ação inox", "AÇÃO INOX", "", "Âncora", "bucha", "Zíper", "ação"};
+        korvan::test::Rows rows;
+        for (int i = 0; i < kRows; ++i) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%06d", i);
+            const int k = (i * 7919) % 97;
+            rows.push_back({code, std::string(names[k % 9]) + (k % 4 == 0 ? "" : " " + std::to_string(k % 5)),
+                            k % 10 == 0 ? "" : std::to_string(k % 13) + ".50"});
+        }
+        korvan::test::makeTable(dir / "LISTA.DBF", {{"CODIGO", 'C', 6}, {"NOME", 'C', 30}, {"VALOR", 'N', 10, 2}}, rows, false);
+        conn.setPath(dir.path().string());
+        conn.setOem(false);
+        // The reference: the same statement read whole.
+        sql::Query whole(conn);
+        whole.setText(kSql);
+        whole.open();
+        all = korvan::test::textRows(whole, {"CODIGO", "NOME", "VALOR"});
+        ASSERT_EQ(all.size(), size_t(kRows));
+
+        query.setText(kSql);
+        query.setFetchOnDemand(true);
+        query.open();
+        grid.addColumn(QStringLiteral("Código"), "CODIGO", 60);
+        grid.addColumn(QStringLiteral("Nome"), "NOME", 200);
+        grid.addColumn(QStringLiteral("Valor"), "VALOR", 80);
+        grid.resize(400, 300);
+        grid.setSource(std::make_unique<QueryRows>(query));
+        grid.show();
+        grid.grab();
+    }
+
+    // What the grid shows, every row, every column.
+    korvan::test::Rows shown()
+    {
+        korvan::test::Rows out;
+        for (int r = 0; r < grid.rowCount(); ++r)
+            out.push_back({grid.model()->cellText(r, 0), grid.model()->cellText(r, 1), grid.model()->cellText(r, 2)});
+        return out;
+    }
+
+    static std::string folded(const std::string& s) { return QString::fromStdString(s).toCaseFolded().toStdString(); }
+    // Blank values first, then by value.
+    static bool lessValue(const std::string& a, const std::string& b)
+    {
+        if (b.empty()) return false;
+        return a.empty() || std::stod(a) < std::stod(b);
+    }
+    // The rows of `from` sorted stably by column `column` (1 names, 2 values), either way.
+    static korvan::test::Rows sorted(korvan::test::Rows from, int column, bool descending)
+    {
+        auto less = [column](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+            return column == 1 ? folded(a[1]) < folded(b[1]) : lessValue(a[2], b[2]);
+        };
+        if (descending) std::stable_sort(from.begin(), from.end(), [&](const auto& a, const auto& b) { return less(b, a); });
+        else std::stable_sort(from.begin(), from.end(), less);
+        return from;
+    }
+
+    static constexpr const char* kSql = "select codigo, nome, valor from lista order by codigo";
+    TempDir dir;
+    sql::Connection conn;
+    sql::Query query{conn};
+    DataGrid grid;
+    korvan::test::Rows all;
+};
+
+TEST_F(GridOnLongQuery, RowsReadOnDemandAreTheRowsOfTheWholeResult)
+{
+    EXPECT_EQ(grid.rowCount(), kRows);
+    EXPECT_LT(query.fetchedCount(), kRows / 4);
+    // The end of the list first (far past the rows read), then everything.
+    grid.setFocusedRow(kRows - 1);
+    grid.grab();
+    EXPECT_EQ(grid.model()->cellText(kRows - 1, 1), all.back()[1]);
+    EXPECT_EQ(shown(), all);
+    EXPECT_EQ(query.asString("codigo"), all.back()[0]) << "the query stands on the focused row";
+}
+
+TEST_F(GridOnLongQuery, SortingEitherWayEqualsAStableSortOfTheWholeResult)
+{
+    for (int column : {1, 2}) {
+        for (bool descending : {false, true, false}) {
+            grid.sortBy(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            grid.grab();
+            ASSERT_EQ(shown(), sorted(all, column, descending)) << "column " << column << (descending ? " Z-A" : " A-Z");
+        }
+    }
+    // The focused row after a sort is a row of the sorted list, and the query stands on it.
+    grid.setFocusedRow(1234);
+    EXPECT_EQ(query.asString("codigo"), grid.model()->cellText(1234, 0));
+}
+
+TEST_F(GridOnLongQuery, FilterAndSortTogether)
+{
+    grid.sortBy(2, Qt::DescendingOrder);
+    grid.setFilterText(1, QStringLiteral("AÇÃO"));
+    korvan::test::Rows expected;
+    for (const auto& row : sorted(all, 2, true))
+        if (QString::fromStdString(row[1]).toCaseFolded().contains(QStringLiteral("ação"))) expected.push_back(row);
+    ASSERT_GT(expected.size(), 100u);
+    EXPECT_EQ(shown(), expected);
+    // Sorting again keeps the filter; clearing the filter keeps the order.
+    grid.sortBy(1, Qt::AscendingOrder);
+    korvan::test::Rows byName;
+    for (const auto& row : sorted(all, 1, false))
+        if (QString::fromStdString(row[1]).toCaseFolded().contains(QStringLiteral("ação"))) byName.push_back(row);
+    EXPECT_EQ(shown(), byName);
+    grid.clearFilter();
+    EXPECT_EQ(shown(), sorted(all, 1, false));
+}
+
+} // namespace
