@@ -95,4 +95,30 @@ bool FormattedRows::readColumn(int column, std::vector<std::string>& out)
     return true;
 }
 
+bool FormattedRows::readColumns(const std::vector<int>& columns,
+                                const std::function<void(const std::vector<std::string_view>&)>& row)
+{
+    std::vector<size_t> ours;   // positions in `columns` of formatted columns
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (formats(columns[i])) ours.push_back(i);
+    if (ours.empty()) return source_->readColumns(columns, row);
+    // As readColumn: the values are kept for readValuesAt, the texts handed out formatted.
+    std::vector<std::vector<std::string>> values(ours.size());
+    std::vector<std::string> texts(ours.size());
+    std::vector<std::string_view> shown;
+    const bool whole = source_->readColumns(columns, [&](const std::vector<std::string_view>& r) {
+        shown.assign(r.begin(), r.end());
+        for (size_t k = 0; k < ours.size(); ++k) {
+            const size_t i = ours[k];
+            values[k].emplace_back(r[i]);
+            texts[k] = formatValue(r[i], formats_[size_t(columns[i])]).toStdString();
+            shown[i] = texts[k];
+        }
+        row(shown);
+    });
+    if (whole)
+        for (size_t k = 0; k < ours.size(); ++k) wholeValues_[size_t(columns[ours[k]])] = std::move(values[k]);
+    return whole;
+}
+
 } // namespace korvan::toolkit

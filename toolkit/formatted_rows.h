@@ -10,8 +10,10 @@
 //                                                 ColumnFormats{{"VENDANORM", DisplayFormat::money()},
 //                                                               {"SALATUAL", DisplayFormat::quantity(3)}});
 //     grid->setSource(std::move(rows));
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,9 @@ public:
     void readValuesAt(int row, const std::vector<int>& columns, std::vector<std::string>& out) override;
     ValueType valueTypeOfAll(int column) override;
     bool readColumn(int column, std::vector<std::string>& out) override;
+    bool readColumns(const std::vector<int>& columns,
+                     const std::function<void(const std::vector<std::string_view>&)>& row) override;
+    int rowsAtHand() const override { return source_->rowsAtHand(); }
 
 private:
     bool formats(int column) const { return column >= 0 && size_t(column) < formats_.size() && formats_[size_t(column)].kind != DisplayFormat::Plain; }

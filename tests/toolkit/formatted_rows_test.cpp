@@ -96,6 +96,23 @@ TEST_F(FormattedGrid, SortingGoesByValuesFilteringByWhatIsShown)
     EXPECT_EQ(column(5), (std::vector<std::string>{"Dobradica"}));
 }
 
+TEST_F(FormattedGrid, ColumnsReadInOnePassComeFormattedWithTheirValuesKept)
+{
+    // The grid reads the columns in view in one pass of the query (a filter, a sort, a far row):
+    // the formatted ones come as shown, and their values stay for sorting.
+    FormattedRows rows(std::make_unique<QueryRows>(query), ColumnFormats{{"PRECO", DisplayFormat::money()}});
+    std::vector<std::string> texts;
+    ASSERT_TRUE(rows.readColumns({1, 5}, [&](const std::vector<std::string_view>& r) {
+        texts.push_back(std::string(r[0]) + "|" + std::string(r[1]));
+    }));
+    EXPECT_EQ(texts, (std::vector<std::string>{"R$ 2.490,00|Fechadura", "R$ 999,99|Dobradica", "R$ 27,90|Parafuso",
+                                               "-R$ 3,50|Devolucao"}));
+    std::vector<std::string> values;
+    rows.readValuesAt(2, {1}, values);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(std::stod(values[0]), 27.9);
+}
+
 TEST_F(FormattedGrid, ExportWritesTheValuesWithTheColumnsNumberFormats)
 {
     const ExportTable t = grid.model()->exportTable("Preços");
