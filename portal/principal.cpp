@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -199,7 +201,7 @@ void TfrmPrincipal::WebBrowser1DocumentComplete(bool ok)
 {
     if (fechando_) return;
     ++paginas_;
-    QCoreApplication::processEvents();
+    ++pedido_;   // a script of the page before has no answer to give any more
     const QUrl local = WebBrowser1->url();
     if (!ok) {
         erroPagina(QStringLiteral("Erro carregando URL: ") + local.toString());
@@ -231,24 +233,26 @@ void TfrmPrincipal::capturaCaptcha()
         "x.send(null);if(x.status!==200)return '';var t=x.responseText,s='';"
         "for(var j=0;j<t.length;j++)s+=String.fromCharCode(t.charCodeAt(j)&255);return btoa(s);}return null;})(%1)")
                            .arg(jsLiteral(settings_.enderecoCaptcha()));
-    const QVariant v = runScript(WebBrowser1->page(), js);
-    if (!v.isValid() || v.isNull() || v.toString().isEmpty()) {
-        limpaImagem();
-        toolkit::messageDialogPt(QStringLiteral("A página do portal não trouxe a imagem de verificação. Pressione "
-                                                "\"Consultar\" para carregá-la de novo."),
-                                 DialogType::Warning);
-        btnNovaConsulta->setEnabled(true);
-        return;
-    }
-    const QByteArray imagem = QByteArray::fromBase64(v.toString().toLatin1());
-    QFile f(arquivoCaptcha());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(imagem) != imagem.size())
-        throw std::runtime_error(QStringLiteral("Não foi possível gravar %1: %2").arg(arquivoCaptcha(), f.errorString()).toStdString());
-    f.close();
-    QPixmap p;
-    if (p.load(arquivoCaptcha())) Image1->setPixmap(p);
-    else Image1->clear();
-    btnPegarHTML->setEnabled(true);
+    executa(js, [this](const QVariant& v) {
+        if (!v.isValid() || v.isNull() || v.toString().isEmpty()) {
+            limpaImagem();
+            toolkit::messageDialogPt(QStringLiteral("A página do portal não trouxe a imagem de verificação. Pressione "
+                                                    "\"Consultar\" para carregá-la de novo."),
+                                     DialogType::Warning);
+            btnNovaConsulta->setEnabled(true);
+            return;
+        }
+        const QByteArray imagem = QByteArray::fromBase64(v.toString().toLatin1());
+        QFile f(arquivoCaptcha());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(imagem) != imagem.size())
+            throw std::runtime_error(
+                QStringLiteral("Não foi possível gravar %1: %2").arg(arquivoCaptcha(), f.errorString()).toStdString());
+        f.close();
+        QPixmap p;
+        if (p.load(arquivoCaptcha())) Image1->setPixmap(p);
+        else Image1->clear();
+        btnPegarHTML->setEnabled(true);
+    });
 }
 
 void TfrmPrincipal::submitConsultation()
@@ -270,37 +274,42 @@ void TfrmPrincipal::submitConsultation()
     btnPegarHTML->setEnabled(false);
     btnNovaConsulta->setEnabled(false);
     btnGerarXML->setEnabled(false);
-    try {
-        const QVariant v = runScript(
-            WebBrowser1->page(),
-            QStringLiteral("(function(k,c,kn,cn,bn){var a=document.getElementsByName(kn)[0],b=document.getElementsByName(cn)[0],"
+    const QString js = QStringLiteral("(function(k,c,kn,cn,bn){var a=document.getElementsByName(kn)[0],b=document.getElementsByName(cn)[0],"
                            "d=document.getElementsByName(bn)[0];if(!a||!b||!d)return false;a.value=k;b.value=c;d.click();return true;})"
                            "(%1,%2,%3,%4,%5)")
                 .arg(jsLiteral(chave), jsLiteral(edtCaptcha->text()),
                      jsLiteral(QString::fromLatin1(AutomacaoSite::kCampoChave)),
                      jsLiteral(QString::fromLatin1(AutomacaoSite::kCampoCaptcha)),
-                     jsLiteral(QString::fromLatin1(AutomacaoSite::kBotaoConsultar))));
-        if (!v.toBool()) throw BrowserError("A página do portal não tem os campos da consulta.");
-    } catch (const std::exception& e) {
-        btnNovaConsulta->setEnabled(true);
-        toolkit::messageDialogPt(QString::fromUtf8(e.what()), DialogType::Error);
-        return;
-    }
-    PageControl1->setCurrentIndex(0);
+                     jsLiteral(QString::fromLatin1(AutomacaoSite::kBotaoConsultar)));
+    executa(js, [this](const QVariant& v) {
+        if (!v.toBool()) {
+            btnNovaConsulta->setEnabled(true);
+            toolkit::messageDialogPt(QStringLiteral("A página do portal não tem os campos da consulta."), DialogType::Error);
+            return;
+        }
+        PageControl1->setCurrentIndex(0);
+    });
 }
 
-void TfrmPrincipal::pegaResultado()
+void TfrmPrincipal::pegaResultado(int tentativa)
 {
-    QVariant corpo;
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-        QCoreApplication::processEvents();
-        corpo = runScript(WebBrowser1->page(), QStringLiteral("document.body ? document.body.innerHTML : null"));
-        if (corpo.isValid() && !corpo.isNull()) break;
-        if (t.elapsed() > 30000) throw BrowserError("A página do portal não terminou de carregar.");
-    }
-    QString texto = stripTags(corpo.toString());
+    // The page's body may not be there at once: asked again every 100 ms, for up to 30 s.
+    executa(QStringLiteral("document.body ? document.body.innerHTML : null"), [this, tentativa](const QVariant& corpo) {
+        if (corpo.isValid() && !corpo.isNull()) {
+            mostraResultado(corpo.toString());
+            return;
+        }
+        if (tentativa >= 300) throw BrowserError("A página do portal não terminou de carregar.");
+        const int pagina = paginas_;
+        QTimer::singleShot(100, this, [this, tentativa, pagina] {
+            if (!fechando_ && pagina == paginas_) toolkit::guard([&] { pegaResultado(tentativa + 1); });
+        });
+    });
+}
+
+void TfrmPrincipal::mostraResultado(const QString& corpo)
+{
+    QString texto = stripTags(corpo);
     texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     Memo2->setPlainText(texto);
     Memo2->setPlainText(removeNbsp(Memo2->toPlainText()));
@@ -308,6 +317,23 @@ void TfrmPrincipal::pegaResultado()
     limpaImagem();
     btnGerarXML->setEnabled(true);
     generateAndImport();
+}
+
+void TfrmPrincipal::executa(const QString& js, std::function<void(const QVariant&)> depois)
+{
+    const int n = ++pedido_;
+    QPointer<TfrmPrincipal> janela(this);
+    WebBrowser1->page()->runJavaScript(js, [janela, n, depois = std::move(depois)](const QVariant& v) {
+        if (!janela || janela->fechando_ || n != janela->pedido_) return;
+        ++janela->pedido_;
+        toolkit::guard([&] { depois(v); });
+    });
+    QTimer::singleShot(10000, this, [this, n] {
+        if (fechando_ || n != pedido_) return;
+        ++pedido_;
+        btnNovaConsulta->setEnabled(true);
+        toolkit::messageDialogPt(QStringLiteral("A página do portal não respondeu."), DialogType::Error);
+    });
 }
 
 void TfrmPrincipal::generateAndImport()

@@ -10,6 +10,8 @@
 //     frm.edtChaveNFe->setText(chaveCarregada);
 //     frm.FormCreate();              // newConsultation
 //     toolkit::execModal(&frm);
+#include <functional>
+
 #include <QDialog>
 #include <QUrl>
 
@@ -82,8 +84,14 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    // Runs `js` in the portal's page and hands its result to `depois` when the page answers. Never
+    // waits in a nested event loop: the browser does not answer scripts from inside one (on a
+    // desktop a nested wait lasted until its limit). A page completed meanwhile drops the request;
+    // no answer within 10 s: "A página do portal não respondeu." and a new consultation is offered.
+    void executa(const QString& js, std::function<void(const QVariant&)> depois);
     void capturaCaptcha();
-    void pegaResultado();
+    void pegaResultado(int tentativa = 0);
+    void mostraResultado(const QString& corpo);
     void limpaImagem();
     void erroPagina(const QString& texto);
 
@@ -93,6 +101,7 @@ private:
     QWebEngineProfile* profile_;
     QString arquivoGerado_;
     int paginas_ = 0;
+    int pedido_ = 0;              // the script request awaited; any other answer is stale
     bool fechando_ = false;
 };
 
