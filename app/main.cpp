@@ -123,6 +123,7 @@ int main(int argc, char** argv)
 
     // The portal windows' browser (Qt WebEngine) shares the application's OpenGL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    toolkit::preparePortuguese();   // Qt's own dates (the file dialog's list) in pt_BR
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ImportacaoXML"));
     toolkit::installPortuguese();   // pt_BR formats and Qt's own texts in Portuguese, whatever the machine's locale

@@ -127,12 +127,19 @@ int registerIds(xmlDoc* doc, const std::string& id)
     return count;
 }
 
+// The subject's common name as UTF-8, whatever string type the certificate holds it in (UTF8String,
+// BMPString, a Latin-1 T61String, ...).
 std::string commonName(X509* cert)
 {
     if (!cert) return {};
-    char buf[256] = {};
-    const int n = X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, buf, sizeof buf);
-    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    const X509_NAME* name = X509_get_subject_name(cert);
+    const int at = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
+    if (at < 0) return {};
+    unsigned char* utf8 = nullptr;
+    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+    std::string text = n > 0 ? std::string(reinterpret_cast<const char*>(utf8), size_t(n)) : std::string();
+    OPENSSL_free(utf8);
+    return text;
 }
 
 void enableNfeTransforms(xmlSecDSigCtx* ctx)

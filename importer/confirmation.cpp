@@ -199,12 +199,13 @@ ResultadoImportacao ConfirmaImportacao::importa(const PedidoImportacao& p)
     }
 
     // Imported before and not entered yet: the archive folder has the key's XML. Asked before
-    // anything is written; No leaves everything as a refusal does.
+    // anything is written; No leaves everything as a refusal does. Enter answers No: a second
+    // import of the same invoice is never one key press away.
     if (const fs::path arquivado = store::findFile(pastaArquivo(), chave + ".xml");
         present(arquivado) && !(!p.recebido.empty() && sameFile(p.recebido, arquivado))) {
         const std::string pergunta = perguntaReimportacao(arquivado);
         const bool sim = p.reimportar ? company_.messages().answered(pergunta, *p.reimportar)
-                                      : company_.messages().ask(pergunta);
+                                      : company_.messages().ask(pergunta, DefaultAnswer::No);
         if (!sim) return ResultadoImportacao::Recusada;
     }
 

@@ -59,7 +59,8 @@ void PrintedMessages::show(const Message& m)
     print(m.caption.empty() ? messageCaption(m.kind) : m.caption, m.text, {}, m.kind == MessageKind::Error);
 }
 
-bool PrintedMessages::ask(const std::string& text)
+// The fixed answer, whatever Enter would give.
+bool PrintedMessages::ask(const std::string& text, DefaultAnswer)
 {
     print(kQuestionCaption, text, answerYes_ ? "Sim" : "Não", false);
     return answerYes_;

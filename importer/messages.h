@@ -17,6 +17,10 @@ namespace korvan::importer {
 
 enum class MessageKind { Information, Warning, Error };
 
+// The answer a question gives when Enter is pressed (its default button): No for a question whose
+// Yes does harm.
+enum class DefaultAnswer { Yes, No };
+
 struct Message {
     MessageKind kind = MessageKind::Information;
     std::string text;
@@ -29,8 +33,10 @@ public:
 
     // Shows a message the user acknowledges.
     virtual void show(const Message& message) = 0;
-    // Asks a Yes/No question; true only for Yes (Esc and the close box give No).
-    virtual bool ask(const std::string& text) = 0;
+    // Asks a Yes/No question; true only for Yes (Esc and the close box give No). Enter gives
+    // `byDefault`.
+    virtual bool ask(const std::string& text, DefaultAnswer byDefault) = 0;
+    bool ask(const std::string& text) { return ask(text, DefaultAnswer::Yes); }
     // A question whose answer was settled beforehand (an option of the unattended mode): nobody is
     // asked; the question is shown with its answer, which is returned.
     virtual bool answered(const std::string& text, bool answer);
@@ -59,8 +65,9 @@ class PrintedMessages : public Messages {
 public:
     explicit PrintedMessages(bool answerYes, std::FILE* out = stderr) : answerYes_(answerYes), out_(out) {}
 
+    using Messages::ask;
     void show(const Message& message) override;
-    bool ask(const std::string& text) override;
+    bool ask(const std::string& text, DefaultAnswer byDefault) override;
     bool answered(const std::string& text, bool answer) override;
 
     // Writes one dialog as above: `answer` "Sim" or "Não" when it was a question, else empty.
@@ -82,8 +89,9 @@ class RecordedMessages : public Messages {
 public:
     explicit RecordedMessages(bool answer = false) : answer(answer) {}
 
+    using Messages::ask;
     void show(const Message& message) override { shown.push_back(message); }
-    bool ask(const std::string& text) override
+    bool ask(const std::string& text, DefaultAnswer) override
     {
         questions.push_back(text);
         return answer;

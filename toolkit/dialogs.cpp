@@ -36,6 +36,15 @@ constexpr struct {
     {DialogButton::NoToAll, ModalResult::NoToAll}, {DialogButton::YesToAll, ModalResult::YesToAll},
 };
 
+// The default button unless the caller names one: Ok, else Yes, else the first.
+ModalResult usualDefault(const std::vector<ModalResult>& buttons)
+{
+    for (ModalResult r : {ModalResult::Ok, ModalResult::Yes})
+        if (std::find(buttons.begin(), buttons.end(), r) != buttons.end())
+            return r;
+    return buttons.empty() ? ModalResult::None : buttons.front();
+}
+
 // The "para todos" buttons are widened to this (their texts are the longest).
 constexpr int kWideButtonWidth = 100;
 
@@ -89,9 +98,9 @@ public:
 
         auto* row = new QHBoxLayout;
         row->addStretch();
-        const ModalResult preferred = request.offers(ModalResult::Ok)    ? ModalResult::Ok
-                                      : request.offers(ModalResult::Yes) ? ModalResult::Yes
-                                                                         : request.buttons.front();
+        const ModalResult preferred = request.offers(request.defaultButton) ? request.defaultButton
+                                                                              : usualDefault(request.buttons);
+        QPushButton* focused = nullptr;
         for (size_t i = 0; i < request.buttons.size(); ++i) {
             const ModalResult result = request.buttons[i];
             auto* button = new QPushButton(request.buttonTexts.value(int(i)));
@@ -101,6 +110,7 @@ public:
                 button->setMinimumWidth(kWideButtonWidth);
             button->setAutoDefault(false);
             button->setDefault(result == preferred);
+            if (result == preferred) focused = button;
             connect(button, &QPushButton::clicked, this, [this, result] { done(int(result)); });
             row->addWidget(button);
         }
@@ -110,6 +120,7 @@ public:
         layout->addLayout(body);
         layout->addLayout(row);
         layout->setSizeConstraint(QLayout::SetFixedSize);
+        if (focused) focused->setFocus();   // the dialog opens on its default button
     }
 
     void reject() override { done(int(escape_)); }   // Esc and the close box
@@ -186,7 +197,7 @@ QString buttonCaption(ModalResult result)
     return {};
 }
 
-DialogRequest makeDialogRequest(const QString& message, DialogType type, DialogButtons buttons)
+DialogRequest makeDialogRequest(const QString& message, DialogType type, DialogButtons buttons, ModalResult defaultButton)
 {
     DialogRequest request;
     request.type = type;
@@ -200,6 +211,10 @@ DialogRequest makeDialogRequest(const QString& message, DialogType type, DialogB
             request.buttonTexts << buttonCaption(b.result);
         }
     }
+    if (defaultButton != ModalResult::None && !request.offers(defaultButton))
+        throw std::logic_error("default button " + std::to_string(int(defaultButton)) +
+                               " is not a button of the dialog \"" + message.toStdString() + "\"");
+    request.defaultButton = defaultButton != ModalResult::None ? defaultButton : usualDefault(request.buttons);
     return request;
 }
 
@@ -223,19 +238,28 @@ ModalResult messageDialogPt(const QString& message, DialogType type, DialogButto
     return messageDialogPt(message, type, buttons, dialogCaption(type));
 }
 
-ModalResult messageDialogPt(const QString& message, DialogType type, DialogButtons buttons, const QString& caption)
+namespace {
+
+ModalResult runDialog(const DialogRequest& request)
 {
-    DialogRequest request = makeDialogRequest(message, type, buttons);
-    request.caption = caption;
     // Copied: a handler may install another one while it runs.
     const DialogHandler handler = currentHandler();
     return handler ? handler(request) : showDialogWidget(request);
 }
 
-bool confirmDialog(const QString& message)
+} // namespace
+
+ModalResult messageDialogPt(const QString& message, DialogType type, DialogButtons buttons, const QString& caption)
 {
-    return messageDialogPt(message, DialogType::Confirmation, DialogButton::Yes | DialogButton::No) ==
-           ModalResult::Yes;
+    DialogRequest request = makeDialogRequest(message, type, buttons);
+    request.caption = caption;
+    return runDialog(request);
+}
+
+bool confirmDialog(const QString& message, ModalResult defaultButton)
+{
+    return runDialog(makeDialogRequest(message, DialogType::Confirmation, DialogButton::Yes | DialogButton::No,
+                                       defaultButton)) == ModalResult::Yes;
 }
 
 ScriptedDialogs::ScriptedDialogs()
@@ -249,7 +273,7 @@ ModalResult ScriptedDialogs::handle(const DialogRequest& request)
 {
     ModalResult answer = request.escapeResult();
     if (!answers_.empty()) {
-        answer = answers_.front();
+        answer = answers_.front() == kEnter ? request.defaultButton : answers_.front();
         answers_.pop_front();
         if (!request.offers(answer))
             throw std::logic_error("scripted answer " + std::to_string(int(answer)) +

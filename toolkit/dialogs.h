@@ -46,6 +46,8 @@ struct DialogRequest {
     QString text;                        // the message as the caller gave it ("\r", "\n" kept)
     std::vector<ModalResult> buttons;    // in display order; never empty
     QStringList buttonTexts;             // "&Sim", "&Não", ... one per button
+    ModalResult defaultButton = ModalResult::None;   // the button Enter presses, focused at the start
+
 
     bool offers(ModalResult r) const;
     // The answer Esc or the close box gives: Cancel, else No, else Ok, else the last button.
@@ -66,8 +68,10 @@ QString dialogCaption(DialogType type);
 // The caption of a push button by its modal result ("&Ok", "&Sim", "Não para todos", ...; None
 // gives "Nenhum").
 QString buttonCaption(ModalResult result);
-// The request messageDialogPt passes to the handler.
-DialogRequest makeDialogRequest(const QString& message, DialogType type, DialogButtons buttons);
+// The request messageDialogPt passes to the handler. The default button is `defaultButton` when
+// given (a button the dialog offers, else std::logic_error), otherwise Ok, else Yes, else the first.
+DialogRequest makeDialogRequest(const QString& message, DialogType type, DialogButtons buttons,
+                                ModalResult defaultButton = ModalResult::None);
 
 // Shows `message` in a modal dialog of `type` with `buttons` (OK alone when empty), on top of all
 // windows, and returns the modal result of the button pressed.
@@ -75,7 +79,8 @@ ModalResult messageDialogPt(const QString& message, DialogType type, DialogButto
 // The same under a caption of the caller's ("Korvan7 Informa !") instead of the type's.
 ModalResult messageDialogPt(const QString& message, DialogType type, DialogButtons buttons, const QString& caption);
 // A confirmation with Yes and No; true only when Yes was pressed (Esc and the close box: false).
-bool confirmDialog(const QString& message);
+// `defaultButton` is the one Enter presses: No for a question whose Yes does harm.
+bool confirmDialog(const QString& message, ModalResult defaultButton = ModalResult::Yes);
 
 // A message text with its "\r", "\n\r" and "\r\n" line breaks turned into "\n", for a label.
 QString displayLineBreaks(QString text);
@@ -105,6 +110,8 @@ public:
     // Queues answers for the next dialogs, in order.
     void answer(ModalResult r) { answers_.push_back(r); }
     void answer(std::initializer_list<ModalResult> rs) { answers_.insert(answers_.end(), rs); }
+    // Queues Enter: the next dialog gets its default button.
+    void pressEnter() { answers_.push_back(kEnter); }
     // The answer for dialogs that find the queue empty, when they offer it (batch mode: Yes or No).
     void setFallback(ModalResult r) { fallback_ = r; }
     // Called after each dialog is answered (batch mode prints it).
@@ -116,6 +123,7 @@ public:
     void clear() { shown_.clear(); answers_.clear(); }
 
 private:
+    static constexpr ModalResult kEnter = ModalResult::None;   // never a button: stands for Enter
     ModalResult handle(const DialogRequest& request);
 
     std::deque<ModalResult> answers_;      // queued script, consumed front first

@@ -29,7 +29,12 @@ void DialogMessages::show(const importer::Message& m)
         toolkit::messageDialogPt(text, dialogType(m.kind), {}, QString::fromStdString(m.caption));
 }
 
-bool DialogMessages::ask(const std::string& text) { return toolkit::confirmDialog(QString::fromStdString(text)); }
+bool DialogMessages::ask(const std::string& text, importer::DefaultAnswer byDefault)
+{
+    return toolkit::confirmDialog(QString::fromStdString(text), byDefault == importer::DefaultAnswer::No
+                                                                    ? toolkit::ModalResult::No
+                                                                    : toolkit::ModalResult::Yes);
+}
 
 DialogMessages& DialogMessages::instance()
 {

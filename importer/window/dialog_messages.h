@@ -8,8 +8,9 @@ namespace korvan::window {
 
 class DialogMessages : public importer::Messages {
 public:
+    using importer::Messages::ask;
     void show(const importer::Message& message) override;
-    bool ask(const std::string& text) override;
+    bool ask(const std::string& text, importer::DefaultAnswer byDefault) override;
 
     // One for the whole process (it keeps no state).
     static DialogMessages& instance();

@@ -294,12 +294,13 @@ TEST_F(ConfirmationTest, AKeyArchivedButNotEnteredAsksBeforeImportingAgain)
 {
     struct Case {
         const char* what;
-        toolkit::ModalResult answer;
+        std::optional<toolkit::ModalResult> answer;   // empty: Enter
         ResultadoImportacao result;
     };
     const Case cases[] = {
         {"Não", toolkit::ModalResult::No, ResultadoImportacao::Recusada},
         {"Esc", toolkit::ModalResult::None, ResultadoImportacao::Recusada},   // nothing queued: the escape result
+        {"Enter", std::nullopt, ResultadoImportacao::Recusada},               // the question opens on "Não"
         {"Sim", toolkit::ModalResult::Yes, ResultadoImportacao::Importada},
     };
     for (const Case& c : cases) {
@@ -324,11 +325,13 @@ TEST_F(ConfirmationTest, AKeyArchivedButNotEnteredAsksBeforeImportingAgain)
         fs::last_write_time(archived, stamp);
 
         dialogs_.clear();
-        if (c.answer != toolkit::ModalResult::None) dialogs_.answer(c.answer);
+        if (!c.answer) dialogs_.pressEnter();
+        else if (*c.answer != toolkit::ModalResult::None) dialogs_.answer(*c.answer);
         EXPECT_EQ(confirma().importa(pedido()), c.result);
         ASSERT_FALSE(dialogs_.shown().empty());
         const auto& question = dialogs_.shown().front();
         EXPECT_EQ(question.type(), toolkit::DialogType::Confirmation);
+        EXPECT_EQ(question.request.defaultButton, toolkit::ModalResult::No);
         EXPECT_TRUE(question.text().contains(QString::fromStdString(archived.string()))) << question.text().toStdString();
         EXPECT_TRUE(question.text().contains(", de 05/03/2026 14:07.")) << question.text().toStdString();
         EXPECT_TRUE(question.text().endsWith("Importar a nota novamente?")) << question.text().toStdString();

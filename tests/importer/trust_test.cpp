@@ -3,6 +3,7 @@
 // genuine signed and authorised invoice stays green; encodings are decoded once, properly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <arpa/inet.h>
@@ -11,6 +12,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "company/nfe.h"
 #include "company/xml_signature.h"
@@ -80,6 +84,38 @@ std::string utf16le(const std::string& utf8)
     return out;
 }
 
+// `base` with its subject and issuer "C=BR, CN=..." the common name held as the ASN.1 string type
+// `type` with the bytes `cn` (the alternative names kept), signed again with its key.
+sig::SigningKey withCommonName(const sig::SigningKey& base, int type, const std::string& cn)
+{
+    BIO* certIn = BIO_new_mem_buf(base.certificatePem.data(), int(base.certificatePem.size()));
+    BIO* keyIn = BIO_new_mem_buf(base.keyPem.data(), int(base.keyPem.size()));
+    X509* cert = PEM_read_bio_X509(certIn, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyIn, nullptr, nullptr, nullptr);
+    X509_NAME* name = X509_NAME_new();
+    const bool made = cert && key && name &&
+                      X509_NAME_add_entry_by_txt(name, "C", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("BR"), -1, -1, 0) == 1 &&
+                      X509_NAME_add_entry_by_NID(name, NID_commonName, type, reinterpret_cast<const unsigned char*>(cn.data()),
+                                                 int(cn.size()), -1, 0) == 1 &&
+                      X509_set_subject_name(cert, name) == 1 && X509_set_issuer_name(cert, name) == 1 &&
+                      X509_sign(cert, key, EVP_sha256()) > 0;
+    EXPECT_TRUE(made);
+    sig::SigningKey k = base;
+    BIO* out = BIO_new(BIO_s_mem());
+    if (made && PEM_write_bio_X509(out, cert) == 1) {
+        char* data = nullptr;
+        const long n = BIO_get_mem_data(out, &data);
+        k.certificatePem.assign(data, size_t(n));
+    }
+    BIO_free(out);
+    X509_NAME_free(name);
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    BIO_free(keyIn);
+    BIO_free(certIn);
+    return k;
+}
+
 std::string problemsOf(const AuthorizationStatus& s)
 {
     std::string p;
@@ -147,6 +183,43 @@ TEST_F(TrustTest, GenuineAuthorisedInvoicesStayGreen)
         EXPECT_EQ(d.color(), Color::Green) << d.text() << "\n" << problemsOf(d);
     }
     EXPECT_GT(processed, 0);
+}
+
+// The holder's name is shown as the certificate holds it, accented capitals included, whatever
+// string type carries it.
+TEST_F(TrustTest, SignerNameIsShownAsTheCertificateHoldsIt)
+{
+    const std::string shown = "INDÚSTRIA E COMÉRCIO SÃO JOÃO LTDA";
+    const struct {
+        const char* what;
+        int type;
+        std::string bytes;
+    } cases[] = {
+        {"UTF8String", V_ASN1_UTF8STRING, shown},
+        {"BMPString", V_ASN1_BMPSTRING,
+         [&] {
+             std::string ucs2;   // big-endian UCS-2 of a Latin-1 text
+             for (unsigned char c : store::fromUtf8(shown, store::CodePage::Win1252)) ucs2 += std::string{'\0', char(c)};
+             return ucs2;
+         }()},
+        {"T61String as Latin-1", V_ASN1_T61STRING, store::fromUtf8(shown, store::CodePage::Win1252)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AuthorizationStatus s = status(authorised(Nfe{}, withCommonName(issuerKey(), c.type, c.bytes)));
+        EXPECT_EQ(s.color(), Color::Green) << s.text() << "\n" << problemsOf(s);
+        EXPECT_EQ(s.signature.signer, shown);
+        EXPECT_NE(s.text().find("assinatura válida (" + shown + ")"), std::string::npos) << s.text();
+    }
+
+    // The demo's certificates name their holders in capitals, accented letters too.
+    const auto samples = demo::sampleInvoices();
+    const auto embalagens = std::find_if(samples.begin(), samples.end(), [](const demo::SampleInvoice& d) {
+        return d.xml.find("<xNome>Embalagens Contagem") != std::string::npos;
+    });
+    ASSERT_NE(embalagens, samples.end());
+    const AuthorizationStatus d = status(embalagens->xml);
+    EXPECT_EQ(d.signature.signer.rfind("EMBALAGENS CONTAGEM INDÚSTRIA E COMÉRC", 0), 0u) << d.signature.signer;
 }
 
 TEST_F(TrustTest, HostileFilesAreRefusedWithTheirReason)

@@ -97,6 +97,40 @@ TEST(ScriptedDialogs, FallbackAnswersQuestionsOnlyWhenOffered)
     EXPECT_EQ(echoed, QStringList({"Confirmação: Cadastrar o fornecedor?", "Informação: Importado."}));
 }
 
+// The default button is what Enter gives: Ok, else Yes, unless the caller names another (a question
+// whose Yes does harm opens on No).
+TEST(ScriptedDialogs, EnterGivesTheDefaultButton)
+{
+    const struct {
+        const char* what;
+        std::function<ModalResult()> ask;
+        ModalResult defaultButton;
+    } cases[] = {
+        {"confirmation", [] { return confirmDialog(QStringLiteral("Gravar?")) ? ModalResult::Yes : ModalResult::No; },
+         ModalResult::Yes},
+        {"confirmation opening on No",
+         [] { return confirmDialog(QStringLiteral("Importar de novo?"), ModalResult::No) ? ModalResult::Yes : ModalResult::No; },
+         ModalResult::No},
+        {"Ok and Cancel",
+         [] { return messageDialogPt(QStringLiteral("x"), DialogType::Warning, DialogButton::Ok | DialogButton::Cancel); },
+         ModalResult::Ok},
+        {"Retry and Cancel: the first shown",
+         [] { return messageDialogPt(QStringLiteral("x"), DialogType::Error, DialogButton::Retry | DialogButton::Cancel); },
+         ModalResult::Cancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialogs script;
+        script.pressEnter();
+        EXPECT_EQ(c.ask(), c.defaultButton);
+        EXPECT_EQ(script.last()->request.defaultButton, c.defaultButton);
+        EXPECT_EQ(script.last()->answer, c.defaultButton);
+    }
+    // A default the dialog does not offer is the caller's error.
+    EXPECT_THROW(makeDialogRequest(QStringLiteral("x"), DialogType::Information, DialogButton::Ok, ModalResult::No),
+                 std::logic_error);
+}
+
 TEST(ScriptedDialogs, AnAnswerTheDialogDoesNotOfferIsAScriptError)
 {
     ScriptedDialogs script;
@@ -174,6 +208,32 @@ TEST(MessageDialogWidget, PressedButtonIsReturnedAndStaysOnTop)
     });
     EXPECT_TRUE(confirmDialog(QStringLiteral("Confirma a exclusão deste registro")));
     EXPECT_TRUE(onTop);
+}
+
+// The dialog opens with its default button focused and marked default; Enter presses it.
+TEST(MessageDialogWidget, OpensOnTheDefaultButtonWhichEnterPresses)
+{
+    const struct {
+        ModalResult defaultButton;
+        const char* focused;
+        bool answer;
+    } cases[] = {
+        {ModalResult::Yes, "&Sim", true},
+        {ModalResult::No, "&Não", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focused);
+        QString focused, marked;
+        whenModal([&](QWidget* d) {
+            if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget())) focused = b->text();
+            for (auto* b : d->findChildren<QPushButton*>())
+                if (b->isDefault()) marked += b->text();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Return);
+        });
+        EXPECT_EQ(confirmDialog(QStringLiteral("Importar a nota novamente?"), c.defaultButton), c.answer);
+        EXPECT_EQ(focused, QString::fromUtf8(c.focused));
+        EXPECT_EQ(marked, QString::fromUtf8(c.focused));   // the only default button
+    }
 }
 
 // A long line (a path, the usage line) stays on one line, and the box has no minimise or maximise

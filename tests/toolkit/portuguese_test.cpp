@@ -1,14 +1,26 @@
 // Portuguese for the whole program: Qt's own texts in Portuguese and pt_BR formats, whatever the
-// machine's locale (the test runs under LANG=C). A program of its own: it changes the process's
-// default locale and translators.
+// machine's locale (the test runs under LANG=C, LC_ALL=C). A program of its own: it prepares the
+// environment before its application object and changes the process's default locale and
+// translators.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "toolkit/portuguese.h"
 
@@ -44,4 +56,55 @@ TEST(Portuguese, QtTextsAndFormatsInPortugueseWhateverTheMachine)
     EXPECT_EQ(spin.valueFromText(QStringLiteral("1.234,5")), 1234.5);
 }
 
+// Qt's file dialog lists a folder with its types and dates in Portuguese; the C library still reads
+// and writes numbers with a decimal point.
+TEST(Portuguese, FileDialogListsTypesAndDatesInPortuguese)
+{
+    ASSERT_TRUE(installPortuguese());
+    EXPECT_EQ(std::strtod("1.5", nullptr), 1.5);
+    char written[16];
+    std::snprintf(written, sizeof written, "%.1f", 2.5);
+    EXPECT_STREQ(written, "2.5");
+    EXPECT_EQ(QLocale::system().toString(1.5), QStringLiteral("1.5"));   // the machine's numbers
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("notas")));
+    QFile file(dir.filePath(QStringLiteral("nota.xml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<NFe/>");
+    file.close();
+
+    QFileDialog dialog(nullptr, QStringLiteral("Abrir"), dir.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(view, nullptr);
+    const QAbstractItemModel* model = view->model();
+    auto rowOf = [&](const QString& name) {
+        const QModelIndex root = view->rootIndex();
+        for (int r = 0; r < model->rowCount(root); ++r)
+            if (model->index(r, 0, root).data().toString() == name) return model->index(r, 0, root);
+        return QModelIndex();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(QStringLiteral("notas")).isValid() && rowOf(QStringLiteral("nota.xml")).isValid(); }));
+    const QModelIndex folder = rowOf(QStringLiteral("notas"));
+    const QModelIndex xml = rowOf(QStringLiteral("nota.xml"));
+    EXPECT_EQ(folder.siblingAtColumn(2).data().toString(), QStringLiteral("Pasta"));
+    const QString type = xml.siblingAtColumn(2).data().toString();   // the MIME database's, else ours
+    EXPECT_FALSE(type.contains(QRegularExpression(QStringLiteral("\\b(File|Document)\\b")))) << type.toStdString();
+    const QString date = folder.siblingAtColumn(3).data().toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d$")).match(date).hasMatch()) << date.toStdString();
+    EXPECT_TRUE(date.startsWith(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")))) << date.toStdString();
+}
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    preparePortuguese();
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

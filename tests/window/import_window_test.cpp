@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QApplication>
 #include <QTabWidget>
@@ -25,6 +26,7 @@
 #include "importer/window/import_work.h"
 #include "importer/window/work_table_rows.h"
 #include "store/table.h"
+#include "tests/toolkit/qt_support.h"
 #include "toolkit/buttons.h"
 #include "toolkit/data_grid.h"
 #include "toolkit/wait_window.h"
@@ -764,6 +766,50 @@ TEST_F(ImportWindowTest, NewUserLoadsSetsTheMovementTypeUnticksATaxAndImports)
     EXPECT_EQ(sifprod->asString("TIPOMOV"), "0005");
     EXPECT_EQ(sifprod->asString("CFOP"), "1102");
     EXPECT_TRUE(fs::exists(demo_.xmlDir / "Importadas" / (chave + ".xml")));
+}
+
+// An invoice imported before (its XML in the archive folder) but not entered yet: the question
+// before importing it again opens on "Não", so Enter keeps it from being imported twice.
+TEST_F(ImportWindowTest, QuestionBeforeImportingAgainOpensOnNaoAndEnterRefuses)
+{
+    open();
+    choose(sample(0));
+    const std::string chave = w->work().dados()->asString("CHAVE");
+    w->associacao = [](store::Table& itens) { itens.setString("CODITEM", "     3"); };
+    for (int r = 0; r < w->cxGrid1->rowCount(); ++r)
+        if (cell(w->cxGrid1, r, "CODITEM").trimmed().isEmpty()) {
+            w->cxGrid1->setFocusedRow(r);
+            QTest::keyClick(w->cxGrid1->view(), Qt::Key_Return);
+        }
+    const fs::path archived = demo_.xmlDir / "Importadas" / (chave + ".xml");
+    fs::create_directories(archived.parent_path());
+    writeFile(archived, "<NFe>anterior</NFe>");
+
+    // This question on the real dialog, every other one answered by the script.
+    QStringList asked;
+    QString focused, marked;
+    toolkit::DialogHandler script = toolkit::setDialogHandler({});
+    toolkit::setDialogHandler([&](const toolkit::DialogRequest& r) {
+        if (!r.text.startsWith(QStringLiteral("Esta nota já foi importada antes"))) return script(r);
+        asked << r.text;
+        whenModal([&](QWidget* d) {
+            if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget())) focused = b->text();
+            for (auto* b : d->findChildren<QPushButton*>())
+                if (b->isDefault()) marked += b->text();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Return);
+        });
+        return toolkit::showDialogWidget(r);
+    });
+    w->btnImportar->click();
+    toolkit::setDialogHandler(std::move(script));
+
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].endsWith(QStringLiteral("Importar a nota novamente?"))) << asked[0].toStdString();
+    EXPECT_EQ(focused, QStringLiteral("&Não"));
+    EXPECT_EQ(marked, QStringLiteral("&Não"));
+    EXPECT_TRUE(w->isVisible());   // refused: the invoice stays in the window for another try
+    EXPECT_FALSE(w->work().entregue());
+    EXPECT_EQ(readFile(archived), "<NFe>anterior</NFe>");
 }
 
 TEST_F(ImportWindowTest, InvoiceTheErpHasAlreadyIsCancelledAndTheProgramEnds)

@@ -3,6 +3,8 @@
 #include "company/nfe.h"
 #include "company/xml_signature.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -264,8 +266,8 @@ const company::nfe::SigningKey& issuerKey(const Party& issuer)
     auto it = keys.find(issuer.cnpj);
     if (it == keys.end()) {
         // "NAME:CNPJ" as certificates of companies are named, the name cut so it fits 64 characters.
-        std::string cn;
-        for (char c : issuer.xNome) cn += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+        // In capitals, accented letters too ("INDÚSTRIA E COMÉRCIO").
+        const std::string cn = QString::fromStdString(issuer.xNome).toUpper().toStdString();
         size_t cut = std::min(cn.size(), size_t(40));
         while (cut > 0 && cut < cn.size() && (static_cast<unsigned char>(cn[cut]) & 0xC0) == 0x80) --cut;
         it = keys.emplace(issuer.cnpj, company::nfe::makeSigningKey(cn.substr(0, cut) + ":" + issuer.cnpj, issuer.cnpj)).first;
