@@ -11,6 +11,7 @@
 // The exit code is 0: the ERP learns the outcome from the work tables alone. Scripts get more:
 // an unattended run (--batch) that ended on an error message ends with 1 (an unattended load,
 // --batch --load, also when the load failed), and an unknown or malformed option with 2.
+#include <clocale>
 #include <QApplication>
 #include <QTimer>
 #include <QFileInfo>
@@ -67,6 +68,7 @@ int runUnattended(int argc, char** argv, const app::CommandLine& commandLine, co
                   const app::SettleOptions& settle)
 {
     QCoreApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");   // DBF numbers are read and written with a point, whatever the machine
     QCoreApplication::setApplicationName(QStringLiteral("ImportacaoXML"));
     app::BatchDialogs batch(commandLine.answerYes);
     // The exit code: 1 for a run that showed an error.

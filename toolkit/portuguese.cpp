@@ -68,6 +68,9 @@ bool installPortuguese(const QString& folder)
     // The C library as the environment sets it, category by category: a machine without the
     // Brazilian locale's data fails Qt's one call for all of them over the time alone.
     for (int category : kCategoriesButTime) std::setlocale(category, "");
+    // Numbers in the C library always with a point: the store reads and writes DBF numbers with it
+    // (a Brazilian machine's LC_NUMERIC would read "1.5" as 1).
+    std::setlocale(LC_NUMERIC, "C");
     auto* translator = new QTranslator(app);
     const QString dir = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
     if (!translator->load(brazil, QStringLiteral("qtbase"), QStringLiteral("_"), dir) ||

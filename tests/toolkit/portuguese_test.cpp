@@ -2,6 +2,10 @@
 // machine's locale (the test runs under LANG=C, LC_ALL=C). A program of its own: it prepares the
 // environment before its application object and changes the process's default locale and
 // translators.
+#include <unistd.h>
+#include <locale.h>
+#include <clocale>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -65,7 +69,8 @@ TEST(Portuguese, FileDialogListsTypesAndDatesInPortuguese)
     char written[16];
     std::snprintf(written, sizeof written, "%.1f", 2.5);
     EXPECT_STREQ(written, "2.5");
-    EXPECT_EQ(QLocale::system().toString(1.5), QStringLiteral("1.5"));   // the machine's numbers
+    // Qt's system locale keeps the machine's own numbers (Brazilian when main could build them).
+    EXPECT_EQ(QLocale::system().toString(1.5), std::getenv("LOCPATH") ? QStringLiteral("1,5") : QStringLiteral("1.5"));
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -99,12 +104,36 @@ TEST(Portuguese, FileDialogListsTypesAndDatesInPortuguese)
     EXPECT_TRUE(date.startsWith(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")))) << date.toStdString();
 }
 
+TEST(Portuguese, NumbersInTheCLibraryKeepTheirPointOnABrazilianMachine)
+{
+    if (!std::getenv("LOCPATH")) GTEST_SKIP() << "no Brazilian locale could be built here (localedef)";
+    // The machine's numbers are Brazilian: the C library would read "1.5" as 1 there.
+    locale_t brazil = newlocale(LC_NUMERIC_MASK, "pt_BR.UTF-8", locale_t(nullptr));
+    ASSERT_NE(brazil, locale_t(nullptr));
+    EXPECT_EQ(strtod_l("1.5", nullptr, brazil), 1.0);
+    freelocale(brazil);
+    ASSERT_TRUE(installPortuguese());
+    EXPECT_EQ(std::strtod("1.5", nullptr), 1.5);
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", 2490.5);
+    EXPECT_STREQ(text, "2490.50");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // A Brazilian machine's numbers (LC_NUMERIC pt_BR), when the locale can be built here.
+    const std::string locales = (std::filesystem::temp_directory_path() / ("korvan-locales-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(locales);
+    if (std::system(("localedef -i pt_BR -f UTF-8 " + locales + "/pt_BR.UTF-8 >/dev/null 2>&1").c_str()) == 0) {
+        setenv("LOCPATH", locales.c_str(), 1);
+        setenv("LC_NUMERIC", "pt_BR.UTF-8", 1);
+    }
     preparePortuguese();
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    std::filesystem::remove_all(locales);
+    return result;
 }
