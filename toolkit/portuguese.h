@@ -18,7 +18,9 @@ namespace korvan::toolkit {
 // Before the application object: the dates Qt's own widgets take from the system locale (the file
 // dialog's list) in pt_BR ("14/12/2026 20:07"), through LC_TIME alone. Numbers keep the machine's
 // notation, in Qt's system locale and in the C library alike (LC_NUMERIC and LC_ALL are never set
-// to a Brazilian locale).
+// to a Brazilian locale). Qt reads the system locale once, at its first use: a library that uses it
+// while it loads (Qt Quick, which the browser windows bring in, does) reads it before main, and the
+// file dialog then keeps the machine's dates.
 void preparePortuguese();
 
 // Whether Qt's translations were found and installed (the locale is set either way). Their folder

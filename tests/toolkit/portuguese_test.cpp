@@ -69,8 +69,6 @@ TEST(Portuguese, FileDialogListsTypesAndDatesInPortuguese)
     char written[16];
     std::snprintf(written, sizeof written, "%.1f", 2.5);
     EXPECT_STREQ(written, "2.5");
-    // Qt's system locale keeps the machine's own numbers (Brazilian when main could build them).
-    EXPECT_EQ(QLocale::system().toString(1.5), std::getenv("LOCPATH") ? QStringLiteral("1,5") : QStringLiteral("1.5"));
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
