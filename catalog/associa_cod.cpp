@@ -24,6 +24,7 @@
 #include "toolkit/data_grid.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/guard.h"
+#include "toolkit/line_edits.h"
 #include "toolkit/open_form.h"
 
 namespace korvan::catalog {
@@ -87,26 +88,13 @@ TfrmAssociaCod::TfrmAssociaCod(const LinhaXml& linha, QWidget* parent)
 
 TfrmAssociaCod::~TfrmAssociaCod() { fechando_ = true; }
 
-namespace {
-
-// A long value shows its beginning (the end is cut), the whole of it in the tooltip.
-void mostraInicio(QLineEdit* e)
-{
-    QObject::connect(e, &QLineEdit::textChanged, e, [e](const QString& texto) {
-        if (!e->hasFocus()) e->setCursorPosition(0);
-        e->setToolTip(texto);
-    });
-}
-
-} // namespace
-
 QLineEdit* TfrmAssociaCod::campo(const char* nome, const char* coluna)
 {
     auto* e = new QLineEdit(this);
     e->setObjectName(QString::fromLatin1(nome));
     e->setReadOnly(true);
     e->setFocusPolicy(Qt::ClickFocus);
-    mostraInicio(e);
+    toolkit::showBeginning(e);
     if (formato(coluna) != Formato::Texto) {
         e->setAlignment(Qt::AlignRight);
         e->setMinimumWidth(110);   // the widest values (15 digits with decimals) whole
@@ -129,7 +117,7 @@ void TfrmAssociaCod::criaControles()
     edtDescProduto->setObjectName(QStringLiteral("edtDescProduto"));
     edtDescProduto->setReadOnly(true);
     edtDescProduto->setFocusPolicy(Qt::ClickFocus);
-    mostraInicio(edtDescProduto);
+    toolkit::showBeginning(edtDescProduto);
     edtUN = campo("edtUN", "UN");
     edtCFOP = campo("edtCFOP", "CFOP");
 

@@ -24,6 +24,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/guard.h"
+#include "toolkit/line_edits.h"
 
 namespace korvan::catalog {
 
@@ -114,6 +115,7 @@ QLineEdit* texto(QWidget* dono, const char* nome)
 {
     auto* e = new QLineEdit(dono);
     e->setObjectName(QString::fromLatin1(nome));
+    toolkit::showBeginning(e);   // a long text the program sets shows from its start
     return e;
 }
 
@@ -147,14 +149,6 @@ void ordemVisual(QLayout* layout, std::vector<QWidget*>& out)
     } else {
         for (int i = 0; i < layout->count(); ++i) visita(layout->itemAt(i));
     }
-}
-
-// A text set by the program shows its beginning (the end is cut), the whole of it in the tooltip.
-void mostraTexto(QLineEdit* e, const QString& texto)
-{
-    e->setText(texto);
-    e->setCursorPosition(0);
-    e->setToolTip(texto);
 }
 
 } // namespace
@@ -349,7 +343,7 @@ void TfrmCadProduto::mostraItem()
         if (auto* e = qobject_cast<QLineEdit*>(l.controle)) {
             if (l.tipo == Ligacao::Dinheiro) e->setText(numero(v, false));
             else if (l.tipo == Ligacao::Percentual) e->setText(numero(v, true));
-            else mostraTexto(e, QString::fromStdString(v));
+            else e->setText(QString::fromStdString(v));
         } else if (auto* c = qobject_cast<QComboBox*>(l.controle)) {
             c->setCurrentIndex(c->findData(QString::fromStdString(v)));
         }

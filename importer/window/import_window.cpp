@@ -18,10 +18,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -49,6 +47,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/enter.h"
 #include "toolkit/guard.h"
+#include "toolkit/line_edits.h"
 #include "toolkit/wait_window.h"
 
 namespace korvan::window {
@@ -80,42 +79,10 @@ TeBitBtn2* button(const char* name, const char* caption, toolkit::TKindPersonali
     return b;
 }
 
-// A field the program fills (supplier, city, movement type's description, ...): a text longer than
-// the field shows its beginning and ends in "…" (the whole of it in the tooltip); focused, it
-// scrolls as any line edit does.
-class ReadOnlyEdit : public QLineEdit {
-public:
-    ReadOnlyEdit()
-    {
-        setReadOnly(true);
-        connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
-            if (!hasFocus()) setCursorPosition(0);
-            setToolTip(text);
-        });
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QStyleOptionFrame option;
-        initStyleOption(&option);
-        QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
-        area.adjust(2, 0, -2, 0);   // the line edit's own margin
-        const QString full = text();
-        if (hasFocus() || echoMode() != Normal || fontMetrics().horizontalAdvance(full) <= area.width()) {
-            QLineEdit::paintEvent(event);
-            return;
-        }
-        QPainter p(this);
-        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &p, this);
-        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(full, Qt::ElideRight, area.width()));
-    }
-};
-
 QLineEdit* edit(const char* name, bool readOnly = false)
 {
-    QLineEdit* e = readOnly ? new ReadOnlyEdit : new QLineEdit;
+    // A field the program fills shows its beginning, cut with "…" (toolkit/line_edits.h).
+    QLineEdit* e = readOnly ? new toolkit::ElidedEdit : new QLineEdit;
     e->setObjectName(QString::fromLatin1(name));
     return e;
 }
