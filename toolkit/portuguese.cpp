@@ -38,8 +38,9 @@ public:
     }
 };
 
-// Every locale category but the time's, as the C library reads them from the environment.
-constexpr int kCategoriesButTime[] = {LC_CTYPE, LC_NUMERIC, LC_COLLATE, LC_MONETARY, LC_MESSAGES};
+// The locale categories the C library takes from the environment: all but the time's and the
+// numbers' (numbers stay "C" below).
+constexpr int kCategoriesFromEnvironment[] = {LC_CTYPE, LC_COLLATE, LC_MONETARY, LC_MESSAGES};
 
 } // namespace
 
@@ -67,7 +68,7 @@ bool installPortuguese(const QString& folder)
     if (installed) return true;
     // The C library as the environment sets it, category by category: a machine without the
     // Brazilian locale's data fails Qt's one call for all of them over the time alone.
-    for (int category : kCategoriesButTime) std::setlocale(category, "");
+    for (int category : kCategoriesFromEnvironment) std::setlocale(category, "");
     // Numbers in the C library always with a point: the store reads and writes DBF numbers with it
     // (a Brazilian machine's LC_NUMERIC would read "1.5" as 1).
     std::setlocale(LC_NUMERIC, "C");
