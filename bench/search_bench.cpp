@@ -8,6 +8,9 @@
 // in the same run, as ratios. CPU time of the process (the machine is shared).
 //
 //   build/bench/search_bench --benchmark_repetitions=3     (offscreen unless QT_QPA_PLATFORM says otherwise)
+//
+// With KORVAN_SEARCH_BENCH_DIR set, the company is built in that folder once and kept there for
+// the next runs (a profiler run then times the search alone).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -41,12 +44,13 @@ constexpr int kItems = 200'000;
 
 struct World {
     fs::path root, item;
+    bool kept = false;
     std::unique_ptr<company::Company> erp;
     ~World()
     {
         erp.reset();
         std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
+        if (!root.empty() && !kept) fs::remove_all(root, ec);
     }
 };
 
@@ -54,14 +58,24 @@ World& world()
 {
     static World w;
     if (w.erp) return w;
-    std::string tmpl = (fs::temp_directory_path() / "korvan-search-bench-XXXXXX").string();
-    w.root = mkdtemp(tmpl.data());
-    demo::Options o;
-    o.root = w.root;
-    o.samples = false;
-    o.items = kItems;
-    const demo::Result r = demo::writeCompany(o);
-    w.item = store::findFile(r.companyDir, "ITEM.dbf");
+    fs::path companyDir;
+    if (const char* kept = std::getenv("KORVAN_SEARCH_BENCH_DIR"); kept && *kept) {
+        w.root = kept;
+        w.kept = true;
+        companyDir = w.root / "SIS" / "FIRMA1";
+    } else {
+        std::string tmpl = (fs::temp_directory_path() / "korvan-search-bench-XXXXXX").string();
+        w.root = mkdtemp(tmpl.data());
+    }
+    if (!w.kept || !fs::exists(w.root / "pronta")) {
+        demo::Options o;
+        o.root = w.root;
+        o.samples = false;
+        o.items = kItems;
+        companyDir = demo::writeCompany(o).companyDir;
+        if (w.kept) std::fclose(std::fopen((w.root / "pronta").c_str(), "w"));
+    }
+    w.item = store::findFile(companyDir, "ITEM.dbf");
     store::setDriveRoot(w.root);
     w.erp = std::make_unique<company::Company>(company::systemClock(), QStringLiteral("C:"));
     w.erp->setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
@@ -99,6 +113,23 @@ void BM_FirstPaint(benchmark::State& state)
         state.SetIterationTime(cpuSeconds() - start);
         benchmark::DoNotOptimize(shot.width());
         state.counters["rows"] = frm.grid->rowCount();
+    }
+}
+
+// The same right after the ERP wrote ITEM (a sale moves its stock): nothing kept from the last
+// opening holds.
+void BM_FirstPaintChanged(benchmark::State& state)
+{
+    store::sql::Connection& conn = connection();
+    for (auto _ : state) {
+        const fs::file_time_type now = fs::file_time_type::clock::now();
+        fs::last_write_time(world().item, now);
+        const double start = cpuSeconds();
+        search::TfrmPesqItem frm(conn);
+        frm.show();
+        const QPixmap shot = frm.grab();
+        state.SetIterationTime(cpuSeconds() - start);
+        benchmark::DoNotOptimize(shot.width());
     }
 }
 
@@ -179,6 +210,7 @@ void BM_SortAgain(benchmark::State& state)
 
 BENCHMARK(BM_FullScan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaintChanged)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keystroke)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortAgain)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
@@ -200,6 +232,7 @@ int main(int argc, char** argv)
     r.heading(("Item search over " + std::to_string(kItems) + " items, CPU time relative to one full scan of ITEM (" +
                std::to_string(int(scan / 1e6 + 0.5)) + " ms)").c_str());
     r.line("search: open to first paint / scan", r.ns("BM_FirstPaint") / scan, AtMost, 0.73);
+    r.line("search: open to first paint, ITEM just written / scan", r.ns("BM_FirstPaintChanged") / scan, AtMost, 0.73);
     r.line("search: one keystroke in the filter row / scan", r.ns("BM_Keystroke") / scan, AtMost, 0.1);
     r.line("search: sort by a column (first click) / scan", r.ns("BM_Sort") / scan, AtMost, 1.46);
     r.info("search: the same column turned round / scan", r.ns("BM_SortAgain") / scan);

@@ -208,8 +208,9 @@ void DataGridModel::ensureColumn(int sourceColumn) const
 {
     if (!lazy_ || sourceColumn < 0 || texts_.at(size_t(sourceColumn))) return;
     // A column the grid shows: every column it shows read in the same pass (the rows a filter
-    // or a sort brings into view are anywhere in the source).
-    if (std::find(wanted_.begin(), wanted_.end(), sourceColumn) != wanted_.end()) {
+    // or a sort brings into view are anywhere in the source), unless the source gives any row
+    // by itself (then the rows shown are read as they are shown).
+    if (!source_->rowsByPosition() && std::find(wanted_.begin(), wanted_.end(), sourceColumn) != wanted_.end()) {
         ensureWanted();
         if (texts_[size_t(sourceColumn)]) return;
     }
@@ -520,6 +521,7 @@ void DataGridModel::setRowTint(std::function<QColor(int sourceRow)> tint)
 ExportTable DataGridModel::exportTable(const std::string& title)
 {
     readAll();
+    ensureWanted();   // every column, in one pass
     for (const Column& c : columns_) {
         ensureColumn(c.source);
         ensureValues(c.source);

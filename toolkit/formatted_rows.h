@@ -53,6 +53,7 @@ public:
     bool readColumns(const std::vector<int>& columns,
                      const std::function<void(const std::vector<std::string_view>&)>& row) override;
     int rowsAtHand() const override { return source_->rowsAtHand(); }
+    bool rowsByPosition() const override { return source_->rowsByPosition(); }
 
 private:
     bool formats(int column) const { return column >= 0 && size_t(column) < formats_.size() && formats_[size_t(column)].kind != DisplayFormat::Plain; }

@@ -108,7 +108,16 @@ bool QueryRows::readColumns(const std::vector<int>& columns, const std::function
 int QueryRows::rowsAtHand() const
 {
     if (!query_.active()) return 0;
-    return query_.fetchedAll() ? rowsKnown() : query_.fetchedCount();
+    return query_.fetchedAll() || rowsByPosition() ? rowsKnown() : query_.fetchedCount();
+}
+
+bool QueryRows::rowsByPosition() const
+{
+    try {
+        return query_.active() && query_.rowsByPosition();
+    } catch (const store::StoreError&) {
+        return false;
+    }
 }
 
 ValueType QueryRows::valueType(int column) const
@@ -161,7 +170,7 @@ void QueryRows::readAt(int row, const std::vector<int>& columns, std::vector<std
     // the grid is given the query again when that happens.
     if (row < 0 || !query_.active()) return;
     try {
-        if (!query_.fetchTo(row)) return;
+        if (!query_.reach(row)) return;
         for (size_t i = 0; i < columns.size(); ++i)
             if (columns[i] >= 0 && columns[i] < query_.fieldCount())
                 out[i] = store::sql::Query::cellText(query_.valueAt(row, columns[i]));

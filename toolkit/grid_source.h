@@ -106,6 +106,10 @@ public:
     // query read on demand: those stepped so far); the grid reads whole columns instead of
     // rows far past them.
     virtual int rowsAtHand() const { return rowsKnown(); }
+    // Random-access sources whose rows, all of them, readAt gives at the cost of a look-up each
+    // (a query read on demand whose statement tells each row's record): the grid then reads only
+    // the columns a filter or a sort needs, and the rows it shows one by one.
+    virtual bool rowsByPosition() const { return false; }
 };
 
 // The rows of an open query, in its order; the query's cursor follows the grid's row. A column
@@ -129,6 +133,7 @@ public:
     bool readColumn(int column, std::vector<std::string>& out) override;
     bool readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<std::string_view>&)>& row) override;
     int rowsAtHand() const override;
+    bool rowsByPosition() const override;
     store::sql::Query& query() const { return query_; }
 
 private:

@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -92,6 +93,14 @@ struct DbfVtab : sqlite3_vtab {
     // (a cursor still open then keeps them, locked, until it closes).
     std::shared_ptr<Handles> held;
     uint64_t heldScope = 0;
+    // The records in a tag's order as the last statement found them ("tag,descending"), kept
+    // for the next statements while the table's record count and both files (size, time of
+    // the last write) are as they were then.
+    struct Ordered {
+        std::string plan;
+        std::string stamp;
+        std::shared_ptr<const std::vector<uint32_t>> list;
+    } ordered;
 };
 
 void setError(sqlite3_vtab* vt, const std::string& msg)
@@ -195,7 +204,7 @@ void resultText(sqlite3_context* ctx, std::string_view bytes, CodePage cp)
 
 // ---- the cursor -------------------------------------------------------------------------------
 
-enum Plan { kScan = 0, kSeek = 1, kFilter = 2, kOrdered = 3 };
+enum Plan { kScan = 0, kSeek = 1, kFilter = 2, kOrdered = 3, kRecord = 4 };
 
 // What a character or numeric field must hold for a record to be worth handing to SQLite.
 struct Probe {
@@ -238,9 +247,11 @@ struct DbfCursor : sqlite3_vtab_cursor {
     // kSeek: the records found for each probe (tag, value types and texts) in this statement.
     std::unordered_map<std::string, std::vector<uint32_t>> seekMemo;
 
-    // kOrdered: the records in the column's order, made once per cursor ("column,descending").
+    // kOrdered: the records in the column's order, made once per cursor ("column,descending"),
+    // or the table's kept list.
     std::string orderedFor;
     std::vector<uint32_t> ordered;
+    std::shared_ptr<const std::vector<uint32_t>> orderedList;
 
     DbfVtab& vtab() { return *static_cast<DbfVtab*>(pVtab); }
     void useList(const std::vector<uint32_t>& l)
@@ -546,7 +557,12 @@ void buildOrdered(DbfCursor& c, const TagPlan& tag, bool desc)
             seen[r] = true;
             const uint8_t* rec = record(r);
             if (!rec) return good = false;
-            if (rec[0] == '*') return true;
+            // A deleted record stays in the list (listFrom passes over it): the list kept for the
+            // next statements still holds it if it is recalled.
+            if (rec[0] == '*') {
+                list.push_back(r);
+                return true;
+            }
             const std::string_view t = orderText(vt, col, rec, scratch);
             if (!first && (tag.descending ? prev.compare(t) < 0 : t.compare(prev) < 0)) return good = false;
             first = false;
@@ -571,7 +587,7 @@ void buildOrdered(DbfCursor& c, const TagPlan& tag, bool desc)
     std::string scratch;
     for (uint32_t r = 1; r <= c.count; ++r) {
         const uint8_t* rec = record(r);
-        if (!rec || rec[0] == '*') continue;
+        if (!rec) continue;
         keyed.emplace_back(std::string(orderText(vt, col, rec, scratch)), r);
     }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
@@ -580,6 +596,27 @@ void buildOrdered(DbfCursor& c, const TagPlan& tag, bool desc)
     c.ordered.clear();
     c.ordered.reserve(keyed.size());
     for (const auto& k : keyed) c.ordered.push_back(k.second);
+}
+
+// What the ordered records of a tag depend on: the record count, the table file's and the index
+// file's identity, size and time of the last write; nothing when a file cannot be examined.
+std::optional<std::string> orderStamp(DbfCursor& c, size_t indexFile)
+{
+    struct stat dbf {}, cdx {};
+    if (::fstat(c.file->fd(), &dbf) != 0 || ::stat(c.vtab().indexFiles.at(indexFile).c_str(), &cdx) != 0) return std::nullopt;
+    std::string stamp;
+    auto put = [&](auto v) { stamp.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(c.count);
+    for (const struct stat* st : {&dbf, &cdx}) {
+        put(st->st_dev);
+        put(st->st_ino);
+        put(st->st_size);
+        put(st->st_mtim.tv_sec);
+        put(st->st_mtim.tv_nsec);
+        put(st->st_ctim.tv_sec);
+        put(st->st_ctim.tv_nsec);
+    }
+    return stamp;
 }
 
 // ---- module callbacks -------------------------------------------------------------------------
@@ -661,6 +698,18 @@ bool usableCollation(sqlite3_index_info* info, int i, ColKind kind)
 int xBestIndex(sqlite3_vtab* base, sqlite3_index_info* info)
 {
     const DbfVtab& vt = *static_cast<DbfVtab*>(base);
+    // rowid = value: the one record of that number.
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn != -1) continue;
+        info->aConstraintUsage[i].argvIndex = 1;
+        info->aConstraintUsage[i].omit = 1;
+        info->idxNum = kRecord;
+        info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+        info->estimatedRows = 1;
+        info->estimatedCost = 1;
+        return SQLITE_OK;
+    }
     // The equality constraint SQLite may hand us for each column (-1: none).
     std::vector<int> eq(vt.columns.size(), -1);
     for (int i = 0; i < info->nConstraint; ++i) {
@@ -911,14 +960,32 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
                     return SQLITE_OK;
                 }
             }
+        } else if (idxNum == kRecord) {
+            // SQLite compares a rowid with a text that reads as a number as that number.
+            const int type = argc == 1 ? sqlite3_value_numeric_type(argv[0]) : SQLITE_NULL;
+            const double d = type == SQLITE_INTEGER || type == SQLITE_FLOAT ? sqlite3_value_double(argv[0]) : 0;
+            if (d >= 1 && d <= double(c.count) && d == std::floor(d)) c.list.push_back(uint32_t(d));
+            c.useList(c.list);
+            c.mode = kSeek;
+            listFrom(c);
+            return SQLITE_OK;
         } else if (idxNum == kOrdered) {
             const std::string_view plan(idxStr);
             const size_t comma = plan.find(',');
             if (c.orderedFor != plan) {
-                buildOrdered(c, vt.tags[size_t(toInt(plan.substr(0, comma)))], plan.substr(comma + 1) == "1");
+                const TagPlan& tag = vt.tags[size_t(toInt(plan.substr(0, comma)))];
+                const std::optional<std::string> stamp = orderStamp(c, tag.file);
+                if (stamp && vt.ordered.list && vt.ordered.plan == plan && vt.ordered.stamp == *stamp) {
+                    c.orderedList = vt.ordered.list;
+                } else {
+                    buildOrdered(c, tag, plan.substr(comma + 1) == "1");
+                    c.orderedList = std::make_shared<const std::vector<uint32_t>>(std::move(c.ordered));
+                    c.ordered.clear();
+                    if (stamp) vt.ordered = {std::string(plan), *stamp, c.orderedList};
+                }
                 c.orderedFor = plan;
             }
-            c.useList(c.ordered);
+            c.useList(*c.orderedList);
             c.mode = kSeek;
             listFrom(c);
             return SQLITE_OK;

@@ -502,6 +502,71 @@ std::string_view withoutFinalOrderBy(std::string_view sql)
     return sql.substr(0, orderAt);
 }
 
+std::optional<std::string> withRowLocator(std::string_view sql)
+{
+    bool damaged = false;
+    const std::vector<Token> tokens = tokenize(sql, damaged);
+    if (damaged) return std::nullopt;
+    auto text = [&](const Token& t) { return sql.substr(t.begin, t.end - t.begin); };
+    // The significant tokens at depth 0 (and the opening parenthesis of each group).
+    std::vector<size_t> top;
+    int depth = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.kind == Kind::Space || t.kind == Kind::Comment) continue;
+        const std::string_view w = text(t);
+        if (t.kind == Kind::Op && w == ")") {
+            if (--depth < 0) return std::nullopt;
+            continue;
+        }
+        if (depth == 0) top.push_back(i);
+        if (t.kind == Kind::Op && w == "(") ++depth;
+    }
+    if (depth != 0 || top.empty()) return std::nullopt;
+    auto word = [&](size_t k, std::initializer_list<std::string_view> upper) {
+        return k < top.size() && tokens[top[k]].kind == Kind::Word && isOneOf(text(tokens[top[k]]), upper);
+    };
+    if (!word(0, {"SELECT"})) return std::nullopt;
+    if (word(1, {"DISTINCT"})) return std::nullopt;
+    size_t from = 0;
+    for (size_t k = 1; k < top.size(); ++k) {
+        const Token& t = tokens[top[k]];
+        if (t.kind == Kind::Op && text(t) == ";") {
+            // Nothing but blanks may follow the statement.
+            if (k + 1 != top.size()) return std::nullopt;
+            break;
+        }
+        if (word(k, {"UNION", "INTERSECT", "EXCEPT", "RIGHT", "FULL", "WITH", "VALUES", "SELECT"})) return std::nullopt;
+        if (!from && word(k, {"FROM"})) from = k;
+    }
+    if (!from || from + 1 >= top.size()) return std::nullopt;
+    // The first FROM item: a table name (or a path), then its alias, with or without AS.
+    const Token& table = tokens[top[from + 1]];
+    if (table.kind != Kind::Word && table.kind != Kind::QuotedName && table.kind != Kind::Path) return std::nullopt;
+    size_t k = from + 2;
+    if (k < top.size() && tokens[top[k]].kind == Kind::Op && text(tokens[top[k]]) == ".") return std::nullopt;   // schema.table
+    if (word(k, {"AS"})) ++k;
+    std::string qualifier;
+    const bool aliased = k < top.size() &&
+                         (tokens[top[k]].kind == Kind::QuotedName ||
+                          (tokens[top[k]].kind == Kind::Word &&
+                           !isOneOf(text(tokens[top[k]]), {"WHERE", "LEFT", "INNER", "CROSS", "JOIN", "NATURAL", "ORDER", "GROUP",
+                                                           "LIMIT", "ON", "USING", "HAVING", "WINDOW", "INDEXED", "NOT"})));
+    if (aliased) qualifier = text(tokens[top[k]]);
+    else if (table.kind == Kind::Path) return std::nullopt;   // a path names its table only through an alias
+    else qualifier = text(table);
+    // After SELECT (and ALL).
+    const size_t at = word(1, {"ALL"}) ? tokens[top[1]].end : tokens[top[0]].end;
+    std::string out;
+    out.reserve(sql.size() + qualifier.size() + 10);
+    out.append(sql.substr(0, at));
+    out += ' ';
+    out += qualifier;
+    out += ".rowid,";
+    out.append(sql.substr(at));
+    return out;
+}
+
 std::string quoteName(std::string_view name)
 {
     std::string out = "\"";

@@ -14,6 +14,7 @@
 //
 // The rewrite also reports the tables the statement names after FROM, JOIN or a comma of a FROM
 // list, so the connection can register them before SQLite sees the statement.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,15 @@ RewrittenStatement rewriteStatement(std::string_view sql);
 // that counts its rows; `sql` unchanged when it has none, or when a LIMIT, an OFFSET, a
 // parameter or another statement follows it.
 std::string_view withoutFinalOrderBy(std::string_view sql);
+
+// `sql` (SQLite's form) with a first column that tells each row's record: the rowid of the first
+// table after the top FROM, by its alias when it has one ("select i.*,s.* from item i ..." ->
+// "select i.rowid,i.*,s.* from item i ..."). Nothing for a statement whose rows that column could
+// change or not tell apart: DISTINCT, a compound (UNION, INTERSECT, EXCEPT), a first FROM item
+// that is not a table, a RIGHT or FULL join (the first table's rowid may be NULL), a WITH or
+// VALUES statement. A row the statement gives more than once under one rowid (a join that
+// matches twice) is for the caller to notice.
+std::optional<std::string> withRowLocator(std::string_view sql);
 
 // `name` as an SQL identifier in double quotes (a quote inside doubled).
 std::string quoteName(std::string_view name);

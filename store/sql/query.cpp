@@ -104,6 +104,11 @@ void Query::close()
     endStatement();
     aside_ = -1;
     asideCells_.clear();
+    locatable_ = -1;
+    locatedBody_.clear();
+    locatorsRead_ = false;
+    locators_.clear();
+    byRecord_ = Statement();
     counted_ = -1;
     liveSql_.clear();
     active_ = false;
@@ -135,8 +140,119 @@ void Query::endStatement() const
 bool Query::hasRow(size_t row) const
 {
     if (row < rows_ || int(row) == aside_) return true;
-    if (stepping_ && row >= rows_ + kFarAhead) return readAside(row);
+    // A row a little past those read is stepped to; a far one read by itself (by its record when
+    // the statement tells it, a look-up, else skipping the rows before it).
+    if (farRow(row)) {
+        if (readByRecord(row)) return true;
+        return readAside(row);
+    }
     return fetchTo(int(row));
+}
+
+bool Query::farRow(size_t row) const
+{
+    return stepping_ && (row >= rows_ + kFarAhead || (row >= rows_ + kNearAhead && rowsByPosition()));
+}
+
+bool Query::rowsByPosition() const { return stepping_ && locatable(); }
+
+bool Query::locatable() const
+{
+    if (locatable_ >= 0) return locatable_ == 1;
+    locatable_ = 0;
+    if (!stepping_) return false;
+    std::optional<std::string> body = withRowLocator(statementBody());
+    if (!body) return false;
+    locatedBody_ = std::move(*body);
+    // Prepared once to prove it: a first table without records of its own (a view) has no rowid.
+    Connection::Impl& d = *conn_.d_;
+    try {
+        Statement probe(d.prepareNew(overLocated("SELECT korvan_k_"), text_));
+    } catch (const SqlError&) {
+        locatedBody_.clear();
+        return false;
+    }
+    locatable_ = 1;
+    return true;
+}
+
+// As overResult, over the statement with its first column telling each row's record (korvan_k_).
+std::string Query::overLocated(std::string_view select) const
+{
+    std::string s = "WITH korvan_result_(korvan_k_";
+    for (size_t c = 0; c < names_.size(); ++c) s += ",c" + std::to_string(c);
+    s += ") AS (\n";
+    s += locatedBody_;
+    s += "\n) ";
+    s += select;
+    s += " FROM korvan_result_";
+    return s;
+}
+
+void Query::readLocators() const
+{
+    if (locatorsRead_ || !locatable()) return;
+    Connection::Impl& d = *conn_.d_;
+    Statement st(d.prepareNew(overLocated("SELECT korvan_k_"), text_));
+    bindAll(st.get());
+    std::vector<int64_t> records;
+    if (counted_ >= 0) records.reserve(size_t(counted_));
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) records.push_back(sqlite3_column_int64(st.get(), 0));
+    if (rc != SQLITE_DONE) throw SqlError(d.describeError(), text_);
+    locators_ = std::move(records);
+    locatorsRead_ = true;
+}
+
+// Row `row` read by its record: the statement restricted to the rows of that record, which
+// must be exactly one (a join that gives a record twice leaves the row to readAside).
+bool Query::readByRecord(size_t row) const
+{
+    if (!locatable()) return false;
+    Connection::Impl& d = *conn_.d_;
+    if (d.db != liveDb_) return false;
+    readLocators();
+    if (row >= locators_.size()) return false;
+    if (!byRecord_.get()) {
+        std::string select = "SELECT ";
+        for (size_t c = 0; c < names_.size(); ++c) select += (c ? ",c" : "c") + std::to_string(c);
+        byRecord_ = Statement(d.prepareNew(overLocated(select) + " WHERE korvan_k_ = ?", text_));
+    }
+    sqlite3_stmt* st = byRecord_.get();
+    bindAll(st, 1);
+    sqlite3_bind_int64(st, sqlite3_bind_parameter_count(st), locators_[row]);
+    std::vector<Cell> cells(names_.size());
+    int rc = sqlite3_step(st);
+    bool one = rc == SQLITE_ROW;
+    if (one) {
+        for (int c = 0; c < int(names_.size()); ++c) keepCell(st, c, cells[size_t(c)]);
+        rc = sqlite3_step(st);
+        one = rc == SQLITE_DONE;
+    }
+    const bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
+    const std::string error = failed ? d.describeError() : std::string();
+    sqlite3_reset(st);   // its tables' locks go
+    if (failed) throw SqlError(error, text_);
+    if (!one) return false;
+    asideCells_ = std::move(cells);
+    aside_ = int(row);
+    return true;
+}
+
+// Column `column` of the row `st` stands on into `cell` (a text kept in the cell's own string).
+void Query::keepCell(sqlite3_stmt* st, int column, Cell& cell) const
+{
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER: cell = int64_t(sqlite3_column_int64(st, column)); break;
+    case SQLITE_FLOAT: cell = sqlite3_column_double(st, column); break;
+    case SQLITE_NULL: cell = std::monostate(); break;
+    default: {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+        const size_t bytes = size_t(sqlite3_column_bytes(st, column));
+        if (auto* s = std::get_if<std::string>(&cell)) s->assign(t ? t : "", bytes);
+        else cell = std::string(t ? t : "", bytes);
+    }
+    }
 }
 
 // Row `row` of a query read on demand, far past the rows read: by a statement of its own that
@@ -173,9 +289,9 @@ const Query::Cell& Query::cellOf(size_t row, size_t column) const
     return row < rows_ ? cells_[row * names_.size() + column] : asideCells_[column];
 }
 
-void Query::bindAll(sqlite3_stmt* st) const
+void Query::bindAll(sqlite3_stmt* st, int extra) const
 {
-    const int wanted = sqlite3_bind_parameter_count(st);
+    const int wanted = sqlite3_bind_parameter_count(st) - extra;
     for (int i = 1; i <= wanted; ++i)
         if (size_t(i) > bound_.size() || !bound_[size_t(i - 1)])
             throw SqlError("o parâmetro " + std::to_string(i) + " não recebeu valor", text_);
@@ -375,24 +491,8 @@ void Query::readColumn(int column, std::vector<Cell>& out) const
         for (size_t r = 0; r < rows_; ++r) out.push_back(cells_[r * names_.size() + size_t(column)]);
         return;
     }
-    Connection::Impl& d = *conn_.d_;
-    Statement st(d.prepareNew(overResult("SELECT c" + std::to_string(column)), text_));
-    bindAll(st.get());
     if (counted_ >= 0) out.reserve(size_t(counted_));
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        switch (sqlite3_column_type(st.get(), 0)) {
-        case SQLITE_INTEGER: out.emplace_back(int64_t(sqlite3_column_int64(st.get(), 0))); break;
-        case SQLITE_FLOAT: out.emplace_back(sqlite3_column_double(st.get(), 0)); break;
-        case SQLITE_NULL: out.emplace_back(); break;
-        default: {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
-            out.emplace_back(std::string(t ? t : "", size_t(sqlite3_column_bytes(st.get(), 0))));
-        }
-        }
-    }
-    if (rc != SQLITE_DONE) throw SqlError(d.describeError(), text_);
-    if (counted_ < 0) counted_ = (long long)out.size();
+    readColumns({column}, [&](const std::vector<Cell>& row) { out.push_back(row[0]); });
 }
 
 void Query::readColumns(const std::vector<int>& columns, const std::function<void(const std::vector<Cell>&)>& row) const
@@ -409,33 +509,30 @@ void Query::readColumns(const std::vector<int>& columns, const std::function<voi
         return;
     }
     Connection::Impl& d = *conn_.d_;
-    std::string select = "SELECT ";
-    for (size_t i = 0; i < columns.size(); ++i) select += (i ? ",c" : "c") + std::to_string(columns[i]);
-    Statement st(d.prepareNew(overResult(select), text_));
+    // The first pass over the whole result also reads each row's record, when the statement
+    // tells it (rows by position from then on).
+    const bool locate = !locatorsRead_ && locatable();
+    std::string select = locate ? "SELECT korvan_k_" : "SELECT ";
+    for (size_t i = 0; i < columns.size(); ++i) select += (i || locate ? ",c" : "c") + std::to_string(columns[i]);
+    Statement st(d.prepareNew(locate ? overLocated(select) : overResult(select), text_));
     bindAll(st.get());
+    const int first = locate ? 1 : 0;
+    std::vector<int64_t> records;
+    if (locate && counted_ >= 0) records.reserve(size_t(counted_));
     long long n = 0;
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        for (int i = 0; i < int(columns.size()); ++i) {
-            Cell& cell = cells[size_t(i)];
-            switch (sqlite3_column_type(st.get(), i)) {
-            case SQLITE_INTEGER: cell = int64_t(sqlite3_column_int64(st.get(), i)); break;
-            case SQLITE_FLOAT: cell = sqlite3_column_double(st.get(), i); break;
-            case SQLITE_NULL: cell = std::monostate(); break;
-            default: {
-                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), i));
-                const size_t bytes = size_t(sqlite3_column_bytes(st.get(), i));
-                // The text kept in the cell's own string from row to row.
-                if (auto* s = std::get_if<std::string>(&cell)) s->assign(t ? t : "", bytes);
-                else cell = std::string(t ? t : "", bytes);
-            }
-            }
-        }
+        if (locate) records.push_back(sqlite3_column_int64(st.get(), 0));
+        for (int i = 0; i < int(columns.size()); ++i) keepCell(st.get(), first + i, cells[size_t(i)]);
         row(cells);
         ++n;
     }
     if (rc != SQLITE_DONE) throw SqlError(d.describeError(), text_);
     if (counted_ < 0) counted_ = n;
+    if (locate) {
+        locators_ = std::move(records);
+        locatorsRead_ = true;
+    }
 }
 
 bool Query::first()
@@ -504,15 +601,14 @@ const Query::Cell& Query::valueAt(int row, int column) const
 {
     if (!active_) throw StoreError("A consulta está fechada: não há coluna para ler");
     if (column < 0 || size_t(column) >= names_.size()) throw StoreError("Coluna " + std::to_string(column + 1) + " fora do resultado da consulta");
-    if (row >= 0 && size_t(row) >= rows_ && row == aside_) return asideCells_[size_t(column)];
-    if (row < 0 || (size_t(row) >= rows_ && !fetchTo(row))) throw StoreError("Linha " + std::to_string(row + 1) + " fora do resultado da consulta");
-    return cells_[size_t(row) * names_.size() + size_t(column)];
+    if (row < 0 || !hasRow(size_t(row))) throw StoreError("Linha " + std::to_string(row + 1) + " fora do resultado da consulta");
+    return cellOf(size_t(row), size_t(column));
 }
 
 bool Query::moveTo(int row)
 {
     if (!active_ || row < 0) return false;
-    if (stepping_ && size_t(row) >= rows_ + kFarAhead && row != aside_) {
+    if (farRow(size_t(row)) && row != aside_) {
         // Far past the rows read (a list sorted by another column, say): the row is read when
         // a field of it is, or when reading stops, by itself.
         if (row >= recordCount()) return false;

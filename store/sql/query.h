@@ -114,6 +114,13 @@ public:
     // Read on demand, a row far past the rows read is not stepped to: it is read by itself (a
     // statement that skips the rows before it) when a field of it is read, or when reading stops.
     bool moveTo(int row);
+    // Whether row `row` (from 0) is in the result, read as valueAt(row, ...) reads it (stepped to,
+    // or by itself when far).
+    bool reach(int row) const { return row >= 0 && active_ && hasRow(size_t(row)); }
+    // Read on demand: whether any row can be read by itself at the cost of a look-up of its
+    // record (the statement tells each row's record, see below), so that a caller who shows rows
+    // from anywhere in the result need not read whole columns to show them.
+    bool rowsByPosition() const;
     // A cell as asString gives it.
     static std::string cellText(const Cell& c);
     // The values of column `column` of every row of the result, in its order: read on demand,
@@ -129,16 +136,28 @@ public:
 private:
     const Cell& cell(std::string_view field) const;
     void run();
-    void bindAll(sqlite3_stmt* st) const;
+    // The query's values into `st`; its last `extra` parameters are the caller's.
+    void bindAll(sqlite3_stmt* st, int extra = 0) const;
     std::string_view statementBody() const;
     std::string overResult(std::string_view select, bool ordered = true) const;
     bool stepRow(sqlite3_stmt* st, int cols) const;   // a row into cells_; false at the end
     void endStatement() const;                          // the live statement finalized
     bool hasRow(size_t row) const;                      // read (stepped to, or by itself when far)
     bool readAside(size_t row) const;
+    bool farRow(size_t row) const;   // read by itself rather than stepped to
     const Cell& cellOf(size_t row, size_t column) const;   // of a row hasRow gave
+    // Rows by their records: the statement with a first column telling each row's record
+    // (withRowLocator), judged once per run; the records of every row in order, read by the first
+    // pass over the whole result; a far row then read by its record alone.
+    bool locatable() const;
+    std::string overLocated(std::string_view select) const;
+    void readLocators() const;
+    bool readByRecord(size_t row) const;
+    void keepCell(sqlite3_stmt* st, int column, Cell& cell) const;
     // Rows this far past those read are read by themselves rather than stepped to.
     static constexpr size_t kFarAhead = 4096;
+    // ... or this far, when they can be read by their records.
+    static constexpr size_t kNearAhead = 256;
 
     Connection& conn_;
     std::string text_;
@@ -165,6 +184,12 @@ private:
     // A row read by itself (moveTo far ahead), and its cells; -1 for none.
     mutable int aside_ = -1;
     mutable std::vector<Cell> asideCells_;
+    // Rows by their records (see locatable()): -1 not judged yet, 0 no, 1 yes.
+    mutable int locatable_ = -1;
+    mutable std::string locatedBody_;
+    mutable bool locatorsRead_ = false;
+    mutable std::vector<int64_t> locators_;
+    mutable Statement byRecord_;   // the statement reading one record's rows, prepared once
 };
 
 // The first value of a query: column `field` of the first row `sql` gives, its parameters bound in

@@ -134,4 +134,43 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"select a from t order by a; select 1", "select a from t order by a; select 1"},
         OrderCase{"select a from t", "select a from t"}));
 
+// A far row of a long result is read by its record: the statement with a first column telling
+// each row's record, or nothing where that column could change the rows or not tell them apart.
+struct LocatorCase {
+    const char* in;
+    const char* out;   // nullptr: no locator
+};
+
+class RowLocator : public testing::TestWithParam<LocatorCase> {};
+
+TEST_P(RowLocator, FirstTablesRowidOrNothing)
+{
+    const auto got = korvan::store::sql::withRowLocator(GetParam().in);
+    if (!GetParam().out) EXPECT_FALSE(got) << *got;
+    else EXPECT_EQ(got.value_or("(none)"), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowLocator,
+    testing::Values(
+        LocatorCase{" select i.*,s.* from item i  left join sigrupo s on i.grupo = s.codigo_gru  where STATUS_ITM <> 'I'  order by coditem ",
+                    " select i.rowid, i.*,s.* from item i  left join sigrupo s on i.grupo = s.codigo_gru  where STATUS_ITM <> 'I'  order by coditem "},
+        LocatorCase{"select * from tipomov where substring(cod_cfo_tm, 1,1) in ('1', '2', '3' ) order by codigo_tm ",
+                    "select tipomov.rowid, * from tipomov where substring(cod_cfo_tm, 1,1) in ('1', '2', '3' ) order by codigo_tm "},
+        LocatorCase{"SELECT ALL a FROM t AS x WHERE b = ?", "SELECT ALL x.rowid, a FROM t AS x WHERE b = ?"},
+        LocatorCase{"select a from \"C:\\sis\\sicep\" where a = 'union'", "select \"C:\\sis\\sicep\".rowid, a from \"C:\\sis\\sicep\" where a = 'union'"},
+        LocatorCase{"select (select max(x) from u), a from t, u where t.k = u.k", "select t.rowid, (select max(x) from u), a from t, u where t.k = u.k"},
+        LocatorCase{"select a from t join u on t.k = u.k;", "select t.rowid, a from t join u on t.k = u.k;"},
+        // What the column would change, or where it could not tell a row.
+        LocatorCase{"select distinct a from t", nullptr},
+        LocatorCase{"select a from t union select a from u", nullptr},
+        LocatorCase{"select a from (select a from t) x", nullptr},
+        LocatorCase{"select a from t right join u on t.k = u.k", nullptr},
+        LocatorCase{"with w as (select a from t) select a from w", nullptr},
+        LocatorCase{"values (1)", nullptr},
+        LocatorCase{"select 1", nullptr},
+        LocatorCase{"select a from t; select b from u", nullptr},
+        LocatorCase{"select a from main.t", nullptr},
+        LocatorCase{"select a from t where (b = 1", nullptr}));
+
 } // namespace

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <random>
 
 #include "store/index.h"
@@ -130,6 +132,97 @@ TEST_F(OrderedTables, OnDemandReadsAsAskedAndCountsAndReadsAColumnApart)
     EXPECT_EQ(korvan::test::textRows(q), all);
     EXPECT_TRUE(q.fetchedAll());
     EXPECT_EQ(q.recordCount(), int(all.size()));
+}
+
+// After a whole column is read, any row of the result is read by its record alone (a grid
+// sorted by that column shows rows from anywhere), and gives what the whole result gives: also
+// where a join gives a record twice (read then by position, as before).
+TEST_F(OrderedTables, AfterAWholeColumnAnyRowIsReadByItsRecord)
+{
+    const std::string sql = "select p.codigo, p.nome, g.descgru from prod p left join grupo g on p.grupo = g.codgru "
+                            "where p.nome <> ? order by p.codigo";
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "a group listed twice" : "each group once");
+        if (twice) {
+            auto g = Table::open(dir / "GRUPO.DBF", {ShareMode::Shared, true, false, {dir / "GRUIDX.cdx"}});
+            g->appendRecord({"G1", "TINTAS DE NOVO"});
+        }
+        Query whole(plain);
+        whole.setText(sql);
+        whole.bindText(1, "PRODUTO 3");
+        whole.open();
+        const Rows all = korvan::test::textRows(whole);
+        Query q(indexed);
+        q.setText(sql);
+        q.bindText(1, "PRODUTO 3");
+        q.setFetchOnDemand(true);
+        q.open();
+        std::vector<Query::Cell> names;
+        q.readColumn(1, names);
+        ASSERT_EQ(names.size(), all.size());
+        EXPECT_TRUE(q.rowsByPosition());
+        // From the end backwards, past the rows near those read (which are stepped to).
+        ASSERT_GT(all.size(), 500u);
+        for (size_t r = all.size() - 1; r >= 300; r -= 7)
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(Query::cellText(q.valueAt(int(r), c)), all[r][size_t(c)]) << "row " << r;
+        EXPECT_EQ(q.fetchedCount(), 1) << "rows were stepped through";
+        for (size_t r = 0; r < all.size(); r += 13)
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(Query::cellText(q.valueAt(int(r), c)), all[r][size_t(c)]) << "row " << r;
+        ASSERT_TRUE(q.moveTo(int(all.size()) - 2));
+        EXPECT_EQ(q.asString("descgru"), all[all.size() - 2][2]);
+        // Reading stops: the current row stays.
+        q.stopFetching();
+        EXPECT_EQ(q.asString("codigo"), all[all.size() - 2][0]);
+    }
+}
+
+// rowid = value: the record of that number, if it is visible; nothing for any other value.
+TEST_F(OrderedTables, ARecordIsSoughtByItsNumber)
+{
+    std::vector<std::string> codes;
+    {
+        auto t = Table::open(dir / "PROD.DBF", {ShareMode::Shared, true, true, {}});
+        for (bool ok = t->go(1); ok; ok = t->go(t->recno() + 1)) codes.push_back(t->asString("CODIGO"));
+    }
+    struct Case {
+        std::string value;
+        Rows rows;
+    };
+    for (const Case& c : {Case{"3", {{codes[2]}}}, Case{"608", {{codes[607]}}}, Case{" 7", {{codes[6]}}},
+                          Case{"5", {}} /* deleted */, Case{"0", {}}, Case{"609", {}}, Case{"2.5", {}}, Case{"abc", {}}}) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(run(indexed, "select codigo from prod where rowid = ?", {c.value}), c.rows);
+    }
+    EXPECT_NE(plan(indexed, "select codigo from prod where rowid = ?").find("INDEX 4:"), std::string::npos)
+        << plan(indexed, "select codigo from prod where rowid = ?");
+}
+
+// The tag's order found by one statement serves the next ones until the table or its index
+// is written (by record access, with or without the index).
+TEST_F(OrderedTables, TheOrderKeptFollowsEveryWrite)
+{
+    const std::string sql = "select codigo from prod order by codigo";
+    EXPECT_EQ(run(indexed, sql), run(plain, sql));
+    EXPECT_EQ(run(indexed, sql), run(plain, sql));
+    auto rewrite = [&](uint32_t recno, const char* code, bool withIndex) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));   // a file time of its own
+        std::vector<std::filesystem::path> indexes;
+        if (withIndex) indexes.push_back(dir / "PRODIDX.cdx");
+        auto t = Table::open(dir / "PROD.DBF", {ShareMode::Shared, true, false, indexes});
+        ASSERT_TRUE(t->go(recno));
+        t->edit();
+        t->setString("CODIGO", code);
+        t->post();
+    };
+    rewrite(10, "A0001", true);
+    Rows got = run(indexed, sql);
+    EXPECT_EQ(got, run(plain, sql));
+    EXPECT_EQ(got.at(1), std::vector<std::string>{"A0001"});   // after the blank code
+    // Written without the index: the tag now disagrees with the table, which is sorted instead.
+    rewrite(11, "A0000", false);
+    got = run(indexed, sql);
+    EXPECT_EQ(got, run(plain, sql));
+    EXPECT_EQ(got.at(1), std::vector<std::string>{"A0000"});
 }
 
 TEST_F(OrderedTables, StoppingKeepsTheRowsReadAndTheCurrentRow)

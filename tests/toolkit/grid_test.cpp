@@ -582,6 +582,7 @@ TEST_F(GridOnLongQuery, SortingEitherWayEqualsAStableSortOfTheWholeResult)
         for (bool descending : {false, true, false}) {
             grid.sortBy(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
             grid.grab();
+            EXPECT_TRUE(query.rowsByPosition()) << "the rows in view are read by their records, not whole columns";
             ASSERT_EQ(shown(), sorted(all, column, descending)) << "column " << column << (descending ? " Z-A" : " A-Z");
         }
     }
