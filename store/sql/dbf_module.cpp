@@ -534,47 +534,55 @@ std::string_view orderText(const DbfVtab& vt, const Column& col, const uint8_t* 
 
 // The visible records in SQLite's order of the tag's column (descending when `desc`): walked in
 // the tag, each record's text compared with the one before; when the tag disagrees with the
-// values or misses a record, the records are sorted by their texts instead.
+// values or misses a record, the records are sorted by their texts instead. The texts are read
+// first in record order, one pass through the file (reading each record where the tag puts it
+// would touch the file at random); deleted records stay in the list (listFrom passes over them),
+// so that a list kept for later statements still holds one that is recalled.
 void buildOrdered(DbfCursor& c, const TagPlan& tag, bool desc)
 {
     const DbfVtab& vt = c.vtab();
     const Column& col = vt.columns[size_t(tag.columns.front())];
-    auto record = [&](uint32_t r) -> const uint8_t* {
-        uint32_t mapped = 0;
-        if (const uint8_t* m = c.file->mappedRecords(r, mapped); m && r <= mapped) return m + size_t(r - 1) * c.recordLength;
-        c.single.resize(c.recordLength);
-        return c.file->readRecords(r, 1, c.single.data()) == 1 ? c.single.data() : nullptr;
+    const uint32_t n = c.count;
+    enum : uint8_t { kUnread = 0, kDeleted = 1, kVisible = 2 };
+    std::vector<uint8_t> state(size_t(n) + 1, kUnread);
+    std::vector<uint32_t> ends(size_t(n) + 1, 0);   // texts of records 1..r end at ends[r]
+    std::string texts;
+    {
+        RecordBlocks blocks(*c.file);
+        std::string scratch;
+        texts.reserve(size_t(n) * std::min<size_t>(size_t(col.width), 24));
+        for (uint32_t r = 1; r <= n; ++r) {
+            const uint8_t* rec = blocks.record(r);
+            if (!rec) break;
+            state[r] = rec[0] == '*' ? kDeleted : kVisible;
+            if (state[r] == kVisible) texts += orderText(vt, col, rec, scratch);
+            ends[r] = uint32_t(texts.size());
+        }
+    }
+    auto text = [&](uint32_t r) {
+        return state[r] == kVisible ? std::string_view(texts).substr(ends[r - 1], ends[r] - ends[r - 1]) : std::string_view();
     };
     std::vector<uint32_t> list;
+    list.reserve(n);
     bool good = true;
     try {
-        std::vector<bool> seen(size_t(c.count) + 1);
-        std::string prev, scratch;
+        std::vector<bool> seen(size_t(n) + 1);
+        std::string_view prev;
         bool first = true;
         indexFile(c, tag.file).scanEqual(tag.tag, Value::chars(""), true, [&](uint32_t r) {
-            if (r == 0 || r > c.count) return true;
-            if (seen[r]) return good = false;
+            if (r == 0 || r > n) return true;
+            if (seen[r] || state[r] == kUnread) return good = false;
             seen[r] = true;
-            const uint8_t* rec = record(r);
-            if (!rec) return good = false;
-            // A deleted record stays in the list (listFrom passes over it): the list kept for the
-            // next statements still holds it if it is recalled.
-            if (rec[0] == '*') {
-                list.push_back(r);
-                return true;
-            }
-            const std::string_view t = orderText(vt, col, rec, scratch);
+            list.push_back(r);
+            if (state[r] == kDeleted) return true;
+            const std::string_view t = text(r);
             if (!first && (tag.descending ? prev.compare(t) < 0 : t.compare(prev) < 0)) return good = false;
             first = false;
-            prev.assign(t);
-            list.push_back(r);
+            prev = t;
             return true;
         });
-        for (uint32_t r = 1; good && r <= c.count; ++r) {
-            if (seen[r]) continue;
-            const uint8_t* rec = record(r);
-            if (rec && rec[0] != '*') good = false;   // a record the tag does not hold
-        }
+        for (uint32_t r = 1; good && r <= n; ++r)
+            if (!seen[r] && state[r] == kVisible) good = false;   // a record the tag does not hold
     } catch (const std::exception&) {
         good = false;   // an index that cannot be read: the records are sorted here
     }
@@ -583,19 +591,11 @@ void buildOrdered(DbfCursor& c, const TagPlan& tag, bool desc)
         c.ordered = std::move(list);
         return;
     }
-    std::vector<std::pair<std::string, uint32_t>> keyed;
-    std::string scratch;
-    for (uint32_t r = 1; r <= c.count; ++r) {
-        const uint8_t* rec = record(r);
-        if (!rec) continue;
-        keyed.emplace_back(std::string(orderText(vt, col, rec, scratch)), r);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        return desc ? b.first < a.first : a.first < b.first;
-    });
-    c.ordered.clear();
-    c.ordered.reserve(keyed.size());
-    for (const auto& k : keyed) c.ordered.push_back(k.second);
+    list.clear();
+    for (uint32_t r = 1; r <= n; ++r)
+        if (state[r] != kUnread) list.push_back(r);
+    std::stable_sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) { return desc ? text(b) < text(a) : text(a) < text(b); });
+    c.ordered = std::move(list);
 }
 
 // What the ordered records of a tag depend on: the record count, the table file's and the index
