@@ -586,6 +586,69 @@ uint64_t prefixKey(std::string_view s, size_t from)
     return k;
 }
 
+// A row and eight bytes of its text (prefixKey at the depth being sorted).
+struct TextKey {
+    uint64_t window;
+    uint32_t row;
+};
+
+// keys[0, n) by window: least-significant-digit passes over its bytes, a pass skipped where every
+// key has the same byte.
+void radixByWindow(TextKey* keys, size_t n, std::vector<TextKey>& scratch)
+{
+    size_t counts[8][256] = {};
+    for (size_t i = 0; i < n; ++i)
+        for (int d = 0; d < 8; ++d) ++counts[d][(keys[i].window >> (8 * d)) & 0xFF];
+    scratch.resize(std::max(scratch.size(), n));
+    TextKey* from = keys;
+    TextKey* to = scratch.data();
+    for (int d = 0; d < 8; ++d) {
+        size_t* c = counts[d];
+        if (c[(keys[0].window >> (8 * d)) & 0xFF] == n) continue;
+        size_t sum = 0;
+        for (int b = 0; b < 256; ++b) {
+            const size_t k = c[b];
+            c[b] = sum;
+            sum += k;
+        }
+        for (size_t i = 0; i < n; ++i) to[c[(from[i].window >> (8 * d)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::copy(from, from + n, keys);
+}
+
+// keys[0, n), whose windows hold bytes [depth, depth + 8) of their texts, put in the order of the
+// texts (byte order; equal texts in any order): sorted by window, then each run of equal windows
+// by the next eight bytes, and so on; short runs by comparison.
+template <class Text>
+void sortByText(TextKey* keys, size_t n, size_t depth, const Text& text, std::vector<TextKey>& scratch)
+{
+    if (n < 2) return;
+    if (n < 64) {
+        std::sort(keys, keys + n, [&](const TextKey& a, const TextKey& b) {
+            if (a.window != b.window) return a.window < b.window;
+            const std::string_view ta = text(a.row), tb = text(b.row);
+            return ta.substr(std::min(depth, ta.size())) < tb.substr(std::min(depth, tb.size()));
+        });
+        return;
+    }
+    radixByWindow(keys, n, scratch);
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && keys[j].window == keys[i].window) ++j;
+        if (j - i > 1) {
+            // Texts ending within these eight bytes come first, shorter first (each is the start of
+            // the longer ones); the rest by their next eight bytes.
+            TextKey* run = keys + i;
+            TextKey* longer = std::partition(run, keys + j, [&](const TextKey& k) { return text(k.row).size() <= depth + 8; });
+            std::sort(run, longer, [&](const TextKey& a, const TextKey& b) { return text(a.row).size() < text(b.row).size(); });
+            for (TextKey* k = longer; k != keys + j; ++k) k->window = prefixKey(text(k->row), depth + 8);
+            sortByText(longer, size_t(keys + j - longer), depth + 8, text, scratch);
+        }
+        i = j;
+    }
+}
+
 } // namespace
 
 const DataGridModel::Ranks& DataGridModel::ranks(int src, ValueType type)
@@ -619,28 +682,12 @@ const DataGridModel::Ranks& DataGridModel::ranks(int src, ValueType type)
             const uint32_t b = r == 0 ? 0 : ends[r - 1];
             return std::string_view(folded).substr(b, ends[r] - b);
         };
-        // The first sixteen bytes as two numbers, the rest compared only when they tie.
-        struct Key {
-            uint64_t head, next;
-            uint32_t row;
-        };
-        std::vector<Key> keys(n);
-        for (size_t r = 0; r < n; ++r) {
-            const std::string_view t = text(uint32_t(r));
-            keys[r] = {prefixKey(t, 0), prefixKey(t, 8), uint32_t(r)};
-        }
-        auto same = [&](const Key& a, const Key& b) { return a.head == b.head && a.next == b.next && text(a.row) == text(b.row); };
-        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-            if (a.head != b.head) return a.head < b.head;
-            if (a.next != b.next) return a.next < b.next;
-            const std::string_view ta = text(a.row), tb = text(b.row);
-            // Equal keys of two texts of sixteen bytes or more: the same first sixteen bytes.
-            if (ta.size() >= 16 && tb.size() >= 16) return ta.substr(16) < tb.substr(16);
-            return ta < tb;
-        });
+        std::vector<TextKey> keys(n), scratch;
+        for (size_t r = 0; r < n; ++r) keys[r] = {prefixKey(text(uint32_t(r)), 0), uint32_t(r)};
+        sortByText(keys.data(), n, 0, text, scratch);
         uint32_t rank = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (i > 0 && !same(keys[i - 1], keys[i])) ++rank;
+            if (i > 0 && text(keys[i - 1].row) != text(keys[i].row)) ++rank;
             out->rank[keys[i].row] = rank;
         }
         out->classes = n ? rank + 1 : 0;

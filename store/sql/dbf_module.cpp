@@ -244,8 +244,12 @@ struct DbfCursor : sqlite3_vtab_cursor {
     bool hashBuilt = false;
     std::unordered_map<std::string, std::vector<uint32_t>> hash;
 
-    // kSeek: the records found for each probe (tag, value types and texts) in this statement.
+    // kSeek: the records found for each probe (tag, value types and texts) in this statement;
+    // the entry found last (a join's inner side often asks for the same value again), and the
+    // key being made.
     std::unordered_map<std::string, std::vector<uint32_t>> seekMemo;
+    const std::pair<const std::string, std::vector<uint32_t>>* lastMemo = nullptr;
+    std::string memoKey;
 
     // kOrdered: the records in the column's order, made once per cursor ("column,descending"),
     // or the table's kept list.
@@ -893,7 +897,8 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
             const TagPlan& tag = vt.tags[size_t(std::atoi(idxStr))];
             // The inner side of a join asks again and again for the same few values: within one
             // statement a value's records are looked up in the tag once.
-            std::string memoKey = idxStr;
+            std::string& memoKey = c.memoKey;   // its room kept from call to call
+            memoKey.assign(idxStr);
             for (int i = 0; i < argc; ++i) {
                 // Read as the value's own type only (a conversion would change what seekTag sees).
                 const int type = sqlite3_value_type(argv[i]);
@@ -909,7 +914,14 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
                     appendHashPart(memoKey, std::string_view(t ? t : "", size_t(sqlite3_value_bytes(argv[i]))));
                 }
             }
+            if (c.lastMemo && c.lastMemo->first == memoKey) {
+                c.useList(c.lastMemo->second);
+                c.mode = kSeek;
+                listFrom(c);
+                return SQLITE_OK;
+            }
             if (auto it = c.seekMemo.find(memoKey); it != c.seekMemo.end()) {
+                c.lastMemo = &*it;
                 c.useList(it->second);
                 c.mode = kSeek;
                 listFrom(c);
@@ -918,7 +930,8 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
             switch (seekTag(c, tag, argc, argv)) {
             case ProbeResult::Ok:
                 if (c.seekMemo.size() >= 4096) c.seekMemo.clear();
-                c.useList(c.seekMemo.emplace(std::move(memoKey), std::move(c.list)).first->second);
+                c.lastMemo = &*c.seekMemo.emplace(memoKey, std::move(c.list)).first;
+                c.useList(c.lastMemo->second);
                 c.mode = kSeek;
                 listFrom(c);
                 return SQLITE_OK;

@@ -2,6 +2,8 @@
 // table store) and over rows built in memory, on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -470,6 +472,40 @@ TEST(GridOnLargeSource, ReadsOnlyTheRowsInViewButCountsSortsFiltersAndExportsThe
     EXPECT_GE(grid.rowCount(), 2);
     EXPECT_NE(text.find("PRODUTO 19999"), std::string::npos);
     EXPECT_EQ(src->sequentialReads, 0);
+}
+
+// Sorting by a text column orders by the case-folded texts and keeps equal texts in reading
+// order, however long the beginnings they share: texts that are the start of others, that differ
+// only past the first 8, 16 or 24 bytes, accented ones, blank ones; runs long and short.
+TEST(GridSort, TextsSharingLongBeginningsSortLikeAStableSortOfTheirFoldedTexts)
+{
+    static const char* const stems[] = {"", "A", "a", "Parafuso", "PARAFUSO SEXTAVADO ZINCADO", "parafuso sextavado zincado 1/4",
+                                        "Parafuso sextavado zincado 1/4 x 2", "Ação", "AÇÃO INOX 304", "ação inox 304 polida",
+                                        "Âncora", "abcdefgh", "abcdefghi", "abcdefgh\xC3\xA9"};
+    korvan::test::Rows all;
+    auto rows = std::make_unique<MemoryRows>(std::vector<MemoryRows::Column>{{"CODIGO"}, {"NOME"}});
+    std::mt19937 random(11);
+    for (int i = 0; i < 5000; ++i) {
+        std::string name = stems[random() % std::size(stems)];
+        if (random() % 3) name += std::string(random() % 3, ' ') + std::to_string(random() % 40);
+        all.push_back({std::to_string(i), name});
+        rows->addRow(all.back());
+    }
+    DataGrid grid;
+    grid.addColumn(QStringLiteral("Código"), "CODIGO", 60);
+    grid.addColumn(QStringLiteral("Nome"), "NOME", 200);
+    grid.setSource(std::move(rows));
+    auto folded = [](const std::string& s) { return QString::fromStdString(s).toCaseFolded().toStdString(); };
+    for (const bool descending : {false, true}) {
+        korvan::test::Rows expected = all;
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            return descending ? folded(b[1]) < folded(a[1]) : folded(a[1]) < folded(b[1]);
+        });
+        grid.model()->sort(1, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        ASSERT_EQ(grid.rowCount(), int(all.size()));
+        for (int r = 0; r < grid.rowCount(); ++r)
+            ASSERT_EQ(grid.model()->cellText(r, 0), expected[size_t(r)][0]) << "row " << r << (descending ? " Z-A" : " A-Z");
+    }
 }
 
 TEST_F(GridOnTable, QueryRowsAreReadAsShownAndTheCursorStillFollows)
