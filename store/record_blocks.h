@@ -32,6 +32,8 @@ public:
     // Record `recno` in place from the mapping (the block becomes the mapping), without reading
     // ahead; nullptr when the file cannot be mapped, holds no such record or the reader copies.
     const uint8_t* mapped(uint32_t recno);
+    // Whether record `recno` is in the block held.
+    bool holds(uint32_t recno) const { return recno >= first_ && recno - first_ < count_; }
     // Forgets the block (the file was written or its count read again).
     void drop() { count_ = 0; }
 

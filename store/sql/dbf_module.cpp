@@ -327,11 +327,17 @@ void listFrom(DbfCursor& c)
     while (c.listPos < c.listSize) {
         const uint32_t r = c.listData[c.listPos++];
         if (r == 0 || (r > c.count && r > c.file->refreshCount())) continue;
-        // In place through the file's mapping (the table is locked while the statement runs);
-        // read into a buffer of the cursor's own when it cannot be mapped.
+        // A list in record order (a tag whose order is the records', say) read ahead in blocks
+        // (faulting the mapping in page by page costs more); any other record in place through
+        // the file's mapping (the table is locked while the statement runs), or read into a
+        // buffer of the cursor's own when it cannot be mapped.
         uint32_t mapped = 0;
         const uint8_t* rec = nullptr;
-        if (const uint8_t* m = c.file->mappedRecords(r, mapped); m && r <= mapped) {
+        if ((c.blocks && c.blocks->holds(r)) || (c.listPos >= 2 && c.listData[c.listPos - 2] == r - 1)) {
+            if (!c.blocks) c.blocks.emplace(*c.file, RecordBlocks::Source::Copy);
+            rec = c.blocks->record(r);
+            if (!rec) continue;
+        } else if (const uint8_t* m = c.file->mappedRecords(r, mapped); m && r <= mapped) {
             rec = m + size_t(r - 1) * c.recordLength;
         } else {
             c.single.resize(c.recordLength);
@@ -552,7 +558,7 @@ void buildOrdered(DbfCursor& c, const TagPlan& tag, bool desc)
     std::vector<uint32_t> ends(size_t(n) + 1, 0);   // texts of records 1..r end at ends[r]
     std::string texts;
     {
-        RecordBlocks blocks(*c.file);
+        RecordBlocks blocks(*c.file, RecordBlocks::Source::Copy);   // read, not faulted in page by page
         std::string scratch;
         texts.reserve(size_t(n) * std::min<size_t>(size_t(col.width), 24));
         for (uint32_t r = 1; r <= n; ++r) {

@@ -252,6 +252,34 @@ TEST_F(OrderedTables, AStatementThatFailsOnDemandFailsAtOpen)
     EXPECT_THROW(q.open(), SqlError);   // a parameter without a value
 }
 
+// Codes in record order: the tag walks the records in file order, which are read ahead in
+// blocks; deleted records are still passed over and the rows are SQLite's own.
+TEST(SequentialTag, RecordsInFileOrderAreReadAheadAndDeletedOnesSkipped)
+{
+    TempDir dir;
+    korvan::test::Rows rows;
+    for (int i = 0; i < 5000; ++i) rows.push_back({"P" + std::to_string(100000 + i), "ITEM " + std::to_string(i % 97)});
+    korvan::test::makeTable(dir / "PROD.DBF", {{"CODIGO", 'C', 8}, {"NOME", 'C', 20}}, rows);
+    {
+        auto t = Table::open(dir / "PROD.DBF", {ShareMode::Exclusive, true, false, {}});
+        for (uint32_t r : {1u, 2u, 1500u, 1501u, 4999u, 5000u}) {
+            ASSERT_TRUE(t->go(r));
+            t->remove();
+        }
+        createIndexTag(*t, dir / "PRODIDX.cdx", "CODIGO", "CODIGO");
+    }
+    Connection indexed(dir.path().string()), plain(dir.path().string());
+    indexed.declareIndexFiles("prod", {"PRODIDX"});
+    for (const std::string sql : {"select codigo, nome from prod order by codigo", "select codigo, nome from prod order by codigo desc",
+                                  "select codigo from prod where nome <> 'ITEM 5' order by codigo"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_FALSE(sortedBySqlite(plan(indexed, sql)));
+        const Rows got = run(indexed, sql);
+        EXPECT_EQ(got, run(plain, sql));
+        EXPECT_GT(got.size(), 40u);
+    }
+}
+
 // A long result read on demand: a row far past the rows read is read by itself (the rows
 // before it are not stepped through), and a count without the statement's order still honours
 // its limit.
