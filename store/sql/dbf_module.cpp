@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -609,11 +610,16 @@ void buildOrdered(DbfCursor& c, const TagPlan& tag, bool desc)
 }
 
 // What the ordered records of a tag depend on: the record count, the table file's and the index
-// file's identity, size and time of the last write; nothing when a file cannot be examined.
+// file's identity, size and time of the last write; nothing when a file cannot be examined, or
+// was written in the last three seconds (a write in the same tick of a file system's clock, as
+// coarse as two seconds on some shares, would leave the times as they were).
 std::optional<std::string> orderStamp(DbfCursor& c, size_t indexFile)
 {
     struct stat dbf {}, cdx {};
     if (::fstat(c.file->fd(), &dbf) != 0 || ::stat(c.vtab().indexFiles.at(indexFile).c_str(), &cdx) != 0) return std::nullopt;
+    const time_t now = ::time(nullptr);
+    for (const struct stat* st : {&dbf, &cdx})
+        if (now - std::max(st->st_mtim.tv_sec, st->st_ctim.tv_sec) < 3) return std::nullopt;
     std::string stamp;
     auto put = [&](auto v) { stamp.append(reinterpret_cast<const char*>(&v), sizeof v); };
     put(c.count);

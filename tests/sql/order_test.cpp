@@ -198,14 +198,15 @@ TEST_F(OrderedTables, ARecordIsSoughtByItsNumber)
 }
 
 // The tag's order found by one statement serves the next ones until the table or its index
-// is written (by record access, with or without the index).
+// is written (by record access, with or without the index). It is kept only from files last
+// written more than three seconds before.
 TEST_F(OrderedTables, TheOrderKeptFollowsEveryWrite)
 {
     const std::string sql = "select codigo from prod order by codigo";
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
     EXPECT_EQ(run(indexed, sql), run(plain, sql));
     EXPECT_EQ(run(indexed, sql), run(plain, sql));
     auto rewrite = [&](uint32_t recno, const char* code, bool withIndex) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));   // a file time of its own
         std::vector<std::filesystem::path> indexes;
         if (withIndex) indexes.push_back(dir / "PRODIDX.cdx");
         auto t = Table::open(dir / "PROD.DBF", {ShareMode::Shared, true, false, indexes});
