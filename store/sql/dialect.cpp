@@ -537,6 +537,12 @@ std::optional<std::string> withRowLocator(std::string_view sql)
             break;
         }
         if (word(k, {"UNION", "INTERSECT", "EXCEPT", "RIGHT", "FULL", "WITH", "VALUES", "SELECT"})) return std::nullopt;
+        // A row of groups, of a window or of a limited result is only found by computing them
+        // all again: such a statement is better read whole.
+        if (word(k, {"GROUP", "HAVING", "WINDOW", "OVER", "LIMIT", "OFFSET"})) return std::nullopt;
+        if (word(k, {"COUNT", "SUM", "AVG", "MIN", "MAX", "TOTAL", "GROUP_CONCAT"}) && k + 1 < top.size() &&
+            tokens[top[k + 1]].kind == Kind::Op && text(tokens[top[k + 1]]) == "(")
+            return std::nullopt;
         if (!from && word(k, {"FROM"})) from = k;
     }
     if (!from || from + 1 >= top.size()) return std::nullopt;

@@ -43,7 +43,8 @@ std::string_view withoutFinalOrderBy(std::string_view sql);
 // "select i.rowid,i.*,s.* from item i ..."). Nothing for a statement whose rows that column could
 // change or not tell apart: DISTINCT, a compound (UNION, INTERSECT, EXCEPT), a first FROM item
 // that is not a table, a RIGHT or FULL join (the first table's rowid may be NULL), a WITH or
-// VALUES statement. A row the statement gives more than once under one rowid (a join that
+// VALUES statement; nor for one whose rows are found only by computing them all (groups,
+// aggregates, windows, a LIMIT). A row the statement gives more than once under one rowid (a join that
 // matches twice) is for the caller to notice.
 std::optional<std::string> withRowLocator(std::string_view sql);
 

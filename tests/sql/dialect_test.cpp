@@ -171,6 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
         LocatorCase{"select 1", nullptr},
         LocatorCase{"select a from t; select b from u", nullptr},
         LocatorCase{"select a from main.t", nullptr},
-        LocatorCase{"select a from t where (b = 1", nullptr}));
+        LocatorCase{"select a from t where (b = 1", nullptr},
+        // Rows found only by computing them all.
+        LocatorCase{"select g, count(*) from t group by g", nullptr},
+        LocatorCase{"select sum(v) from t where a = ?", nullptr},
+        LocatorCase{"select a, row_number() over (order by a) from t", nullptr},
+        LocatorCase{"select a from t order by a limit 10", nullptr}));
 
 } // namespace
