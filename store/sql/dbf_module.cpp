@@ -892,9 +892,11 @@ int xClose(sqlite3_vtab_cursor* cur)
     std::unique_ptr<DbfCursor> c(static_cast<DbfCursor*>(cur));
     DbfVtab& vt = c->vtab();
     // Keep the files for the next statement, without the lock: nobody waits on an idle query.
-    // Files held for a read scope stay with the table, locked, until the scope ends.
-    // (The last cursor on files whose scope has ended closes them, which lets their lock go.)
-    if (c->h && !c->scoped && !vt.idle && c->h.use_count() == 1 && ::flock(c->h->file->fd(), LOCK_UN) == 0)
+    // Files held for a read scope stay with the table, locked, until the scope ends; the last
+    // cursor on files whose scope has ended makes them the idle ones too (else they close),
+    // which lets their lock go.
+    const bool scopeOver = c->scoped && vt.held != c->h;
+    if (c->h && (!c->scoped || scopeOver) && !vt.idle && c->h.use_count() == 1 && ::flock(c->h->file->fd(), LOCK_UN) == 0)
         vt.idle = std::move(c->h);
     return SQLITE_OK;
 }
