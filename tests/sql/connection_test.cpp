@@ -343,4 +343,47 @@ TEST_F(Freshness, AReadScopeSeesEveryWriteAndHoldsTheTableUntilItEnds)
     EXPECT_NO_THROW(openTable(file, ShareMode::Exclusive));
 }
 
+// A list read on demand is opened in a read scope and outlives it (a search window): while it
+// reads, the table stays locked; once it ends nothing is left locked, and the next statements
+// see every write made meanwhile, by this process or another.
+TEST_F(Freshness, AStatementThatOutlivesItsScopeLetsTheTableGoWhenItEnds)
+{
+    const auto file = dir / "FORNECED.DBF";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Query list(conn);
+        {
+            Connection::ReadScope scope(conn);
+            list.setText("select codigo_for, nome_for from forneced order by codigo_for");
+            list.setFetchOnDemand(true);
+            list.open();
+            EXPECT_EQ(list.recordCount(), 2 + round);
+        }
+        EXPECT_FALSE(korvan::test::LockHolder::whole(file).held()) << "the list no longer holds the table";
+        list.stopFetching();
+        EXPECT_TRUE(korvan::test::LockHolder::whole(file).held()) << "a lock was left behind";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                auto t = openTable(file);
+                t->appendRecord({"    " + std::to_string(3 + round), "Outro processo"});
+                ASSERT_TRUE(t->locate("CODIGO_FOR", {"    1"}));
+                t->edit();
+                t->setString("NOME_FOR", "Alfa " + std::to_string(round));
+                t->post();
+                _exit(0);
+            } catch (...) {
+                _exit(1);
+            }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(count(), std::to_string(3 + round));
+        EXPECT_EQ(run(conn, "select nome_for from forneced where codigo_for = ?", {"    1"}), (Rows{{"Alfa " + std::to_string(round)}}));
+    }
+    EXPECT_NO_THROW(openTable(file, ShareMode::Exclusive));
+}
+
 } // namespace
