@@ -133,6 +133,23 @@ void BM_FirstPaintChanged(benchmark::State& state)
     }
 }
 
+// Opened as the association window opens it: the description's filter cell already holding the
+// supplier's description (the whole column read for the filter, the rows that pass shown).
+void BM_FirstPaintFiltered(benchmark::State& state)
+{
+    store::sql::Connection& conn = connection();
+    for (auto _ : state) {
+        const double start = cpuSeconds();
+        search::TfrmPesqItem frm(conn);
+        frm.setFiltroDescricao(QStringLiteral("parafuso sextavado zincado"));
+        frm.show();
+        const QPixmap shot = frm.grab();
+        state.SetIterationTime(cpuSeconds() - start);
+        benchmark::DoNotOptimize(shot.width());
+        state.counters["rows"] = frm.grid->rowCount();
+    }
+}
+
 void BM_Keystroke(benchmark::State& state)
 {
     store::sql::Connection& conn = connection();
@@ -211,6 +228,7 @@ void BM_SortAgain(benchmark::State& state)
 BENCHMARK(BM_FullScan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaintChanged)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaintFiltered)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keystroke)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortAgain)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
@@ -233,6 +251,7 @@ int main(int argc, char** argv)
                std::to_string(int(scan / 1e6 + 0.5)) + " ms)").c_str());
     r.line("search: open to first paint / scan", r.ns("BM_FirstPaint") / scan, AtMost, 0.73);
     r.line("search: open to first paint, ITEM just written / scan", r.ns("BM_FirstPaintChanged") / scan, AtMost, 0.73);
+    r.info("search: open with the description's filter set / scan", r.ns("BM_FirstPaintFiltered") / scan);
     r.line("search: one keystroke in the filter row / scan", r.ns("BM_Keystroke") / scan, AtMost, 0.1);
     r.line("search: sort by a column (first click) / scan", r.ns("BM_Sort") / scan, AtMost, 1.46);
     r.info("search: the same column turned round / scan", r.ns("BM_SortAgain") / scan);

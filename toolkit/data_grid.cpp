@@ -42,9 +42,21 @@ struct DataGridModel::Texts {
     }
     QStringView foldedAt(int r)
     {
+        if (foldedEnds.empty()) {
+            folded.reserve(qsizetype(bytes.size()) + 16);
+            foldedEnds.reserve(ends.size());
+        }
         while (foldedEnds.size() <= size_t(r)) {
             const std::string_view s = at(int(foldedEnds.size()));
-            folded += QString::fromUtf8(s.data(), qsizetype(s.size())).toCaseFolded();
+            if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                // ASCII folds to its lower case, a character at a time.
+                const qsizetype from = folded.size();
+                folded.resize(from + qsizetype(s.size()));
+                QChar* d = folded.data() + from;
+                for (char c : s) *d++ = QChar(char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+            } else {
+                folded += QString::fromUtf8(s.data(), qsizetype(s.size())).toCaseFolded();
+            }
             foldedEnds.push_back(uint32_t(folded.size()));
         }
         const uint32_t b = r == 0 ? 0 : foldedEnds[size_t(r - 1)];
@@ -223,31 +235,35 @@ void DataGridModel::ensureWanted() const
     std::vector<int> missing;
     for (int c : wanted_)
         if (!texts_[size_t(c)]) missing.push_back(c);
-    if (missing.empty()) return;
+    if (missing.empty() || readInOnePass(missing)) return;
+    for (int c : missing) readWholeColumn(c);
+}
+
+bool DataGridModel::readInOnePass(const std::vector<int>& columns) const
+{
     std::vector<std::unique_ptr<Texts>> got;
-    for (size_t i = 0; i < missing.size(); ++i) {
+    for (size_t i = 0; i < columns.size(); ++i) {
         got.push_back(std::make_unique<Texts>());
         got.back()->ends.reserve(size_t(read_));
     }
     int n = 0;
-    const bool whole = source_->readColumns(missing, [&](const std::vector<std::string_view>& row) {
+    const bool whole = source_->readColumns(columns, [&](const std::vector<std::string_view>& row) {
         if (n >= read_) return;   // rows added since the count: not shown
         for (size_t i = 0; i < got.size(); ++i) got[i]->append(row[i]);
         if (++n == 1024)   // room for every row, judged on the first ones (no buffer copied as it grows)
             for (auto& t : got) t->bytes.reserve(size_t(double(t->bytes.size()) / n * read_ * 1.1) + 64);
     });
-    if (!whole) {
-        for (int c : missing) readWholeColumn(c);
-        return;
-    }
+    if (!whole) return false;
     for (; n < read_; ++n)   // rows gone since the count: shown empty
         for (auto& t : got) t->append(std::string());
-    for (size_t i = 0; i < missing.size(); ++i) texts_[size_t(missing[i])] = std::move(got[i]);
+    for (size_t i = 0; i < columns.size(); ++i) texts_[size_t(columns[i])] = std::move(got[i]);
+    return true;
 }
 
 void DataGridModel::readWholeColumn(int sourceColumn) const
 {
     if (!lazy_ || sourceColumn < 0 || texts_.at(size_t(sourceColumn))) return;
+    if (readInOnePass({sourceColumn})) return;
     auto t = std::make_unique<Texts>();
     t->ends.reserve(size_t(read_));
     std::vector<std::string> whole;

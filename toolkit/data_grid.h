@@ -143,6 +143,7 @@ private:
     // column, read once when a filter, a sort or an export needs the whole column.
     void ensureColumn(int sourceColumn) const;
     void ensureWanted() const;                // every column in use, in one pass when the source can
+    bool readInOnePass(const std::vector<int>& columns) const;   // false: the source has no such pass
     void readWholeColumn(int sourceColumn) const;
     void ensureValues(int sourceColumn) const;
     void ensureFilteredColumns() const;
