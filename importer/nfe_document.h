@@ -10,8 +10,8 @@
 //
 // One document, one truth: the file (a regular file, at most the size cap) is decoded once into
 // UTF-8 (decodeXmlText) and parsed once, by libxml2, with no network, no DTD and no entities; the
-// tree the loader reads (pugixml's, copied node by node from libxml2's) and the tree the signature
-// check verifies (libxml2's, tree()) are the same document. canonicalXml gives the canonical form of
+// tree the loader reads (pugixml's, checked node by node against libxml2's, or copied from it) and
+// the tree the signature check verifies (libxml2's, tree()) are the same document. canonicalXml gives the canonical form of
 // what the loader reads, to compare with what the signature covers.
 #include <cstdint>
 #include <filesystem>
@@ -61,6 +61,7 @@ private:
         void operator()(_xmlDoc* d) const;
     };
     std::string bytes_;
+    std::string text_;   // the decoded text, read in place by pugixml (its names and values)
     std::unique_ptr<_xmlDoc, TreeFree> tree_;
     pugi::xml_document doc_;
     pugi::xml_node infNFe_;
