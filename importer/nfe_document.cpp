@@ -619,8 +619,9 @@ void NfeDocument::parse()
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt) throw std::bad_alloc();
     // The text is UTF-8 (what it says is ignored); no network, no DTD loaded, entities not
-    // substituted; blanks kept (they are signed); the parser's limits on depth and sizes kept.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+    // substituted; blanks kept (they are signed); the parser's limits on depth and sizes kept;
+    // short texts held in their nodes (one allocation less for most values: the tree is only read).
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT;
     tree_.reset(xmlCtxtReadMemory(ctxt.get(), text.data(), int(text.size()), nullptr, "UTF-8", options));
     if (!tree_ || !ctxt->wellFormed || !ctxt->nsWellFormed) {
         const xmlError* e = xmlCtxtGetLastError(ctxt.get());
