@@ -112,9 +112,33 @@ pugi::xml_node group(pugi::xml_node parent, std::string_view name)
     return g;
 }
 
-std::string text(pugi::xml_node parent, std::string_view name)
+void findChildren(pugi::xml_node parent, const std::string_view* names, size_t n, pugi::xml_node* found)
 {
-    pugi::xml_node e = child(parent, name);
+    for (size_t i = 0; i < n; ++i) found[i] = pugi::xml_node();
+    if (!parent) return;
+    size_t left = n;
+    std::string_view parentNs;
+    bool parentNsKnown = false;
+    for (pugi::xml_node c = parent.first_child(); c && left; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) continue;
+        const std::string_view local = localName(c);
+        for (size_t i = 0; i < n; ++i) {
+            if (found[i] || names[i] != local) continue;
+            // child()'s rule: the same prefix without a declaration of its own, else the same namespace.
+            bool same = prefixOf(c) == prefixOf(parent) && !declaresNamespace(c);
+            if (!same) {
+                if (!parentNsKnown) parentNs = namespaceOf(parent), parentNsKnown = true;
+                same = namespaceOf(c) == parentNs;
+            }
+            if (same) found[i] = c, --left;
+        }
+    }
+}
+
+std::string text(pugi::xml_node parent, std::string_view name) { return textOf(parent, name, child(parent, name)); }
+
+std::string textOf(pugi::xml_node parent, std::string_view name, pugi::xml_node e)
+{
     if (!e) return {};
     if (hasChildElements(e))
         throw LoadError("O elemento " + where(parent, name) + " contém outros elementos em vez de um valor");
@@ -154,7 +178,12 @@ std::optional<double> parseDecimal(std::string_view s)
 
 std::optional<double> ifPresent(pugi::xml_node parent, std::string_view name)
 {
-    const std::string t = text(parent, name);
+    return ifPresentOf(parent, name, child(parent, name));
+}
+
+std::optional<double> ifPresentOf(pugi::xml_node parent, std::string_view name, pugi::xml_node e)
+{
+    const std::string t = textOf(parent, name, e);
     if (t.empty()) return std::nullopt;
     const auto v = parseDecimal(t);
     if (!v) throw LoadError("O valor \"" + t + "\" de " + where(parent, name) + " não é um número");
@@ -164,11 +193,13 @@ std::optional<double> ifPresent(pugi::xml_node parent, std::string_view name)
     return v;
 }
 
-double required(pugi::xml_node parent, std::string_view name)
+double required(pugi::xml_node parent, std::string_view name) { return requiredOf(parent, name, child(parent, name)); }
+
+double requiredOf(pugi::xml_node parent, std::string_view name, pugi::xml_node e)
 {
-    if (!child(parent, name) || text(parent, name).empty())
-        throw LoadError("Valor obrigatório " + where(parent, name) + " ausente ou vazio no XML");
-    return *ifPresent(parent, name);
+    const std::optional<double> v = ifPresentOf(parent, name, e);
+    if (!v) throw LoadError("Valor obrigatório " + where(parent, name) + " ausente ou vazio no XML");
+    return *v;
 }
 
 // ---- decoding ---------------------------------------------------------------------------------------

@@ -84,6 +84,36 @@ double required(pugi::xml_node parent, std::string_view name);
 // Number of child `name` when it exists and is not empty; LoadError when it is not a number.
 std::optional<double> ifPresent(pugi::xml_node parent, std::string_view name);
 
+// The children of one group found in one pass over them: for each of `names`, the child that
+// child(parent, name) finds (null when none).
+//
+//     const Children<3> c(prod, {"cProd", "xProd", "vProd"});
+//     text(c, 0); required(c, 2);            // as text(prod, "cProd"), required(prod, "vProd")
+template <size_t N>
+struct Children {
+    Children(pugi::xml_node parent, const std::string_view (&names)[N]);
+    pugi::xml_node parent;
+    const std::string_view* names;
+    pugi::xml_node found[N];
+};
+// Fills `found` (names.size() entries) as child() would for each name.
+void findChildren(pugi::xml_node parent, const std::string_view* names, size_t n, pugi::xml_node* found);
+template <size_t N>
+Children<N>::Children(pugi::xml_node p, const std::string_view (&n)[N]) : parent(p), names(n)
+{
+    findChildren(p, n, N, found);
+}
+// text, required and ifPresent of the child `i` of a Children (same values, same errors).
+std::string textOf(pugi::xml_node parent, std::string_view name, pugi::xml_node element);
+std::optional<double> ifPresentOf(pugi::xml_node parent, std::string_view name, pugi::xml_node element);
+double requiredOf(pugi::xml_node parent, std::string_view name, pugi::xml_node element);
+template <size_t N>
+std::string text(const Children<N>& c, size_t i) { return textOf(c.parent, c.names[i], c.found[i]); }
+template <size_t N>
+std::optional<double> ifPresent(const Children<N>& c, size_t i) { return ifPresentOf(c.parent, c.names[i], c.found[i]); }
+template <size_t N>
+double required(const Children<N>& c, size_t i) { return requiredOf(c.parent, c.names[i], c.found[i]); }
+
 // The text of an XML file in UTF-8, decoded once: a byte-order mark decides (UTF-8, UTF-16; the
 // declaration's encoding is then not consulted), else
 // the declaration's encoding (UTF-8, UTF-16, ISO-8859-1 read as Windows-1252, its superset,
