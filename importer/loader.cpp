@@ -107,8 +107,9 @@ void Loader::carregaxml()
     const CompanySettings& settings = company_.settings();
 
     // 3, 4. The document and its key.
-    const NfeDocument doc(host_.xmlPath(), company_.maxXmlBytes);
+    NfeDocument doc(host_.xmlPath(), company_.maxXmlBytes);
     authorization_ = checkAuthorization(doc, {company_.trustedRoots, 0});
+    doc.releaseTree();   // checked: the rest reads the loader's tree only
     const pugi::xml_node inf = doc.infNFe();
     dados.append();
     const std::string rfb = host_.chaveRFB();

@@ -51,8 +51,12 @@ public:
     pugi::xml_node root() const { return doc_.document_element(); }
     // The file as read.
     const std::string& bytes() const { return bytes_; }
-    // libxml2's tree the loader's tree was copied from (what the signature check is given).
+    // libxml2's tree the loader's tree was checked against or copied from (what the signature
+    // check is given); null after releaseTree().
     _xmlDoc* tree() const { return tree_.get(); }
+    // Frees libxml2's tree once the signature has been checked (the loader reads only its own
+    // tree): the memory of the larger tree is given back before the lines are written.
+    void releaseTree() { tree_.reset(); }
 
 private:
     void parse();
