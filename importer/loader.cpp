@@ -110,9 +110,9 @@ void Loader::carregaxml()
     NfeDocument doc(host_.xmlPath(), company_.maxXmlBytes);
     authorization_ = checkAuthorization(doc, {company_.trustedRoots, 0});
     doc.releaseTree();   // checked: the rest reads the loader's tree only
+    const std::string rfb = host_.chaveRFB();
     const pugi::xml_node inf = doc.infNFe();
     dados.append();
-    const std::string rfb = host_.chaveRFB();
     const std::string id = inf.attribute("Id").value();
     dados.setString("CHAVE", !rfb.empty() ? rfb : (id.size() > 3 ? id.substr(3, 44) : std::string()));
     dados.post();

@@ -116,21 +116,27 @@ void findChildren(pugi::xml_node parent, const std::string_view* names, size_t n
 {
     for (size_t i = 0; i < n; ++i) found[i] = pugi::xml_node();
     if (!parent) return;
+    if (n > 64) {
+        for (size_t i = 0; i < n; ++i) found[i] = child(parent, names[i]);
+        return;
+    }
     size_t left = n;
+    uint64_t have = 0;   // bit i: names[i] found
     std::string_view parentNs;
     bool parentNsKnown = false;
     for (pugi::xml_node c = parent.first_child(); c && left; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element) continue;
-        const std::string_view local = localName(c);
+        const std::string_view local = localName(c);   // "" for a text
+        if (local.empty()) continue;
         for (size_t i = 0; i < n; ++i) {
-            if (found[i] || names[i] != local) continue;
+            if ((have >> i & 1) || names[i].size() != local.size() || names[i][0] != local[0] || names[i] != local) continue;
+            if (c.type() != pugi::node_element) break;
             // child()'s rule: the same prefix without a declaration of its own, else the same namespace.
             bool same = prefixOf(c) == prefixOf(parent) && !declaresNamespace(c);
             if (!same) {
                 if (!parentNsKnown) parentNs = namespaceOf(parent), parentNsKnown = true;
                 same = namespaceOf(c) == parentNs;
             }
-            if (same) found[i] = c, --left;
+            if (same) found[i] = c, have |= uint64_t(1) << i, --left;
         }
     }
 }
