@@ -9,6 +9,7 @@
 #include "importer/nfe_document.h"
 #include "store/edit_guard.h"
 #include "store/fault.h"
+#include "store/path.h"
 #include "store/value.h"
 #include "store/write_scope.h"
 #include "toolkit/text.h"
@@ -73,6 +74,8 @@ Loader::Loader(CompanyAccess& company, WorkTables& work, LoaderHost& host) : com
 
 void Loader::carregaxml()
 {
+    // The company's folders and files looked up once for the whole load.
+    const store::LookUpScope paths;
     completed_ = false;
     authorization_.reset();
     gtinMatches_.clear();
