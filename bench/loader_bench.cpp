@@ -9,7 +9,9 @@
 // reads) and verifies its authorization (canonical form, digest, the RSA signature over the bytes
 // read); those two are printed apart, as is the load without them (the loader's own work: header,
 // supplier, item lines, associations, and the pass over ITEM's barcodes for the lines without an
-// association, whose cost follows the size of ITEM rather than the invoice's, also printed apart).
+// association, whose cost follows the size of ITEM rather than the invoice's, also printed apart,
+// with ITEM's barcode index kept and right after ITEM was written). The loader's own work is timed
+// inside the load: its CPU time less the time the loader spends reading and checking the document.
 //
 //   build/bench/loader_bench    (builds the company once under /tmp, about a minute)
 //
