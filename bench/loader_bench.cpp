@@ -9,7 +9,9 @@
 // reads) and verifies its authorization (canonical form, digest, the RSA signature over the bytes
 // read); those two are printed apart, as is the load without them (the loader's own work: header,
 // supplier, item lines, associations, and the pass over ITEM's barcodes for the lines without an
-// association, whose cost follows the size of ITEM rather than the invoice's, also printed apart).
+// association, whose cost follows the size of ITEM rather than the invoice's, also printed apart,
+// with ITEM's barcode index kept and right after ITEM was written). The loader's own work is timed
+// inside the load: its CPU time less the time the loader spends reading and checking the document.
 //
 //   build/bench/loader_bench    (builds the company once under /tmp, about a minute)
 //
@@ -26,6 +28,9 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "company/company.h"
@@ -152,13 +157,39 @@ const Data& data()
     return g_data;
 }
 
+// This process's CPU time in seconds.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A host that notes the CPU time when the loader asks for the document's path (it reads the
+// document next) and when it asks for the key typed for the portal (the document read and its
+// authorization checked).
+class TimedHost : public importer::FieldsHost {
+public:
+    mutable double reading = 0, read = 0;
+    std::string xmlPath() const override
+    {
+        reading = cpuSeconds();
+        return FieldsHost::xmlPath();
+    }
+    std::string chaveRFB() const override
+    {
+        read = cpuSeconds();
+        return FieldsHost::chaveRFB();
+    }
+};
+
 // The program's objects for the bench company.
 struct Run {
     company::Company erp{company::systemClock(), QStringLiteral("C:")};
     importer::RecordedMessages messages;   // every question answered No
     std::unique_ptr<importer::CompanyAccess> access;
     std::unique_ptr<importer::WorkTables> work;
-    importer::FieldsHost host;
+    TimedHost host;
     std::unique_ptr<importer::Loader> loader;
 
     Run()
@@ -184,6 +215,26 @@ void BM_Load(benchmark::State& state)
         if (!run.loader->completed()) state.SkipWithError("a carga não terminou");
     }
     state.counters["itens"] = double(run.work->itens().recordCount());
+}
+
+// The load less the time between the loader asking for the document's path and asking for the
+// portal's key: the reading of the document and the authorization check, timed inside the load
+// itself rather than subtracted from it (their own times vary with the machine's load by more
+// than the rest of the load takes).
+void BM_LoadOwnWork(benchmark::State& state)
+{
+    Run run;
+    for (auto _ : state) {
+        const double start = cpuSeconds();
+        run.host.reading = run.host.read = 0;
+        run.loader->carregaxml();
+        const double end = cpuSeconds();
+        if (!run.loader->completed() || run.host.reading < start || run.host.read < run.host.reading) {
+            state.SkipWithError("a carga não terminou ou não leu a nota entre o caminho e a chave");
+            break;
+        }
+        state.SetIterationTime((end - start) - (run.host.read - run.host.reading));
+    }
 }
 
 // The least a load does: parse, and append the same rows with the same columns.
@@ -252,8 +303,28 @@ BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond)->Iterations(5)->Repeti
 BENCHMARK(BM_Authorization)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 // Five repetitions each unless the command line says otherwise: the ratio is of the medians.
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_LoadOwnWork)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->UseManualTime();
 BENCHMARK(BM_ParseAndAppend)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+// The same right after ITEM was written (its time of last write set to now before each pass):
+// ITEM's barcodes are read again, as the first load of the day does.
+void BM_GtinFirstPass(benchmark::State& state)
+{
+    Run run;
+    run.loader->carregaxml();
+    auto item = run.access->openTable(importer::CompanyTable::Item, store::ShareMode::Shared);
+    const fs::path file = item->path();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(importer::matchLines(run.work->itens(), *item));
+    }
+    const timespec longAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), longAgo, 0);
+}
+
 BENCHMARK(BM_GtinPass)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_GtinFirstPass)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 
 // The high-water mark of this process's resident memory in KiB (VmHWM: since its exec, unlike
 // ru_maxrss, which a spawned child inherits from its parent).
@@ -304,15 +375,17 @@ int main(int argc, char** argv)
     r.line("loader: load / parse and append", r.ns("BM_Load") / r.ns("BM_ParseAndAppend"), korvan::bench::AtMost, 1.2);
     r.info("loader: reading the document / parse and append", r.ns("BM_ReadDocument") / r.ns("BM_ParseAndAppend"));
     r.info("loader: authorization check / parse and append", r.ns("BM_Authorization") / r.ns("BM_ParseAndAppend"));
-    // The loader's own work, the load less the reading and the authorization (medians measured in
-    // this run). Targets: the lines write 54 columns each against the baseline's 14, at most 2; the
-    // one pass over ITEM's barcodes copies the whole table (72 MB for 200,000 items), at most 2 more.
-    const double own = r.ns("BM_Load") - r.ns("BM_ReadDocument") - r.ns("BM_Authorization");
+    // The loader's own work, the load less the reading and the authorization timed inside it.
+    // Targets: the lines write 54 columns each against the baseline's 14, at most 2; the pass
+    // over ITEM's barcodes (their index, kept while ITEM is unchanged), at most 2 more.
+    const double own = r.ns("BM_LoadOwnWork");
     r.line("loader: load without reading and authorization / parse and append", own / r.ns("BM_ParseAndAppend"),
            korvan::bench::AtMost, 4.0);
     r.line("loader: the same without the barcode pass / parse and append",
            (own - r.ns("BM_GtinPass")) / r.ns("BM_ParseAndAppend"), korvan::bench::AtMost, 2.0);
-    r.info("loader: the barcode pass over ITEM / parse and append", r.ns("BM_GtinPass") / r.ns("BM_ParseAndAppend"));
+    r.info("loader: the barcode pass over ITEM, its index kept / parse and append", r.ns("BM_GtinPass") / r.ns("BM_ParseAndAppend"));
+    r.info("loader: the barcode pass right after ITEM was written / parse and append",
+           r.ns("BM_GtinFirstPass") / r.ns("BM_ParseAndAppend"));
     const long kib = peakOfOneLoad(argv[0]);
     if (kib > 0) std::printf("  peak resident memory of a process that loads once: %.1f MiB\n", double(kib) / 1024);
     if (!std::getenv("KORVAN_LOADER_BENCH_DIR") || !*std::getenv("KORVAN_LOADER_BENCH_DIR")) {

@@ -1,6 +1,7 @@
 #include "importer/authorization.h"
 
 #include <ctime>
+#include <stdexcept>
 #include <vector>
 
 #include "company/nfe.h"
@@ -180,6 +181,7 @@ AuthorizationStatus checkAuthorization(const NfeDocument& document, const compan
                 t.at = timegm(&tm);
         }
         try {
+            if (!document.tree()) throw std::runtime_error("a árvore do documento já foi liberada");
             s.signature = company::nfe::verifyNfeSignature(document.tree(), id, t);
         } catch (const std::exception& e) {
             s.signature = {company::nfe::SignatureCheck::Invalid, std::string("não foi possível verificá-la: ") + e.what(), {}, {}, {}, false, {}};

@@ -1,6 +1,12 @@
 #include "importer/gtin.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <sys/stat.h>
 
 #include "store/codepage.h"
 #include "store/dbf_file.h"
@@ -55,27 +61,73 @@ std::vector<std::string> lineGtins(std::string_view cEAN, std::string_view cEANT
     return out;
 }
 
-GtinCatalog GtinCatalog::read(store::Table& item, const std::unordered_set<std::string>& wanted)
+namespace {
+
+// What a barcode index depends on: the ITEM file's identity, size, last write and last change,
+// and the records counted when it was read. Nothing when the file cannot be examined.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtim{}, ctim{};
+    uint32_t count = 0;
+
+    bool operator==(const FileStamp& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtim.tv_sec == o.mtim.tv_sec &&
+               mtim.tv_nsec == o.mtim.tv_nsec && ctim.tv_sec == o.ctim.tv_sec && ctim.tv_nsec == o.ctim.tv_nsec &&
+               count == o.count;
+    }
+};
+
+std::optional<FileStamp> stampOf(store::DbfFile& file)
 {
-    GtinCatalog catalog;
-    if (wanted.empty()) return catalog;
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, file.recordCount()};
+}
+
+// Every active item's barcodes (COD_BARRA and EAN_UNPRO as 14-digit GTINs) of one ITEM file, in
+// record order for each GTIN.
+struct BarcodeIndex {
+    struct Entry {
+        uint64_t gtin;
+        uint32_t code, length;   // the item's code in `codes`
+    };
+    FileStamp stamp;
+    std::vector<Entry> entries;   // by GTIN, record order kept among equal ones
+    std::string codes;
+};
+
+// The last index read, kept while its file shows the same stamp.
+std::mutex g_indexMutex;
+std::shared_ptr<const BarcodeIndex> g_index;
+
+// A write lands in the file's time of last write at the clock's granularity (up to two seconds on
+// some file systems): an index is kept only when that time is further back than this, so no later
+// write can leave the stamp as it was.
+constexpr auto kSettled = std::chrono::seconds(3);
+
+uint64_t gtinNumber(std::string_view gtin14)
+{
+    uint64_t v = 0;
+    for (char c : gtin14) v = v * 10 + uint64_t(c - '0');
+    return v;
+}
+
+// One pass over the records straight from the file, a block at a time into one buffer (no
+// per-record decoding): barcodes are digits, the same bytes in any code page. Copied rather than
+// read through a mapping: a pass over a large table through a fresh mapping pays a page fault for
+// every few pages and the unmapping after it, several times the copy.
+std::shared_ptr<BarcodeIndex> readIndex(store::Table& item)
+{
+    auto index = std::make_shared<BarcodeIndex>();
     const store::TableSchema& schema = item.schema();
     const store::FieldDesc& codBarra = schema.fields[size_t(item.fieldIndex("COD_BARRA"))];
     const store::FieldDesc& eanUnpro = schema.fields[size_t(item.fieldIndex("EAN_UNPRO"))];
     const store::FieldDesc& status = schema.fields[size_t(item.fieldIndex("STATUS_ITM"))];
     const store::FieldDesc& coditem = schema.fields[size_t(item.fieldIndex("CODITEM"))];
-    // The wanted GTINs without their leading zeros: a stored barcode is compared by its digits
-    // first, and normalised (check digit and all) only when they are one of these.
-    std::unordered_set<std::string_view> digits;
-    for (const std::string& g : wanted) digits.insert(std::string_view(g).substr(std::min(g.find_first_not_of('0'), g.size())));
-    // Their lengths, to pass over most barcodes without hashing them.
-    uint32_t lengths = 0;
-    for (std::string_view d : digits) lengths |= d.size() < 32 ? uint32_t(1) << d.size() : 0;
-
-    // The records straight from the file, a block at a time into one buffer (one pass, no
-    // per-record decoding): barcodes are digits, the same bytes in any code page. Copied rather
-    // than read through a mapping: a pass over a large table through a fresh mapping pays a page
-    // fault for every few pages and the unmapping after it, several times the copy.
+    const std::string blanks(size_t(std::max(codBarra.width, eanUnpro.width)), ' ');
     auto field = [](const uint8_t* rec, const store::FieldDesc& f) {
         return trimBlanks(std::string_view(reinterpret_cast<const char*>(rec) + f.offset, size_t(f.width)));
     };
@@ -87,24 +139,76 @@ GtinCatalog GtinCatalog::read(store::Table& item, const std::unordered_set<std::
     for (uint32_t first = 1; first <= count;) {
         const uint32_t got = file.readRecords(first, std::min(perBlock, count - first + 1), block.data());
         if (got == 0) break;
-        const uint8_t* const base = block.data();
         for (uint32_t k = 0; k < got; ++k) {
-            const uint8_t* rec = base + k * length;
+            const uint8_t* rec = block.data() + k * length;
             if (rec[0] == '*') continue;
+            uint64_t found[2];
+            int n = 0;
             for (const store::FieldDesc* f : {&codBarra, &eanUnpro}) {
-                std::string_view v = field(rec, *f);
-                v.remove_prefix(std::min(v.find_first_not_of('0'), v.size()));
-                if (v.empty() || v.size() >= 32 || !(lengths >> v.size() & 1) || !digits.count(v)) continue;
+                if (std::memcmp(rec + f->offset, blanks.data(), size_t(f->width)) == 0) continue;
                 const auto g = normalizeGtin(field(rec, *f));
-                if (!g || !wanted.count(*g)) continue;
-                if (field(rec, status) == "I") break;
-                // The code as stored: leading blanks kept, trailing ones dropped (as Table reads it).
-                std::string_view code(reinterpret_cast<const char*>(rec) + coditem.offset, size_t(coditem.width));
-                while (!code.empty() && (code.back() == ' ' || code.back() == '\0')) code.remove_suffix(1);
-                catalog.add(*g, store::toUtf8(code, schema.codePage));
+                if (!g) continue;
+                const uint64_t v = gtinNumber(*g);
+                if (n == 0 || found[0] != v) found[n++] = v;
             }
+            if (n == 0 || field(rec, status) == "I") continue;
+            // The code as stored: leading blanks kept, trailing ones dropped (as Table reads it).
+            std::string_view code(reinterpret_cast<const char*>(rec) + coditem.offset, size_t(coditem.width));
+            while (!code.empty() && (code.back() == ' ' || code.back() == '\0')) code.remove_suffix(1);
+            const std::string utf8 = store::toUtf8(code, schema.codePage);
+            const uint32_t at = uint32_t(index->codes.size());
+            index->codes += utf8;
+            for (int i = 0; i < n; ++i) index->entries.push_back({found[i], at, uint32_t(utf8.size())});
         }
         first += got;
+    }
+    std::stable_sort(index->entries.begin(), index->entries.end(),
+                     [](const BarcodeIndex::Entry& a, const BarcodeIndex::Entry& b) { return a.gtin < b.gtin; });
+    return index;
+}
+
+// ITEM's barcode index: the one kept when `item`'s file still shows its stamp, else read now (and
+// kept when the file was not written during the pass nor shortly before it).
+std::shared_ptr<const BarcodeIndex> barcodeIndex(store::Table& item)
+{
+    const auto before = stampOf(item.file());
+    if (before) {
+        std::lock_guard lock(g_indexMutex);
+        if (g_index && g_index->stamp == *before) return g_index;
+    }
+    const auto now = std::chrono::system_clock::now();
+    std::shared_ptr<BarcodeIndex> index = readIndex(item);
+    const auto after = stampOf(item.file());
+    if (before && after && *before == *after) {
+        const auto written = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(before->mtim.tv_sec) + std::chrono::nanoseconds(before->mtim.tv_nsec)));
+        index->stamp = *before;
+        if (written < now - kSettled) {
+            std::lock_guard lock(g_indexMutex);
+            g_index = index;
+        }
+    }
+    return index;
+}
+
+} // namespace
+
+GtinCatalog GtinCatalog::read(store::Table& item, const std::unordered_set<std::string>& wanted)
+{
+    GtinCatalog catalog;
+    if (wanted.empty()) return catalog;
+    // The columns must be there even when the index is kept (a table without them is refused).
+    for (const char* column : {"COD_BARRA", "EAN_UNPRO", "STATUS_ITM", "CODITEM"}) item.fieldIndex(column);
+    const std::shared_ptr<const BarcodeIndex> index = barcodeIndex(item);
+    // Each GTIN's items in record order, as one pass adding them would give.
+    for (const std::string& g : wanted) {
+        if (g.size() != 14 || !allDigits(g)) continue;
+        const uint64_t v = gtinNumber(g);
+        auto it = std::lower_bound(index->entries.begin(), index->entries.end(), v,
+                                   [](const BarcodeIndex::Entry& e, uint64_t x) { return e.gtin < x; });
+        for (; it != index->entries.end() && it->gtin == v; ++it)
+            catalog.add(g, index->codes.substr(it->code, it->length));
     }
     return catalog;
 }

@@ -87,68 +87,86 @@ pugi::xml_node firstFilled(pugi::xml_node parent, std::initializer_list<const ch
 
 double reduction(double percent) { return percent > 0 ? 1 - percent / 100 : 0; }
 
+// Sets `target` to child `i`'s number when it is there.
+template <size_t N>
+void readInto(const Children<N>& c, size_t i, double& target)
+{
+    if (auto v = ifPresent(c, i)) target = *v;
+}
+
+constexpr std::string_view kIcmsValues[] = {"orig",    "CST",     "CSOSN", "vCredICMSSN", "pICMS", "vICMS",    "pRedBC",
+                                            "vBC",     "pCredSN", "vICMSST", "pICMSST",   "vBCST", "pRedBCST", "pMVAST"};
+enum IcmsValue { Orig, Cst, Csosn, VCredIcmsSn, PIcms, VIcms, PRedBc, VBc, PCredSn, VIcmsSt, PIcmsSt, VBcSt, PRedBcSt, PMvaSt };
+
 void readIcms(pugi::xml_node imposto, Line& l, ItemTotals& totals)
 {
-    pugi::xml_node icms = child(imposto, "ICMS"), g;
+    pugi::xml_node icms = child(imposto, "ICMS"), group;
     for (const char* n : kIcmsGroups)
         if (pugi::xml_node c = child(icms, n); hasChildElements(c)) {
-            g = c;
+            group = c;
             break;
         }
-    if (!g) return;
-    l.orig = text(g, "orig");
-    if (child(g, "CST")) l.cst = text(g, "CST");
-    else l.csosn = text(g, "CSOSN");
+    if (!group) return;
+    const Children g(group, kIcmsValues);
+    l.orig = text(g, Orig);
+    if (g.found[Cst]) l.cst = text(g, Cst);
+    else l.csosn = text(g, Csosn);
     l.aprovIcms = l.cst == "00" || l.cst == "10" || l.cst == "20" || l.cst == "70" ? "S" : "N";
     if (!l.csosn.empty()) {
         const auto csosn = parseWhole(l.csosn);
         if (!csosn) throw LoadError("O CSOSN \"" + l.csosn + "\" de <ICMS> não é um número inteiro");
         l.cst = cstOfCsosn(*csosn);
     }
-    if (auto v = ifPresent(g, "vCredICMSSN")) totals.simplesCredit += *v;
-    readInto(g, "pICMS", l.aliqIcms);
-    if (auto v = ifPresent(g, "vICMS")) l.vrIcms = *v, totals.icmsValue += *v;
-    if (auto v = ifPresent(g, "pRedBC")) l.baseRed = reduction(*v);
-    readInto(g, "vBC", l.baseIcms);
+    if (auto v = ifPresent(g, VCredIcmsSn)) totals.simplesCredit += *v;
+    readInto(g, PIcms, l.aliqIcms);
+    if (auto v = ifPresent(g, VIcms)) l.vrIcms = *v, totals.icmsValue += *v;
+    if (auto v = ifPresent(g, PRedBc)) l.baseRed = reduction(*v);
+    readInto(g, VBc, l.baseIcms);
     totals.icmsBase += l.baseIcms;
-    readInto(g, "pCredSN", l.aliqIcms);
-    readInto(g, "vCredICMSSN", l.vrIcms);
-    readInto(g, "vICMSST", l.vrSt);
-    readInto(g, "pICMSST", l.aliqSt);
-    readInto(g, "vBCST", l.bcSt);
-    if (auto v = ifPresent(g, "pRedBCST")) l.redBcSt = reduction(*v);
-    if (auto v = ifPresent(g, "pMVAST")) l.mva = l.bcSt != l.vProd ? *v : 0;
+    readInto(g, PCredSn, l.aliqIcms);
+    readInto(g, VCredIcmsSn, l.vrIcms);
+    readInto(g, VIcmsSt, l.vrSt);
+    readInto(g, PIcmsSt, l.aliqSt);
+    readInto(g, VBcSt, l.bcSt);
+    if (auto v = ifPresent(g, PRedBcSt)) l.redBcSt = reduction(*v);
+    if (auto v = ifPresent(g, PMvaSt)) l.mva = l.bcSt != l.vProd ? *v : 0;
     if (l.cst == "60") l.bcSt = 0;
 }
 
+constexpr std::string_view kCofinsValues[] = {"CST", "vBC", "pCOFINS", "vCOFINS", "vAliqProd", "qBCProd"};
+constexpr std::string_view kPisValues[] = {"CST", "vBC", "pPIS", "vPIS", "vAliqProd", "qBCProd"};
+constexpr std::string_view kIpiValues[] = {"vIPI", "pIPI", "vBC", "CST"};
+
 void readPisCofins(pugi::xml_node imposto, Line& l)
 {
-    pugi::xml_node c = firstFilled(child(imposto, "COFINS"), {"COFINSAliq", "COFINSQtde", "COFINSNT"}, "COFINSOutr");
-    l.cstCofins = text(c, "CST");
-    readInto(c, "vBC", l.bcCofins);
-    readInto(c, "pCOFINS", l.pCofins);
-    readInto(c, "vCOFINS", l.vCofins);
-    readInto(c, "vAliqProd", l.vAliqCofins);
-    readInto(c, "qBCProd", l.qBcCofins);
+    const Children c(firstFilled(child(imposto, "COFINS"), {"COFINSAliq", "COFINSQtde", "COFINSNT"}, "COFINSOutr"),
+                     kCofinsValues);
+    l.cstCofins = text(c, 0);
+    readInto(c, 1, l.bcCofins);
+    readInto(c, 2, l.pCofins);
+    readInto(c, 3, l.vCofins);
+    readInto(c, 4, l.vAliqCofins);
+    readInto(c, 5, l.qBcCofins);
 
-    pugi::xml_node p = firstFilled(child(imposto, "PIS"), {"PISAliq", "PISQtde", "PISNT"}, "PISOutr");
-    l.cstPis = child(p, "CST") ? text(p, "CST") : l.cstCofins;
-    readInto(p, "vBC", l.bcPis);
-    readInto(p, "pPIS", l.pPis);
-    readInto(p, "vPIS", l.vPis);
-    readInto(p, "vAliqProd", l.vAliqPis);
-    readInto(p, "qBCProd", l.qBcPis);
+    const Children p(firstFilled(child(imposto, "PIS"), {"PISAliq", "PISQtde", "PISNT"}, "PISOutr"), kPisValues);
+    l.cstPis = p.found[0] ? text(p, 0) : l.cstCofins;
+    readInto(p, 1, l.bcPis);
+    readInto(p, 2, l.pPis);
+    readInto(p, 3, l.vPis);
+    readInto(p, 4, l.vAliqPis);
+    readInto(p, 5, l.qBcPis);
 }
 
 void readIpi(pugi::xml_node imposto, Line& l)
 {
     pugi::xml_node ipi = child(imposto, "IPI");
-    pugi::xml_node g = child(ipi, "IPITrib");
-    if (!hasChildElements(g)) g = child(ipi, "IPINT");
-    readInto(g, "vIPI", l.vIpi);
-    readInto(g, "pIPI", l.pIpi);
-    readInto(g, "vBC", l.bcIpi);
-    if (child(g, "CST")) l.cstIpi = text(g, "CST");
+    pugi::xml_node group = child(ipi, "IPITrib");
+    if (!hasChildElements(group)) group = child(ipi, "IPINT");
+    const Children g(group, kIpiValues);
+    readInto(g, 0, l.vIpi);
+    readInto(g, 1, l.pIpi);
+    readInto(g, 2, l.bcIpi);
+    if (g.found[3]) l.cstIpi = text(g, 3);
 }
 
 void readIssqn(pugi::xml_node imposto, Line& l)
@@ -164,23 +182,29 @@ void readIssqn(pugi::xml_node imposto, Line& l)
     l.sitTrib = text(g, "cSitTrib");
 }
 
-void writeLine(store::Table& t, FieldCache& f, pugi::xml_node prod, const Line& l, const std::string& cnpj,
+// The values of "prod" a line reads.
+constexpr std::string_view kProdValues[] = {"cProd", "xProd", "NCM",  "cEAN",  "cEANTrib", "uCom",  "qCom",
+                                            "vUnCom", "vProd", "CFOP", "vDesc", "vFrete",   "vSeg", "vOutro"};
+enum ProdValue { CProd, XProd, Ncm, CEan, CEanTrib, UCom, QCom, VUnCom, VProd, Cfop, VDesc, VFrete, VSeg, VOutro };
+using Prod = Children<std::size(kProdValues)>;
+
+void writeLine(store::Table& t, FieldCache& f, const Prod& prod, const Line& l, const std::string& cnpj,
                const CompanySettings& s)
 {
     t.setString(f("CNPJ"), cnpj);
-    t.setString(f("CODPXML"), text(prod, "cProd"));
-    t.setString(f("DESC_ITEM"), text(prod, "xProd"));
-    t.setString(f("NCM"), text(prod, "NCM"));
-    t.setString(f("CODBAR"), text(prod, "cEAN"));
-    t.setString(f("CODBART"), text(prod, "cEANTrib"));
-    t.setString(f("UN"), upperAZ(text(prod, "uCom")));
-    if (auto v = ifPresent(prod, "qCom")) putNumber(t, f("QTDE"), *v, "qCom");
-    if (auto v = ifPresent(prod, "vUnCom")) putNumber(t, f("VRUNIT"), *v, "vUnCom");
+    t.setString(f("CODPXML"), text(prod, CProd));
+    t.setString(f("DESC_ITEM"), text(prod, XProd));
+    t.setString(f("NCM"), text(prod, Ncm));
+    t.setString(f("CODBAR"), text(prod, CEan));
+    t.setString(f("CODBART"), text(prod, CEanTrib));
+    t.setString(f("UN"), upperAZ(text(prod, UCom)));
+    if (auto v = ifPresent(prod, QCom)) putNumber(t, f("QTDE"), *v, "qCom");
+    if (auto v = ifPresent(prod, VUnCom)) putNumber(t, f("VRUNIT"), *v, "vUnCom");
     putNumber(t, f("VRTOTAL"), l.vProd, "vProd");
-    const std::pair<const char*, const char*> optional[] = {
-        {"VRDESC", "vDesc"}, {"VRFRETE", "vFrete"}, {"VRSEGURO", "vSeg"}, {"VROUTRAS", "vOutro"}};
+    const std::pair<const char*, ProdValue> optional[] = {
+        {"VRDESC", VDesc}, {"VRFRETE", VFrete}, {"VRSEGURO", VSeg}, {"VROUTRAS", VOutro}};
     for (const auto& [column, element] : optional)
-        if (auto v = ifPresent(prod, element)) putNumber(t, f(column), *v, element);
+        if (auto v = ifPresent(prod, element)) putNumber(t, f(column), *v, kProdValues[element]);
     putWhole(t, f("CFOP"), l.cfop, "CFOP");
 
     t.setString(f("ORIG"), l.orig);
@@ -333,19 +357,19 @@ ItemTotals writeItemLines(pugi::xml_node infNFe, store::Table& itens, store::Tab
     Associations associations(sifprod, cnpj);
     for (pugi::xml_node det = firstDet; det; det = det.next_sibling()) {
         if (!isLine(det)) continue;
-        const pugi::xml_node prod = child(det, "prod");
+        const Prod prod(child(det, "prod"), kProdValues);
         const pugi::xml_node imposto = child(det, "imposto");
 
         Line l;
-        l.vProd = required(prod, "vProd");
-        const std::string cfop = text(prod, "CFOP");
+        l.vProd = required(prod, VProd);
+        const std::string cfop = text(prod, Cfop);
         if (cfop.size() != 4 || cfop.find_first_not_of("0123456789") != std::string::npos)
             throw LoadError("CFOP \"" + cfop + "\" inválido no item " + std::to_string(totals.lines + 1) +
                             " (<CFOP> em det/prod deve ter quatro dígitos)");
         l.cfop = entryCfop(cfop);
         // The supplier's code is the association's key: a code cut to the column would tie two
         // products that share its first characters to one ERP item.
-        const std::string cProd = text(prod, "cProd");
+        const std::string cProd = text(prod, CProd);
         const int width = itens.field(f("CODPXML")).width;
         if (store::encodedLength(cProd) > size_t(width))
             throw LoadError("O código de produto \"" + cProd + "\" do item " + std::to_string(totals.lines + 1) + " tem " +

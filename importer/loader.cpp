@@ -9,6 +9,7 @@
 #include "importer/nfe_document.h"
 #include "store/edit_guard.h"
 #include "store/fault.h"
+#include "store/path.h"
 #include "store/value.h"
 #include "store/write_scope.h"
 #include "toolkit/text.h"
@@ -73,6 +74,8 @@ Loader::Loader(CompanyAccess& company, WorkTables& work, LoaderHost& host) : com
 
 void Loader::carregaxml()
 {
+    // The company's folders and files looked up once for the whole load.
+    const store::LookUpScope paths;
     completed_ = false;
     authorization_.reset();
     gtinMatches_.clear();
@@ -107,11 +110,12 @@ void Loader::carregaxml()
     const CompanySettings& settings = company_.settings();
 
     // 3, 4. The document and its key.
-    const NfeDocument doc(host_.xmlPath(), company_.maxXmlBytes);
+    NfeDocument doc(host_.xmlPath(), company_.maxXmlBytes);
     authorization_ = checkAuthorization(doc, {company_.trustedRoots, 0});
+    doc.releaseTree();   // checked: the rest reads the loader's tree only
+    const std::string rfb = host_.chaveRFB();
     const pugi::xml_node inf = doc.infNFe();
     dados.append();
-    const std::string rfb = host_.chaveRFB();
     const std::string id = inf.attribute("Id").value();
     dados.setString("CHAVE", !rfb.empty() ? rfb : (id.size() > 3 ? id.substr(3, 44) : std::string()));
     dados.post();

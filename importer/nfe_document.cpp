@@ -112,9 +112,39 @@ pugi::xml_node group(pugi::xml_node parent, std::string_view name)
     return g;
 }
 
-std::string text(pugi::xml_node parent, std::string_view name)
+void findChildren(pugi::xml_node parent, const std::string_view* names, size_t n, pugi::xml_node* found)
 {
-    pugi::xml_node e = child(parent, name);
+    for (size_t i = 0; i < n; ++i) found[i] = pugi::xml_node();
+    if (!parent) return;
+    if (n > 64) {
+        for (size_t i = 0; i < n; ++i) found[i] = child(parent, names[i]);
+        return;
+    }
+    size_t left = n;
+    uint64_t have = 0;   // bit i: names[i] found
+    std::string_view parentNs;
+    bool parentNsKnown = false;
+    for (pugi::xml_node c = parent.first_child(); c && left; c = c.next_sibling()) {
+        const std::string_view local = localName(c);   // "" for a text
+        if (local.empty()) continue;
+        for (size_t i = 0; i < n; ++i) {
+            if ((have >> i & 1) || names[i].size() != local.size() || names[i][0] != local[0] || names[i] != local) continue;
+            if (c.type() != pugi::node_element) break;
+            // child()'s rule: the same prefix without a declaration of its own, else the same namespace.
+            bool same = prefixOf(c) == prefixOf(parent) && !declaresNamespace(c);
+            if (!same) {
+                if (!parentNsKnown) parentNs = namespaceOf(parent), parentNsKnown = true;
+                same = namespaceOf(c) == parentNs;
+            }
+            if (same) found[i] = c, have |= uint64_t(1) << i, --left;
+        }
+    }
+}
+
+std::string text(pugi::xml_node parent, std::string_view name) { return textOf(parent, name, child(parent, name)); }
+
+std::string textOf(pugi::xml_node parent, std::string_view name, pugi::xml_node e)
+{
     if (!e) return {};
     if (hasChildElements(e))
         throw LoadError("O elemento " + where(parent, name) + " contém outros elementos em vez de um valor");
@@ -154,7 +184,12 @@ std::optional<double> parseDecimal(std::string_view s)
 
 std::optional<double> ifPresent(pugi::xml_node parent, std::string_view name)
 {
-    const std::string t = text(parent, name);
+    return ifPresentOf(parent, name, child(parent, name));
+}
+
+std::optional<double> ifPresentOf(pugi::xml_node parent, std::string_view name, pugi::xml_node e)
+{
+    const std::string t = textOf(parent, name, e);
     if (t.empty()) return std::nullopt;
     const auto v = parseDecimal(t);
     if (!v) throw LoadError("O valor \"" + t + "\" de " + where(parent, name) + " não é um número");
@@ -164,11 +199,13 @@ std::optional<double> ifPresent(pugi::xml_node parent, std::string_view name)
     return v;
 }
 
-double required(pugi::xml_node parent, std::string_view name)
+double required(pugi::xml_node parent, std::string_view name) { return requiredOf(parent, name, child(parent, name)); }
+
+double requiredOf(pugi::xml_node parent, std::string_view name, pugi::xml_node e)
 {
-    if (!child(parent, name) || text(parent, name).empty())
-        throw LoadError("Valor obrigatório " + where(parent, name) + " ausente ou vazio no XML");
-    return *ifPresent(parent, name);
+    const std::optional<double> v = ifPresentOf(parent, name, e);
+    if (!v) throw LoadError("Valor obrigatório " + where(parent, name) + " ausente ou vazio no XML");
+    return *v;
 }
 
 // ---- decoding ---------------------------------------------------------------------------------------
@@ -483,6 +520,76 @@ void copyElement(xmlNode* c, pugi::xml_node to)
     flush();
 }
 
+// True when `p` is exactly the element copyElement makes of `c`: the same name, namespace
+// declarations and attributes in the same order with the same values, and the same children (each
+// run of texts, CDATA sections and comments one text node holding the texts joined). Anything else
+// (a processing instruction, an entity reference, a text the two parsers read apart) is false.
+bool sameElement(const xmlNode* c, pugi::xml_node p)
+{
+    auto chars = [](const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; };
+    // `written` is `prefix:local` (or `local` without a prefix).
+    auto sameName = [&](const char* written, const xmlChar* prefix, const xmlChar* local) {
+        if (prefix) {
+            const size_t n = std::strlen(chars(prefix));
+            if (std::strncmp(written, chars(prefix), n) != 0 || written[n] != ':') return false;
+            written += n + 1;
+        }
+        return std::strcmp(written, chars(local)) == 0;
+    };
+    if (p.type() != pugi::node_element || !sameName(p.name(), c->ns ? c->ns->prefix : nullptr, c->name)) return false;
+    pugi::xml_attribute a = p.first_attribute();
+    for (const xmlNs* ns = c->nsDef; ns; ns = ns->next, a = a.next_attribute()) {
+        if (!a) return false;
+        const char* n = a.name();
+        if (std::strncmp(n, "xmlns", 5) != 0) return false;
+        if (ns->prefix ? n[5] != ':' || std::strcmp(n + 6, chars(ns->prefix)) != 0 : n[5] != '\0') return false;
+        if (std::strcmp(a.value(), chars(ns->href)) != 0) return false;
+    }
+    for (const xmlAttr* x = c->properties; x; x = x->next, a = a.next_attribute()) {
+        if (!a || !sameName(a.name(), x->ns ? x->ns->prefix : nullptr, x->name)) return false;
+        const xmlNode* v = x->children;
+        if (!v) {
+            if (*a.value()) return false;
+        } else if (v->type == XML_TEXT_NODE && !v->next) {
+            if (std::strcmp(a.value(), chars(v->content)) != 0) return false;
+        } else {
+            xmlChar* joined = xmlNodeListGetString(c->doc, v, 1);
+            const bool same = std::strcmp(a.value(), chars(joined)) == 0;
+            xmlFree(joined);
+            if (!same) return false;
+        }
+    }
+    if (a) return false;
+    pugi::xml_node k = p.first_child();
+    for (const xmlNode* x = c->children; x;) {
+        switch (x->type) {
+        case XML_ELEMENT_NODE:
+            if (!k || !sameElement(x, k)) return false;
+            k = k.next_sibling();
+            x = x->next;
+            break;
+        case XML_COMMENT_NODE: x = x->next; break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE: {
+            if (!k || k.type() != pugi::node_pcdata) return false;
+            const char* v = k.value();
+            for (; x && (x->type == XML_TEXT_NODE || x->type == XML_CDATA_SECTION_NODE || x->type == XML_COMMENT_NODE); x = x->next) {
+                if (x->type == XML_COMMENT_NODE) continue;
+                const char* t = chars(x->content);
+                const size_t n = std::strlen(t);
+                if (std::strncmp(v, t, n) != 0) return false;
+                v += n;
+            }
+            if (*v) return false;
+            k = k.next_sibling();
+            break;
+        }
+        default: return false;
+        }
+    }
+    return !k;
+}
+
 } // namespace
 
 void NfeDocument::TreeFree::operator()(_xmlDoc* d) const { xmlFreeDoc(d); }
@@ -543,14 +650,15 @@ NfeDocument::NfeDocument(const std::filesystem::path& file, std::uintmax_t maxBy
 
 void NfeDocument::parse()
 {
-    const std::string text = decodeXmlText(bytes_);
+    std::string text = decodeXmlText(bytes_);
     refuseDoctype(text);
     if (text.size() > size_t(INT32_MAX)) throw LoadError("Arquivo XML grande demais");
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt) throw std::bad_alloc();
     // The text is UTF-8 (what it says is ignored); no network, no DTD loaded, entities not
-    // substituted; blanks kept (they are signed); the parser's limits on depth and sizes kept.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+    // substituted; blanks kept (they are signed); the parser's limits on depth and sizes kept;
+    // short texts held in their nodes (one allocation less for most values: the tree is only read).
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT;
     tree_.reset(xmlCtxtReadMemory(ctxt.get(), text.data(), int(text.size()), nullptr, "UTF-8", options));
     if (!tree_ || !ctxt->wellFormed || !ctxt->nsWellFormed) {
         const xmlError* e = xmlCtxtGetLastError(ctxt.get());
@@ -562,8 +670,18 @@ void NfeDocument::parse()
     xmlNode* rootNode = xmlDocGetRootElement(tree_.get());
     if (!rootNode) throw LoadError("Arquivo XML inválido: o arquivo está vazio ou não contém nenhum elemento");
     // The root element and its subtree (comments and processing instructions around it are not
-    // part of the invoice).
-    copyElement(rootNode, doc_);
+    // part of the invoice). The loader's tree is pugixml's own reading of the same text, in place,
+    // kept only when it is node for node what a copy of libxml2's tree would be; otherwise (a CDATA
+    // section, a comment inside a text, anything the two read apart) libxml2's tree is copied.
+    text_ = std::move(text);
+    const unsigned flags = pugi::parse_ws_pcdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute;
+    const pugi::xml_parse_result read = doc_.load_buffer_inplace(text_.data(), text_.size(), flags, pugi::encoding_utf8);
+    const pugi::xml_node only = doc_.first_child();
+    if (!read || !only || only.next_sibling() || !sameElement(rootNode, only)) {
+        doc_.reset();
+        text_ = std::string();
+        copyElement(rootNode, doc_);
+    }
 
     const pugi::xml_node root = doc_.document_element();
     auto firstElement = [](pugi::xml_node n) {

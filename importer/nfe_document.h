@@ -10,8 +10,8 @@
 //
 // One document, one truth: the file (a regular file, at most the size cap) is decoded once into
 // UTF-8 (decodeXmlText) and parsed once, by libxml2, with no network, no DTD and no entities; the
-// tree the loader reads (pugixml's, copied node by node from libxml2's) and the tree the signature
-// check verifies (libxml2's, tree()) are the same document. canonicalXml gives the canonical form of
+// tree the loader reads (pugixml's, checked node by node against libxml2's, or copied from it) and
+// the tree the signature check verifies (libxml2's, tree()) are the same document. canonicalXml gives the canonical form of
 // what the loader reads, to compare with what the signature covers.
 #include <cstdint>
 #include <filesystem>
@@ -51,8 +51,12 @@ public:
     pugi::xml_node root() const { return doc_.document_element(); }
     // The file as read.
     const std::string& bytes() const { return bytes_; }
-    // libxml2's tree the loader's tree was copied from (what the signature check is given).
+    // libxml2's tree the loader's tree was checked against or copied from (what the signature
+    // check is given); null after releaseTree().
     _xmlDoc* tree() const { return tree_.get(); }
+    // Frees libxml2's tree once the signature has been checked (the loader reads only its own
+    // tree): the memory of the larger tree is given back before the lines are written.
+    void releaseTree() { tree_.reset(); }
 
 private:
     void parse();
@@ -61,6 +65,7 @@ private:
         void operator()(_xmlDoc* d) const;
     };
     std::string bytes_;
+    std::string text_;   // the decoded text, read in place by pugixml (its names and values)
     std::unique_ptr<_xmlDoc, TreeFree> tree_;
     pugi::xml_document doc_;
     pugi::xml_node infNFe_;
@@ -82,6 +87,36 @@ std::string text(pugi::xml_node parent, std::string_view name);
 double required(pugi::xml_node parent, std::string_view name);
 // Number of child `name` when it exists and is not empty; LoadError when it is not a number.
 std::optional<double> ifPresent(pugi::xml_node parent, std::string_view name);
+
+// The children of one group found in one pass over them: for each of `names`, the child that
+// child(parent, name) finds (null when none).
+//
+//     const Children<3> c(prod, {"cProd", "xProd", "vProd"});
+//     text(c, 0); required(c, 2);            // as text(prod, "cProd"), required(prod, "vProd")
+template <size_t N>
+struct Children {
+    Children(pugi::xml_node parent, const std::string_view (&names)[N]);
+    pugi::xml_node parent;
+    const std::string_view* names;
+    pugi::xml_node found[N];
+};
+// Fills `found` (names.size() entries) as child() would for each name.
+void findChildren(pugi::xml_node parent, const std::string_view* names, size_t n, pugi::xml_node* found);
+template <size_t N>
+Children<N>::Children(pugi::xml_node p, const std::string_view (&n)[N]) : parent(p), names(n)
+{
+    findChildren(p, n, N, found);
+}
+// text, required and ifPresent of the child `i` of a Children (same values, same errors).
+std::string textOf(pugi::xml_node parent, std::string_view name, pugi::xml_node element);
+std::optional<double> ifPresentOf(pugi::xml_node parent, std::string_view name, pugi::xml_node element);
+double requiredOf(pugi::xml_node parent, std::string_view name, pugi::xml_node element);
+template <size_t N>
+std::string text(const Children<N>& c, size_t i) { return textOf(c.parent, c.names[i], c.found[i]); }
+template <size_t N>
+std::optional<double> ifPresent(const Children<N>& c, size_t i) { return ifPresentOf(c.parent, c.names[i], c.found[i]); }
+template <size_t N>
+double required(const Children<N>& c, size_t i) { return requiredOf(c.parent, c.names[i], c.found[i]); }
 
 // The text of an XML file in UTF-8, decoded once: a byte-order mark decides (UTF-8, UTF-16; the
 // declaration's encoding is then not consulted), else

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 namespace korvan::store {
 namespace {
@@ -16,19 +17,50 @@ bool hasDriveLetter(std::string_view p)
     return p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]));
 }
 
+// The names found while a LookUpScope lives on this thread: folder + '\0' + name as asked -> the
+// entry's real name.
+thread_local std::unordered_map<std::string, std::string>* t_found = nullptr;
+
 // The entry of `dir` named `name` without regard to case; empty when none.
 std::string matchEntry(const fs::path& dir, const std::string& name)
 {
-    std::error_code ec;
-    if (fs::exists(dir / name, ec)) return name;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        if (equalsNoCase(entry, name)) return entry;
+    std::string key;
+    if (t_found) {
+        key = dir.native();
+        key += '\0';
+        key += name;
+        if (const auto it = t_found->find(key); it != t_found->end()) return it->second;
     }
-    return {};
+    std::string real;
+    std::error_code ec;
+    if (fs::exists(dir / name, ec)) {
+        real = name;
+    } else {
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string entry = it->path().filename().string();
+            if (equalsNoCase(entry, name)) {
+                real = std::move(entry);
+                break;
+            }
+        }
+    }
+    if (t_found && !real.empty()) t_found->emplace(std::move(key), real);
+    return real;
 }
 
 } // namespace
+
+LookUpScope::LookUpScope() : outermost_(t_found == nullptr)
+{
+    if (outermost_) t_found = new std::unordered_map<std::string, std::string>();
+}
+
+LookUpScope::~LookUpScope()
+{
+    if (!outermost_) return;
+    delete t_found;
+    t_found = nullptr;
+}
 
 bool equalsNoCase(std::string_view a, std::string_view b)
 {

@@ -26,6 +26,22 @@ fs::path resolvePath(std::string_view path);
 // existing file if one matches, otherwise the mapped path as written.
 fs::path findFile(const fs::path& dir, std::string_view name);
 
+// The real names of folders and files found on disk, remembered on this thread for the span of
+// one operation (the loader opens one for a load): a component found once is not looked up again
+// while the scope lives. Only names that exist are kept, so a file created meanwhile is found; a
+// file another program renames meanwhile may still be given under its old name until the scope
+// ends, never after it. A scope opened inside another one shares the outer one's names.
+class LookUpScope {
+public:
+    LookUpScope();
+    ~LookUpScope();
+    LookUpScope(const LookUpScope&) = delete;
+    LookUpScope& operator=(const LookUpScope&) = delete;
+
+private:
+    bool outermost_;
+};
+
 // True if `a` and `b` are equal ignoring ASCII case.
 bool equalsNoCase(std::string_view a, std::string_view b);
 std::string upperAscii(std::string_view s);

@@ -117,6 +117,52 @@ TEST(CanonicalForm, MatchesTheReferenceCanonicalisation)
               "<infNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" Id=\"NFe1\" versao=\"4.00\"><ide a=\"1\" b=\"2\">");
 }
 
+// The tree as read, every node in order: elements with their attributes as written, each text
+// between brackets (blanks, line ends and escapes as they arrive).
+std::string dump(pugi::xml_node n)
+{
+    if (n.type() == pugi::node_pcdata) return "[" + std::string(n.value()) + "]";
+    if (n.type() != pugi::node_element) return "?" + std::to_string(int(n.type()));
+    std::string s = "<" + std::string(n.name());
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+        s += " " + std::string(a.name()) + "=" + a.value();
+    s += ">";
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) s += dump(c);
+    return s + "</" + n.name() + ">";
+}
+
+// The tree the loader reads is libxml2's reading of the text, whatever shape the text takes: a
+// CDATA section and the texts around it are one text, a comment inside a text leaves one text,
+// attribute values are normalised, line ends read as line feeds, namespace declarations come
+// before the other attributes, blanks between elements are kept, and what lies outside the root
+// element is not part of it.
+TEST(DocumentTree, IsTheCheckedParsersReading)
+{
+    const std::string infNFe = "<infNFe Id=\"NFe1\">";
+    const std::pair<std::string, std::string> cases[] = {
+        {"<NFe><infNFe Id=\"NFe1\"><a x=\"1\">v</a></infNFe></NFe>",
+         "<NFe><infNFe Id=NFe1><a x=1>[v]</a></infNFe></NFe>"},
+        {"<NFe><infNFe Id=\"NFe1\"><a>x<![CDATA[<y> & z]]>w</a><b><![CDATA[]]></b></infNFe></NFe>",
+         "<NFe><infNFe Id=NFe1><a>[x<y> & zw]</a><b>[]</b></infNFe></NFe>"},
+        {"<NFe><infNFe Id=\"NFe1\"><a>x<!-- nota -->w</a><b><!-- só --></b></infNFe></NFe>",
+         "<NFe><infNFe Id=NFe1><a>[xw]</a><b></b></infNFe></NFe>"},
+        {"<NFe><infNFe Id=\"NFe1\"><a x=\"p&#9;q\tr\ns\r\nt\"/></infNFe></NFe>",
+         "<NFe><infNFe Id=NFe1><a x=p\tq r s t></a></infNFe></NFe>"},
+        {"<NFe><infNFe Id=\"NFe1\"><a>x\r\ny\rz&#13;&amp;&lt;</a></infNFe></NFe>",
+         "<NFe><infNFe Id=NFe1><a>[x\ny\nz\r&<]</a></infNFe></NFe>"},
+        {"<NFe versao=\"4.00\" xmlns=\"urn:a\" xmlns:p=\"urn:p\"><infNFe Id=\"NFe1\"><p:a p:b=\"1\"/></infNFe></NFe>",
+         "<NFe xmlns=urn:a xmlns:p=urn:p versao=4.00><infNFe Id=NFe1><p:a p:b=1></p:a></infNFe></NFe>"},
+        {"<!-- antes --><?pi x?>\n<NFe>\n  <infNFe Id=\"NFe1\">\n    <a>v</a>\n  </infNFe>\n</NFe>\n<!-- depois -->\n",
+         "<NFe>[\n  ]<infNFe Id=NFe1>[\n    ]<a>[v]</a>[\n  ]</infNFe>[\n]</NFe>"},
+    };
+    for (const auto& [xml, expected] : cases) {
+        const importer::NfeDocument doc(importer::XmlBytes{"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml});
+        EXPECT_EQ(dump(doc.root()), expected) << xml;
+        EXPECT_EQ(doc.infNFe().attribute("Id").value(), std::string("NFe1")) << xml;
+        EXPECT_FALSE(doc.root().next_sibling()) << xml;
+    }
+}
+
 TEST_F(DocumentTest, BadInputGivesTheCallersMessageAndLeavesErpTablesUntouched)
 {
     const std::string good = Nfe{}.xml();

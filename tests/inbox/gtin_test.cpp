@@ -1,6 +1,14 @@
 // Barcodes: which texts are GTINs, their compared form, and matching lines to ITEM's barcodes.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "importer/columns.h"
 #include "importer/gtin.h"
 #include "tests/importer/loader_support.h"
@@ -128,6 +136,70 @@ TEST_F(GtinMatchTest, LoadingProposesButWritesNothing)
     EXPECT_EQ(importer::trimmed(item(1).asString("CODITEM")), "");
     auto sifprod = company->openTable(importer::CompanyTable::Sifprod);
     EXPECT_FALSE(sifprod->locate("cnpj;codpxml", {kIssuerCnpj, "A-1"}));
+}
+
+// ITEM's barcodes are read once and kept while ITEM's file is the same file, unchanged: a barcode
+// edited in place, a record appended, or another file renamed into ITEM's place is seen by the next
+// match, even with the file's time of last write set back to what it was.
+TEST_F(GtinMatchTest, AChangedItemFileIsReadAgain)
+{
+    loadTwoLines();
+    const std::filesystem::path file = company->openTable(importer::CompanyTable::Item)->path();
+    const time_t longAgo = std::time(nullptr) - 3600;
+    auto setWritten = [&](const std::filesystem::path& p) {
+        const timespec times[2] = {{longAgo, 0}, {longAgo, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        std::vector<std::string> items;   // the items line 1 is matched with afterwards
+    };
+    const Change changes[] = {
+        {"barcode edited in place", [&] { setBarcode("     5", ""); }, {}},
+        {"record appended",
+         [&] {
+             auto t = company->openTable(importer::CompanyTable::Item);
+             t->append();
+             t->setString("CODITEM", "   777");
+             t->setString("COD_BARRA", "7891234567895");
+             t->setString("STATUS_ITM", "A");
+             t->post();
+         },
+         {"     5", "   777"}},
+        {"another file renamed into its place",
+         [&] {
+             const std::filesystem::path copy = file.string() + ".novo";
+             std::filesystem::copy_file(file, copy);
+             std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+             std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+             const size_t at = bytes.find("7891234567895");
+             ASSERT_NE(at, std::string::npos);
+             f.seekp(std::streamoff(at));
+             f.write("             ", 13);
+             f.close();
+             setWritten(copy);
+             std::filesystem::rename(copy, file);
+         },
+         {"   777"}},   // item 5's barcode blanked; the one appended before stays
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        setBarcode("     5", "7891234567895");
+        setWritten(file);
+        auto m = match();   // read and kept: the file was last written long before
+        ASSERT_EQ(m.size(), 2u);
+        EXPECT_EQ(m[0].items.front(), "     5");
+        c.apply();
+        setWritten(file);
+        m = match();
+        if (c.items.empty()) {
+            EXPECT_TRUE(m.empty());
+        } else {
+            ASSERT_EQ(m.size(), 2u);
+            EXPECT_EQ(m[0].items, c.items);
+        }
+    }
 }
 
 } // namespace

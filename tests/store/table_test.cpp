@@ -661,4 +661,32 @@ TEST(Paths, WindowsPathsMapToTheDriveRootWithoutRegardToCase)
     setDriveRoot({});
 }
 
+// Within a look-up scope a name found is not looked up again, but a file created meanwhile is
+// found; once the scope ends, a file renamed meanwhile is found under its new name.
+TEST(Paths, ALookUpScopeKeepsOnlyNamesFoundAndOnlyWhileItLasts)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "SIS" / "Firma1");
+    korvan::test::writeFile(dir / "SIS" / "Firma1" / "item.DBF", "x");
+    setDriveRoot(dir.path());
+    {
+        const LookUpScope scope;
+        EXPECT_EQ(resolvePath("\\SIS\\FIRMA1\\ITEM.dbf"), dir / "SIS" / "Firma1" / "item.DBF");
+        EXPECT_EQ(findFile(dir / "SIS" / "Firma1", "Novo.dbf"), dir / "SIS" / "Firma1" / "Novo.dbf");   // none yet
+        korvan::test::writeFile(dir / "SIS" / "Firma1" / "novo.DBF", "x");
+        EXPECT_EQ(findFile(dir / "SIS" / "Firma1", "Novo.dbf"), dir / "SIS" / "Firma1" / "novo.DBF");
+        {
+            const LookUpScope inner;   // shares the outer scope's names
+            EXPECT_EQ(resolvePath("C:\\sis\\firma1\\Item.Dbf"), dir / "SIS" / "Firma1" / "item.DBF");
+        }
+        std::filesystem::rename(dir / "SIS" / "Firma1" / "item.DBF", dir / "SIS" / "Firma1" / "Item.dbf");
+    }
+    EXPECT_EQ(resolvePath("\\SIS\\FIRMA1\\ITEM.dbf"), dir / "SIS" / "Firma1" / "Item.dbf");
+    {
+        const LookUpScope scope;   // a new scope looks again
+        EXPECT_EQ(resolvePath("C:\\sis\\firma1\\item.DBF"), dir / "SIS" / "Firma1" / "Item.dbf");
+    }
+    setDriveRoot({});
+}
+
 } // namespace
