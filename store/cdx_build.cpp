@@ -165,11 +165,19 @@ private:
             s += count[d];
             ends[d] = uint32_t(s);
         }
+        // Each bucket is filled front to back: the entries a few places past the one taken now
+        // are fetched meanwhile, ready when an entry for that bucket comes (out of the cache at
+        // this size, they would otherwise stall every swap).
+        constexpr size_t kAhead = 4;
         for (uint32_t d = 0; d < kBuckets; ++d) {
             while (next[d] < ends[d]) {
                 uint32_t v = digit(next[d]);
                 while (v != d) {
-                    swapEntries(keys, recnos, kl, next[d], next[v]++);
+                    const uint32_t to = next[v]++;
+                    const size_t soon = std::min(size_t(to) + kAhead, hi - 1);
+                    __builtin_prefetch(keys + soon * kl, 1);
+                    __builtin_prefetch(recnos + soon, 1);
+                    swapEntries(keys, recnos, kl, next[d], to);
                     v = digit(next[d]);
                 }
                 ++next[d];
@@ -529,102 +537,128 @@ CdxTag& CdxFile::buildTag(const TagSpec& tagSpec, std::string_view keys, const s
     const uint8_t pad = keyPadByte(tagSpec.keyType);
     const auto* kb = reinterpret_cast<const uint8_t*>(keys.data());
     const size_t n = recnos.size();
+    const size_t kls = size_t(kl);
+    const uint32_t header = allocPages(2);
 
-    // Leaves: as many entries as fit, left to right, in consecutive pages.
-    // Each entry's trailing blanks and the bytes it shares with the entry before, counted once
-    // for the split and the encoding (key lengths fit in a byte).
-    std::vector<std::pair<size_t, size_t>> ranges;
-    std::vector<uint8_t> dups(n), trails(n);
+    // Pages go out a chunk at a time through one buffer (each page is encoded whole).
+    constexpr uint32_t kChunkPages = 120;
+    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(size_t(kChunkPages) * kPage);
+    uint32_t inChunk = 0;
+    auto pageAt = [&]() { return chunk.get() + size_t(inChunk) * kPage; };
+    // The page just encoded at `offset` goes out with the chunk when the chunk is full or `last`.
+    auto pageDone = [&](uint32_t offset, bool last) {
+        if (++inChunk == kChunkPages || last) {
+            writeAt(offset + kPage - inChunk * kPage, chunk.get(), size_t(inChunk) * kPage);
+            inChunk = 0;
+        }
+    };
+
+    // Leaves: as many entries as fit, left to right, in consecutive pages from here on (allocated
+    // once counted). One pass: each entry's trailing blanks and the bytes it shares with the entry
+    // before are counted as it comes, and a leaf is encoded as soon as the next entry does not fit
+    // in it (so it is not the last one).
+    const uint32_t firstLeaf = allocPages(0);
+    std::vector<uint32_t> lastOfLeaf;   // each leaf's last entry
+    uint32_t leaves = 0;
     {
+        constexpr size_t kMaxEntries = size_t(kLeafSpace / kMinEntryBytes);
+        uint8_t dups[kMaxEntries], trails[kMaxEntries];   // of the leaf being filled
         size_t start = 0;
         int data = 0;
         uint32_t maxRec = 0;
         uint32_t layoutRec = 0;
         int entryBytes = layoutFor(kl, 0).bytes;
+        auto encodeLeafUpTo = [&](size_t end, bool last) {
+            const uint32_t off = firstLeaf + leaves * kPage;
+            const auto attr = uint16_t(kLeaf | (last && leaves == 0 ? kRoot : 0));
+            encodeLeaf(kb + start * kls, recnos.data() + start, dups, trails, end - start, kl, pad, attr,
+                       leaves == 0 ? kNone : off - kPage, last ? kNone : off + kPage, pageAt());
+            if (end > start)
+                lastOfLeaf.push_back(uint32_t(end - 1));
+            ++leaves;
+            pageDone(off, last);
+        };
         for (size_t i = 0; i < n; ++i) {
-            const uint8_t* k = kb + i * size_t(kl);
-            int trail = trailOf(k, kl, pad);
-            int dup = i == 0 ? 0 : dupOf(k - kl, k, kl, trail);
-            trails[i] = uint8_t(trail);
-            dups[i] = uint8_t(dup);
-            if (i == start)
-                dup = 0;
-            uint32_t mr = std::max(maxRec, recnos[i]);
+            const uint8_t* k = kb + i * kls;
+            const uint32_t rec = recnos[i];
+            const int trail = trailOf(k, kl, pad);
+            if (i == 0) {
+                trails[0] = uint8_t(trail);
+                data = kl - trail;
+                maxRec = rec;
+                continue;
+            }
+            const int dup = dupOf(k - kls, k, kl, trail);
+            const uint32_t mr = std::max(maxRec, rec);
             if (mr != layoutRec) {
                 layoutRec = mr;
                 entryBytes = layoutFor(kl, mr).bytes;
             }
-            int bytes = int(i - start + 1) * entryBytes + data + (kl - dup - trail);
-            if (i > start && bytes > kLeafSpace) {
-                ranges.emplace_back(start, i);
+            const size_t m = i - start;   // entries already in the leaf
+            if (int(m + 1) * entryBytes + data + (kl - dup - trail) > kLeafSpace) {
+                encodeLeafUpTo(i, false);
                 start = i;
+                trails[0] = uint8_t(trail);
                 data = kl - trail;
-                maxRec = recnos[i];
+                maxRec = rec;
             } else {
+                dups[m] = uint8_t(dup);
+                trails[m] = uint8_t(trail);
                 data += kl - dup - trail;
                 maxRec = mr;
             }
         }
-        ranges.emplace_back(start, n);
+        encodeLeafUpTo(n, true);
     }
-    const uint32_t header = allocPages(2);
+    allocPages(leaves);   // at firstLeaf: nothing else was allocated meanwhile
 
+    // Interior levels until one node remains: each entry is the last entry of a page below, and
+    // the page.
     struct Up {
         const uint8_t* key;
         uint32_t recno;
         uint32_t page;
     };
-    std::vector<Up> level;
-    // Pages go out a chunk at a time through one buffer (each page is encoded whole).
-    constexpr size_t kChunkPages = 256;
-    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(kChunkPages * kPage);
-    {
-        const uint32_t first = allocPages(uint32_t(ranges.size()));
-        level.reserve(ranges.size());
-        for (size_t j0 = 0; j0 < ranges.size(); j0 += kChunkPages) {
-            const size_t j1 = std::min(ranges.size(), j0 + kChunkPages);
-            for (size_t j = j0; j < j1; ++j) {
-                auto [a, b] = ranges[j];
-                uint32_t off = first + uint32_t(j) * kPage;
-                uint16_t attr = uint16_t(kLeaf | (ranges.size() == 1 ? kRoot : 0));
-                encodeLeaf(kb + a * size_t(kl), recnos.data() + a, dups.data() + a, trails.data() + a, b - a, kl, pad, attr,
-                           j == 0 ? kNone : off - kPage,
-                           j + 1 == ranges.size() ? kNone : off + kPage, chunk.get() + (j - j0) * kPage);
-                if (b > a)
-                    level.push_back({kb + (b - 1) * size_t(kl), recnos[b - 1], off});
-            }
-            writeAt(first + uint32_t(j0) * kPage, chunk.get(), (j1 - j0) * kPage);
-        }
-        if (ranges.size() == 1)
-            level.assign(1, {nullptr, 0, first});
-    }
-    // Interior levels until one node remains.
     const size_t cap = size_t(interiorCapacity(kl));
-    while (level.size() > 1) {
-        size_t groups = (level.size() + cap - 1) / cap;
+    // One level over `count` pages below (entry `at(i)` for the i-th); returns the level above.
+    auto writeLevel = [&](size_t count, auto&& at) {
+        const size_t groups = (count + cap - 1) / cap;
         const uint32_t first = allocPages(uint32_t(groups));
         std::vector<Up> up;
         up.reserve(groups);
         for (size_t g = 0; g < groups; ++g) {
-            Node node;
-            node.keyLen = kl;
-            node.attr = groups == 1 ? kRoot : 0;
-            node.offset = first + uint32_t(g) * kPage;
-            node.left = g == 0 ? kNone : node.offset - kPage;
-            node.right = g + 1 == groups ? kNone : node.offset + kPage;
-            size_t a = g * cap, b = std::min(level.size(), a + cap);
-            for (size_t i = a; i < b; ++i)
-                node.insertAt(node.n(), level[i].key, level[i].recno, level[i].page);
-            encodeInterior(node, chunk.get() + (g % kChunkPages) * kPage);
-            up.push_back({level[b - 1].key, level[b - 1].recno, node.offset});
-            if ((g + 1) % kChunkPages == 0 || g + 1 == groups) {
-                const size_t g0 = g - g % kChunkPages;
-                writeAt(first + uint32_t(g0) * kPage, chunk.get(), (g - g0 + 1) * kPage);
+            const uint32_t off = first + uint32_t(g) * kPage;
+            const size_t a = g * cap, b = std::min(count, a + cap);
+            uint8_t* page = pageAt();
+            std::memset(page, 0, kPage);
+            putLe16(page, groups == 1 ? kRoot : 0);
+            putLe16(page + 2, uint32_t(b - a));
+            putLe32(page + 4, g == 0 ? kNone : off - kPage);
+            putLe32(page + 8, g + 1 == groups ? kNone : off + kPage);
+            uint8_t* p = page + 12;
+            Up last {};
+            for (size_t i = a; i < b; ++i, p += kls + 8) {
+                last = at(i);
+                std::memcpy(p, last.key, kls);
+                putBe32(p + kls, last.recno);
+                putBe32(p + kls + 4, last.page);
             }
+            up.push_back({last.key, last.recno, off});
+            pageDone(off, g + 1 == groups);
         }
-        level.swap(up);
+        return up;
+    };
+    uint32_t root = firstLeaf;
+    if (leaves > 1) {
+        std::vector<Up> level = writeLevel(leaves, [&](size_t j) {
+            const uint32_t e = lastOfLeaf[j];
+            return Up {kb + e * kls, recnos[e], firstLeaf + uint32_t(j) * kPage};
+        });
+        while (level.size() > 1)
+            level = writeLevel(level.size(), [&](size_t j) { return level[j]; });
+        root = level.front().page;
     }
-    writeTagHeader(header, tagSpec, level.front().page);
+    writeTagHeader(header, tagSpec, root);
     directory_->insert(tagNameKey(tagSpec.name), header);
 
     auto t = std::unique_ptr<CdxTag>(new CdxTag(this, header));
