@@ -145,10 +145,11 @@ private:
     {
         constexpr size_t kBuckets = 65536;
         if (wide_.empty())
-            wide_.resize(3 * kBuckets);
-        uint32_t* const count = wide_.data();
-        uint32_t* const next = count + kBuckets;
+            wide_.resize(2 * kBuckets);
+        // The counts first, in place of the ends they become.
+        uint32_t* const next = wide_.data();
         uint32_t* const ends = next + kBuckets;
+        uint32_t* const count = ends;
         std::fill(count, count + kBuckets, 0);
         uint8_t* const keys = keys_;
         uint32_t* const recnos = recnos_;
@@ -163,7 +164,7 @@ private:
         for (size_t d = 0; d < kBuckets; ++d) {
             next[d] = uint32_t(s);
             s += count[d];
-            ends[d] = uint32_t(s);
+            ends[d] = uint32_t(s);   // over count[d]
         }
         // Each bucket is filled front to back: the entries a few places past the one taken now
         // are fetched meanwhile, ready when an entry for that bucket comes (out of the cache at
@@ -185,9 +186,9 @@ private:
         }
         // The buckets to sort further, taken out first: a long one comes back here.
         std::vector<std::pair<uint32_t, uint32_t>> buckets;
-        for (size_t d = 0; d < kBuckets; ++d)
-            if (count[d] > 1)
-                buckets.emplace_back(ends[d] - count[d], ends[d]);
+        for (size_t d = 0, start = lo; d < kBuckets; start = ends[d++])
+            if (ends[d] - start > 1)
+                buckets.emplace_back(uint32_t(start), ends[d]);
         for (const auto& [a, b] : buckets)
             radixSort(a, b, byte + 2);
         return true;
@@ -197,29 +198,28 @@ private:
     // would spend more on its digit counts than on its entries).
     static constexpr size_t kPrefixRange = size_t(1) << 16, kPrefixMin = 1024;
 
-    struct Prefixed {
-        uint64_t prefix;   // eight key bytes from the range's first differing one, as a big-endian number
-        uint32_t at;       // the entry's position
-    };
+    // Bits of the sort number prefixSort makes of an entry's next eight key bytes: two passes of
+    // 11 bits. A range of up to 65,536 entries of well-spread keys rarely has two alike in as many
+    // bits; those that are alike are ordered by comparing their keys.
+    static constexpr int kNumberBits = 22, kDigitBits = 11;
 
-    // The entries of [lo, hi), whose keys agree before byte `byte`, sorted through a copy of their
-    // next eight key bytes as one number: a least-significant-digit radix sort of those numbers
-    // (six passes of 11 bits over a small array that stays in the cache, passes whose digit is the
-    // same in every entry skipped), entries with equal numbers ordered by the rest of their keys
-    // and their record numbers, then the entries moved once into that order.
+    // The entries of [lo, hi), whose keys agree before byte `byte`, sorted through a small copy:
+    // for each entry one word, its position in the range below a number made of its next eight
+    // key bytes, of only the bits that differ between entries in this range (digits, for
+    // instance, differ in 4 bits of 8), the first kNumberBits of them. The words are sorted by
+    // that number in least-significant-digit passes over an array that stays in the cache;
+    // entries with equal numbers by their keys from `byte` on and their record numbers. The
+    // entries are then moved once into that order.
     void prefixSort(size_t lo, size_t hi, size_t byte)
     {
         const size_t n = hi - lo, kl = kl_;
         const size_t take = std::min<size_t>(8, kl - byte);
-        pre_.resize(2 * n);
-        Prefixed* a = pre_.data();
-        Prefixed* b = a + n;
-        // Six digits of 11 bits (the lowest one 9 bits wide), the least significant first.
-        constexpr int kDigits = 6, kBits = 11;
-        constexpr uint32_t kMask = (1u << kBits) - 1;
-        auto digit = [](uint64_t v, int d) { return uint32_t(v >> (d * kBits)) & kMask; };
-        std::vector<uint32_t>& count = counts_;
-        count.assign(size_t(kDigits) << kBits, 0);
+        if (words_.size() < 2 * n)
+            words_ = std::vector<uint64_t>(2 * n);   // not kept: nothing to copy
+        uint64_t* a = words_.data();
+        uint64_t* b = a + n;
+        // The eight bytes as a big-endian number (zeros past the key), and the bits that differ.
+        uint64_t first = 0, differ = 0;
         for (size_t i = 0; i < n; ++i) {
             uint64_t v = 0;
             if (take == 8)
@@ -227,13 +227,50 @@ private:
             else
                 std::memcpy(&v, key(lo + i) + byte, take);
             v = __builtin_bswap64(v);
-            a[i] = {v, uint32_t(lo + i)};
-            for (int d = 0; d < kDigits; ++d)
-                ++count[(size_t(d) << kBits) + digit(v, d)];
+            if (i == 0)
+                first = v;
+            differ |= v ^ first;
+            a[i] = v;
         }
-        for (int d = 0; d < kDigits; ++d) {
-            uint32_t* const c = count.data() + (size_t(d) << kBits);
-            if (c[digit(a[0].prefix, d)] == n)
+        // The differing bits gathered into one number, in their order (the compress operation of
+        // Hacker's Delight, 7-4: six shifts of the bits under masks that depend on `differ` alone).
+        const int total = __builtin_popcountll(differ);
+        const int drop = std::max(0, total - kNumberBits);
+        const int bits = total - drop;
+        uint64_t moves[6];
+        {
+            uint64_t m = differ;
+            uint64_t mk = ~m << 1;
+            for (int i = 0; i < 6; ++i) {
+                uint64_t mp = mk ^ (mk << 1);
+                mp ^= mp << 2;
+                mp ^= mp << 4;
+                mp ^= mp << 8;
+                mp ^= mp << 16;
+                mp ^= mp << 32;
+                const uint64_t mv = mp & m;
+                moves[i] = mv;
+                m = (m ^ mv) | (mv >> (1 << i));
+                mk &= ~mp;
+            }
+        }
+        const uint32_t kMask = (1u << kDigitBits) - 1;
+        uint32_t count[2][1u << kDigitBits] = {};
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t g = a[i] & differ;
+            for (int s = 0; s < 6; ++s) {
+                const uint64_t t = g & moves[s];
+                g = (g ^ t) | (t >> (1 << s));
+            }
+            const auto number = uint32_t(g >> drop);
+            a[i] = uint64_t(number) << 32 | uint32_t(i);
+            ++count[0][number & kMask];
+            ++count[1][(number >> kDigitBits) & kMask];
+        }
+        for (int d = 0; d * kDigitBits < bits; ++d) {
+            uint32_t* const c = count[d];
+            const uint32_t firstDigit = uint32_t(a[0] >> (32 + d * kDigitBits)) & kMask;
+            if (c[firstDigit] == n)
                 continue;   // every entry holds the same digit here
             uint32_t sum = 0;
             for (uint32_t x = 0; x <= kMask; ++x) {
@@ -242,33 +279,38 @@ private:
                 sum += k;
             }
             for (size_t i = 0; i < n; ++i)
-                b[c[digit(a[i].prefix, d)]++] = a[i];
+                b[c[uint32_t(a[i] >> (32 + d * kDigitBits)) & kMask]++] = a[i];
             std::swap(a, b);
         }
-        // Equal numbers: the rest of the key, then the record number, decide.
-        const size_t rest = byte + take;
+        // Equal numbers: the keys from `byte` on (or past the eight bytes when the number holds
+        // all their differing bits), then the record numbers, decide.
+        const size_t rest = drop == 0 ? byte + take : byte;
         for (size_t i = 0; i < n;) {
             size_t j = i + 1;
-            while (j < n && a[j].prefix == a[i].prefix)
+            while (j < n && (a[j] >> 32) == (a[i] >> 32))
                 ++j;
             if (j - i > 1)
-                std::sort(a + i, a + j, [&](const Prefixed& x, const Prefixed& y) {
+                std::sort(a + i, a + j, [&](uint64_t x, uint64_t y) {
+                    const size_t ex = lo + uint32_t(x), ey = lo + uint32_t(y);
                     if (rest < kl) {
-                        const int c = std::memcmp(key(x.at) + rest, key(y.at) + rest, kl - rest);
+                        const int c = std::memcmp(key(ex) + rest, key(ey) + rest, kl - rest);
                         if (c != 0)
                             return c < 0;
                     }
-                    return recnos_[x.at] < recnos_[y.at];
+                    return recnos_[ex] < recnos_[ey];
                 });
             i = j;
         }
         // The entries moved into their order through a copy.
-        moved_.resize(n * kl);
-        movedRecnos_.resize(n);
+        if (moved_.size() < n * kl) {
+            moved_ = std::vector<uint8_t>(n * kl);
+            movedRecnos_ = std::vector<uint32_t>(n);
+        }
         uint8_t* const to = moved_.data();
         for (size_t i = 0; i < n; ++i) {
-            copyKey(to + i * kl, key(a[i].at), kl);
-            movedRecnos_[i] = recnos_[a[i].at];
+            const size_t e = lo + uint32_t(a[i]);
+            copyKey(to + i * kl, key(e), kl);
+            movedRecnos_[i] = recnos_[e];
         }
         std::memcpy(keys_ + lo * kl, moved_.data(), n * kl);
         std::memcpy(recnos_ + lo, movedRecnos_.data(), n * sizeof(uint32_t));
@@ -463,9 +505,8 @@ private:
     size_t kl_;
     std::vector<uint8_t> pivot_;
     uint32_t pivotRecno_ = 0;
-    std::vector<uint32_t> wide_;   // wideSplit's counts and bucket bounds, made on first use
-    std::vector<Prefixed> pre_;    // prefixSort's numbers and their copy
-    std::vector<uint32_t> counts_; // prefixSort's digit counts
+    std::vector<uint32_t> wide_;   // wideSplit's next places and bucket ends, made on first use
+    std::vector<uint64_t> words_;  // prefixSort's words and their copy
     std::vector<uint8_t> moved_;   // prefixSort's entries in their order
     std::vector<uint32_t> movedRecnos_;
 };
