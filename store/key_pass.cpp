@@ -37,28 +37,35 @@ size_t wholeHugePages(size_t bytes)
 #define MADV_COLLAPSE 25
 #endif
 
-// Readies [p, p + n), a large buffer about to be written, for huge pages: the advice over every
-// huge page it touches, and when `fill` (it will be written from end to end) all of it faulted in
-// by one call, which costs far less than a fault per 4 KB page. Its first and last huge pages are
-// put together at once first: another block (or the allocator's header) may already use 4 KB of
-// them, which would otherwise keep the rest of them to 4 KB faults. Only advice: a kernel that
-// refuses any of it leaves the buffer as it is, and nothing else in those pages changes.
+// Readies [p, p + n), a large buffer about to be written, for huge pages: the advice, and when
+// `fill` (it will be written from end to end) all of it faulted in by one call, which costs far
+// less than a fault per 4 KB page. A buffer that starts a mapping of its own (wholeHugePages) is
+// advised whole, and its first huge page is put together at once: the allocator's header already
+// sits in that page's first 4 KB, which would otherwise keep the rest of it to 4 KB faults. Any
+// other buffer is advised over the huge pages inside it. Only advice: the contents stay as they
+// are, and a kernel that refuses any of it leaves the buffer as it is.
 void prepareBuffer(void* p, size_t n, bool fill)
 {
     if (n < kHugePage)
         return;
     constexpr uintptr_t kPage = 4096;
     const uintptr_t first = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t hugeBegin = first & ~(kHugePage - 1);
-    const uintptr_t hugeEnd = (first + n + kHugePage - 1) & ~(kHugePage - 1);
-    ::madvise(reinterpret_cast<void*>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
-    if (!fill)
-        return;
-    ::madvise(reinterpret_cast<void*>(hugeBegin), kHugePage, MADV_COLLAPSE);
-    if (hugeEnd - kHugePage > hugeBegin)
-        ::madvise(reinterpret_cast<void*>(hugeEnd - kHugePage), kHugePage, MADV_COLLAPSE);
+    const uintptr_t head = first & ~(kHugePage - 1);
     const uintptr_t begin = first & ~(kPage - 1);
     const uintptr_t end = (first + n + kPage - 1) & ~(kPage - 1);
+    const bool ownMapping = first - head < kPage;
+    if (ownMapping) {
+        ::madvise(reinterpret_cast<void*>(head), end - head, MADV_HUGEPAGE);
+    } else {
+        const uintptr_t innerBegin = head + kHugePage;
+        const uintptr_t innerEnd = (first + n) & ~(kHugePage - 1);
+        if (innerEnd > innerBegin)
+            ::madvise(reinterpret_cast<void*>(innerBegin), innerEnd - innerBegin, MADV_HUGEPAGE);
+    }
+    if (!fill)
+        return;
+    if (ownMapping && head != first)
+        ::madvise(reinterpret_cast<void*>(head), kHugePage, MADV_COLLAPSE);
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
