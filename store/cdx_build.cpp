@@ -145,10 +145,11 @@ private:
     {
         constexpr size_t kBuckets = 65536;
         if (wide_.empty())
-            wide_.resize(3 * kBuckets);
-        uint32_t* const count = wide_.data();
-        uint32_t* const next = count + kBuckets;
+            wide_.resize(2 * kBuckets);
+        // The counts first, in place of the ends they become.
+        uint32_t* const next = wide_.data();
         uint32_t* const ends = next + kBuckets;
+        uint32_t* const count = ends;
         std::fill(count, count + kBuckets, 0);
         uint8_t* const keys = keys_;
         uint32_t* const recnos = recnos_;
@@ -163,13 +164,21 @@ private:
         for (size_t d = 0; d < kBuckets; ++d) {
             next[d] = uint32_t(s);
             s += count[d];
-            ends[d] = uint32_t(s);
+            ends[d] = uint32_t(s);   // over count[d]
         }
+        // Each bucket is filled front to back: the entries a few places past the one taken now
+        // are fetched meanwhile, ready when an entry for that bucket comes (out of the cache at
+        // this size, they would otherwise stall every swap).
+        constexpr size_t kAhead = 4;
         for (uint32_t d = 0; d < kBuckets; ++d) {
             while (next[d] < ends[d]) {
                 uint32_t v = digit(next[d]);
                 while (v != d) {
-                    swapEntries(keys, recnos, kl, next[d], next[v]++);
+                    const uint32_t to = next[v]++;
+                    const size_t soon = std::min(size_t(to) + kAhead, hi - 1);
+                    __builtin_prefetch(keys + soon * kl, 1);
+                    __builtin_prefetch(recnos + soon, 1);
+                    swapEntries(keys, recnos, kl, next[d], to);
                     v = digit(next[d]);
                 }
                 ++next[d];
@@ -177,9 +186,9 @@ private:
         }
         // The buckets to sort further, taken out first: a long one comes back here.
         std::vector<std::pair<uint32_t, uint32_t>> buckets;
-        for (size_t d = 0; d < kBuckets; ++d)
-            if (count[d] > 1)
-                buckets.emplace_back(ends[d] - count[d], ends[d]);
+        for (size_t d = 0, start = lo; d < kBuckets; start = ends[d++])
+            if (ends[d] - start > 1)
+                buckets.emplace_back(uint32_t(start), ends[d]);
         for (const auto& [a, b] : buckets)
             radixSort(a, b, byte + 2);
         return true;
@@ -189,29 +198,28 @@ private:
     // would spend more on its digit counts than on its entries).
     static constexpr size_t kPrefixRange = size_t(1) << 16, kPrefixMin = 1024;
 
-    struct Prefixed {
-        uint64_t prefix;   // eight key bytes from the range's first differing one, as a big-endian number
-        uint32_t at;       // the entry's position
-    };
+    // Bits of the sort number prefixSort makes of an entry's next eight key bytes: two passes of
+    // 11 bits. A range of up to 65,536 entries of well-spread keys rarely has two alike in as many
+    // bits; those that are alike are ordered by comparing their keys.
+    static constexpr int kNumberBits = 22, kDigitBits = 11;
 
-    // The entries of [lo, hi), whose keys agree before byte `byte`, sorted through a copy of their
-    // next eight key bytes as one number: a least-significant-digit radix sort of those numbers
-    // (six passes of 11 bits over a small array that stays in the cache, passes whose digit is the
-    // same in every entry skipped), entries with equal numbers ordered by the rest of their keys
-    // and their record numbers, then the entries moved once into that order.
+    // The entries of [lo, hi), whose keys agree before byte `byte`, sorted through a small copy:
+    // for each entry one word, its position in the range below a number made of its next eight
+    // key bytes, of only the bits that differ between entries in this range (digits, for
+    // instance, differ in 4 bits of 8), the first kNumberBits of them. The words are sorted by
+    // that number in least-significant-digit passes over an array that stays in the cache;
+    // entries with equal numbers by their keys from `byte` on and their record numbers. The
+    // entries are then moved once into that order.
     void prefixSort(size_t lo, size_t hi, size_t byte)
     {
         const size_t n = hi - lo, kl = kl_;
         const size_t take = std::min<size_t>(8, kl - byte);
-        pre_.resize(2 * n);
-        Prefixed* a = pre_.data();
-        Prefixed* b = a + n;
-        // Six digits of 11 bits (the lowest one 9 bits wide), the least significant first.
-        constexpr int kDigits = 6, kBits = 11;
-        constexpr uint32_t kMask = (1u << kBits) - 1;
-        auto digit = [](uint64_t v, int d) { return uint32_t(v >> (d * kBits)) & kMask; };
-        std::vector<uint32_t>& count = counts_;
-        count.assign(size_t(kDigits) << kBits, 0);
+        if (words_.size() < 2 * n)
+            words_ = std::vector<uint64_t>(2 * n);   // not kept: nothing to copy
+        uint64_t* a = words_.data();
+        uint64_t* b = a + n;
+        // The eight bytes as a big-endian number (zeros past the key), and the bits that differ.
+        uint64_t first = 0, differ = 0;
         for (size_t i = 0; i < n; ++i) {
             uint64_t v = 0;
             if (take == 8)
@@ -219,13 +227,50 @@ private:
             else
                 std::memcpy(&v, key(lo + i) + byte, take);
             v = __builtin_bswap64(v);
-            a[i] = {v, uint32_t(lo + i)};
-            for (int d = 0; d < kDigits; ++d)
-                ++count[(size_t(d) << kBits) + digit(v, d)];
+            if (i == 0)
+                first = v;
+            differ |= v ^ first;
+            a[i] = v;
         }
-        for (int d = 0; d < kDigits; ++d) {
-            uint32_t* const c = count.data() + (size_t(d) << kBits);
-            if (c[digit(a[0].prefix, d)] == n)
+        // The differing bits gathered into one number, in their order (the compress operation of
+        // Hacker's Delight, 7-4: six shifts of the bits under masks that depend on `differ` alone).
+        const int total = __builtin_popcountll(differ);
+        const int drop = std::max(0, total - kNumberBits);
+        const int bits = total - drop;
+        uint64_t moves[6];
+        {
+            uint64_t m = differ;
+            uint64_t mk = ~m << 1;
+            for (int i = 0; i < 6; ++i) {
+                uint64_t mp = mk ^ (mk << 1);
+                mp ^= mp << 2;
+                mp ^= mp << 4;
+                mp ^= mp << 8;
+                mp ^= mp << 16;
+                mp ^= mp << 32;
+                const uint64_t mv = mp & m;
+                moves[i] = mv;
+                m = (m ^ mv) | (mv >> (1 << i));
+                mk &= ~mp;
+            }
+        }
+        const uint32_t kMask = (1u << kDigitBits) - 1;
+        uint32_t count[2][1u << kDigitBits] = {};
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t g = a[i] & differ;
+            for (int s = 0; s < 6; ++s) {
+                const uint64_t t = g & moves[s];
+                g = (g ^ t) | (t >> (1 << s));
+            }
+            const auto number = uint32_t(g >> drop);
+            a[i] = uint64_t(number) << 32 | uint32_t(i);
+            ++count[0][number & kMask];
+            ++count[1][(number >> kDigitBits) & kMask];
+        }
+        for (int d = 0; d * kDigitBits < bits; ++d) {
+            uint32_t* const c = count[d];
+            const uint32_t firstDigit = uint32_t(a[0] >> (32 + d * kDigitBits)) & kMask;
+            if (c[firstDigit] == n)
                 continue;   // every entry holds the same digit here
             uint32_t sum = 0;
             for (uint32_t x = 0; x <= kMask; ++x) {
@@ -234,33 +279,38 @@ private:
                 sum += k;
             }
             for (size_t i = 0; i < n; ++i)
-                b[c[digit(a[i].prefix, d)]++] = a[i];
+                b[c[uint32_t(a[i] >> (32 + d * kDigitBits)) & kMask]++] = a[i];
             std::swap(a, b);
         }
-        // Equal numbers: the rest of the key, then the record number, decide.
-        const size_t rest = byte + take;
+        // Equal numbers: the keys from `byte` on (or past the eight bytes when the number holds
+        // all their differing bits), then the record numbers, decide.
+        const size_t rest = drop == 0 ? byte + take : byte;
         for (size_t i = 0; i < n;) {
             size_t j = i + 1;
-            while (j < n && a[j].prefix == a[i].prefix)
+            while (j < n && (a[j] >> 32) == (a[i] >> 32))
                 ++j;
             if (j - i > 1)
-                std::sort(a + i, a + j, [&](const Prefixed& x, const Prefixed& y) {
+                std::sort(a + i, a + j, [&](uint64_t x, uint64_t y) {
+                    const size_t ex = lo + uint32_t(x), ey = lo + uint32_t(y);
                     if (rest < kl) {
-                        const int c = std::memcmp(key(x.at) + rest, key(y.at) + rest, kl - rest);
+                        const int c = std::memcmp(key(ex) + rest, key(ey) + rest, kl - rest);
                         if (c != 0)
                             return c < 0;
                     }
-                    return recnos_[x.at] < recnos_[y.at];
+                    return recnos_[ex] < recnos_[ey];
                 });
             i = j;
         }
         // The entries moved into their order through a copy.
-        moved_.resize(n * kl);
-        movedRecnos_.resize(n);
+        if (moved_.size() < n * kl) {
+            moved_ = std::vector<uint8_t>(n * kl);
+            movedRecnos_ = std::vector<uint32_t>(n);
+        }
         uint8_t* const to = moved_.data();
         for (size_t i = 0; i < n; ++i) {
-            copyKey(to + i * kl, key(a[i].at), kl);
-            movedRecnos_[i] = recnos_[a[i].at];
+            const size_t e = lo + uint32_t(a[i]);
+            copyKey(to + i * kl, key(e), kl);
+            movedRecnos_[i] = recnos_[e];
         }
         std::memcpy(keys_ + lo * kl, moved_.data(), n * kl);
         std::memcpy(recnos_ + lo, movedRecnos_.data(), n * sizeof(uint32_t));
@@ -455,9 +505,8 @@ private:
     size_t kl_;
     std::vector<uint8_t> pivot_;
     uint32_t pivotRecno_ = 0;
-    std::vector<uint32_t> wide_;   // wideSplit's counts and bucket bounds, made on first use
-    std::vector<Prefixed> pre_;    // prefixSort's numbers and their copy
-    std::vector<uint32_t> counts_; // prefixSort's digit counts
+    std::vector<uint32_t> wide_;   // wideSplit's next places and bucket ends, made on first use
+    std::vector<uint64_t> words_;  // prefixSort's words and their copy
     std::vector<uint8_t> moved_;   // prefixSort's entries in their order
     std::vector<uint32_t> movedRecnos_;
 };
@@ -529,102 +578,128 @@ CdxTag& CdxFile::buildTag(const TagSpec& tagSpec, std::string_view keys, const s
     const uint8_t pad = keyPadByte(tagSpec.keyType);
     const auto* kb = reinterpret_cast<const uint8_t*>(keys.data());
     const size_t n = recnos.size();
+    const size_t kls = size_t(kl);
+    const uint32_t header = allocPages(2);
 
-    // Leaves: as many entries as fit, left to right, in consecutive pages.
-    // Each entry's trailing blanks and the bytes it shares with the entry before, counted once
-    // for the split and the encoding (key lengths fit in a byte).
-    std::vector<std::pair<size_t, size_t>> ranges;
-    std::vector<uint8_t> dups(n), trails(n);
+    // Pages go out a chunk at a time through one buffer (each page is encoded whole).
+    constexpr uint32_t kChunkPages = 120;
+    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(size_t(kChunkPages) * kPage);
+    uint32_t inChunk = 0;
+    auto pageAt = [&]() { return chunk.get() + size_t(inChunk) * kPage; };
+    // The page just encoded at `offset` goes out with the chunk when the chunk is full or `last`.
+    auto pageDone = [&](uint32_t offset, bool last) {
+        if (++inChunk == kChunkPages || last) {
+            writeAt(offset + kPage - inChunk * kPage, chunk.get(), size_t(inChunk) * kPage);
+            inChunk = 0;
+        }
+    };
+
+    // Leaves: as many entries as fit, left to right, in consecutive pages from here on (allocated
+    // once counted). One pass: each entry's trailing blanks and the bytes it shares with the entry
+    // before are counted as it comes, and a leaf is encoded as soon as the next entry does not fit
+    // in it (so it is not the last one).
+    const uint32_t firstLeaf = allocPages(0);
+    std::vector<uint32_t> lastOfLeaf;   // each leaf's last entry
+    uint32_t leaves = 0;
     {
+        constexpr size_t kMaxEntries = size_t(kLeafSpace / kMinEntryBytes);
+        uint8_t dups[kMaxEntries], trails[kMaxEntries];   // of the leaf being filled
         size_t start = 0;
         int data = 0;
         uint32_t maxRec = 0;
         uint32_t layoutRec = 0;
         int entryBytes = layoutFor(kl, 0).bytes;
+        auto encodeLeafUpTo = [&](size_t end, bool last) {
+            const uint32_t off = firstLeaf + leaves * kPage;
+            const auto attr = uint16_t(kLeaf | (last && leaves == 0 ? kRoot : 0));
+            encodeLeaf(kb + start * kls, recnos.data() + start, dups, trails, end - start, kl, pad, attr,
+                       leaves == 0 ? kNone : off - kPage, last ? kNone : off + kPage, pageAt());
+            if (end > start)
+                lastOfLeaf.push_back(uint32_t(end - 1));
+            ++leaves;
+            pageDone(off, last);
+        };
         for (size_t i = 0; i < n; ++i) {
-            const uint8_t* k = kb + i * size_t(kl);
-            int trail = trailOf(k, kl, pad);
-            int dup = i == 0 ? 0 : dupOf(k - kl, k, kl, trail);
-            trails[i] = uint8_t(trail);
-            dups[i] = uint8_t(dup);
-            if (i == start)
-                dup = 0;
-            uint32_t mr = std::max(maxRec, recnos[i]);
+            const uint8_t* k = kb + i * kls;
+            const uint32_t rec = recnos[i];
+            const int trail = trailOf(k, kl, pad);
+            if (i == 0) {
+                trails[0] = uint8_t(trail);
+                data = kl - trail;
+                maxRec = rec;
+                continue;
+            }
+            const int dup = dupOf(k - kls, k, kl, trail);
+            const uint32_t mr = std::max(maxRec, rec);
             if (mr != layoutRec) {
                 layoutRec = mr;
                 entryBytes = layoutFor(kl, mr).bytes;
             }
-            int bytes = int(i - start + 1) * entryBytes + data + (kl - dup - trail);
-            if (i > start && bytes > kLeafSpace) {
-                ranges.emplace_back(start, i);
+            const size_t m = i - start;   // entries already in the leaf
+            if (int(m + 1) * entryBytes + data + (kl - dup - trail) > kLeafSpace) {
+                encodeLeafUpTo(i, false);
                 start = i;
+                trails[0] = uint8_t(trail);
                 data = kl - trail;
-                maxRec = recnos[i];
+                maxRec = rec;
             } else {
+                dups[m] = uint8_t(dup);
+                trails[m] = uint8_t(trail);
                 data += kl - dup - trail;
                 maxRec = mr;
             }
         }
-        ranges.emplace_back(start, n);
+        encodeLeafUpTo(n, true);
     }
-    const uint32_t header = allocPages(2);
+    allocPages(leaves);   // at firstLeaf: nothing else was allocated meanwhile
 
+    // Interior levels until one node remains: each entry is the last entry of a page below, and
+    // the page.
     struct Up {
         const uint8_t* key;
         uint32_t recno;
         uint32_t page;
     };
-    std::vector<Up> level;
-    // Pages go out a chunk at a time through one buffer (each page is encoded whole).
-    constexpr size_t kChunkPages = 256;
-    const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(kChunkPages * kPage);
-    {
-        const uint32_t first = allocPages(uint32_t(ranges.size()));
-        level.reserve(ranges.size());
-        for (size_t j0 = 0; j0 < ranges.size(); j0 += kChunkPages) {
-            const size_t j1 = std::min(ranges.size(), j0 + kChunkPages);
-            for (size_t j = j0; j < j1; ++j) {
-                auto [a, b] = ranges[j];
-                uint32_t off = first + uint32_t(j) * kPage;
-                uint16_t attr = uint16_t(kLeaf | (ranges.size() == 1 ? kRoot : 0));
-                encodeLeaf(kb + a * size_t(kl), recnos.data() + a, dups.data() + a, trails.data() + a, b - a, kl, pad, attr,
-                           j == 0 ? kNone : off - kPage,
-                           j + 1 == ranges.size() ? kNone : off + kPage, chunk.get() + (j - j0) * kPage);
-                if (b > a)
-                    level.push_back({kb + (b - 1) * size_t(kl), recnos[b - 1], off});
-            }
-            writeAt(first + uint32_t(j0) * kPage, chunk.get(), (j1 - j0) * kPage);
-        }
-        if (ranges.size() == 1)
-            level.assign(1, {nullptr, 0, first});
-    }
-    // Interior levels until one node remains.
     const size_t cap = size_t(interiorCapacity(kl));
-    while (level.size() > 1) {
-        size_t groups = (level.size() + cap - 1) / cap;
+    // One level over `count` pages below (entry `at(i)` for the i-th); returns the level above.
+    auto writeLevel = [&](size_t count, auto&& at) {
+        const size_t groups = (count + cap - 1) / cap;
         const uint32_t first = allocPages(uint32_t(groups));
         std::vector<Up> up;
         up.reserve(groups);
         for (size_t g = 0; g < groups; ++g) {
-            Node node;
-            node.keyLen = kl;
-            node.attr = groups == 1 ? kRoot : 0;
-            node.offset = first + uint32_t(g) * kPage;
-            node.left = g == 0 ? kNone : node.offset - kPage;
-            node.right = g + 1 == groups ? kNone : node.offset + kPage;
-            size_t a = g * cap, b = std::min(level.size(), a + cap);
-            for (size_t i = a; i < b; ++i)
-                node.insertAt(node.n(), level[i].key, level[i].recno, level[i].page);
-            encodeInterior(node, chunk.get() + (g % kChunkPages) * kPage);
-            up.push_back({level[b - 1].key, level[b - 1].recno, node.offset});
-            if ((g + 1) % kChunkPages == 0 || g + 1 == groups) {
-                const size_t g0 = g - g % kChunkPages;
-                writeAt(first + uint32_t(g0) * kPage, chunk.get(), (g - g0 + 1) * kPage);
+            const uint32_t off = first + uint32_t(g) * kPage;
+            const size_t a = g * cap, b = std::min(count, a + cap);
+            uint8_t* page = pageAt();
+            std::memset(page, 0, kPage);
+            putLe16(page, groups == 1 ? kRoot : 0);
+            putLe16(page + 2, uint32_t(b - a));
+            putLe32(page + 4, g == 0 ? kNone : off - kPage);
+            putLe32(page + 8, g + 1 == groups ? kNone : off + kPage);
+            uint8_t* p = page + 12;
+            Up last {};
+            for (size_t i = a; i < b; ++i, p += kls + 8) {
+                last = at(i);
+                std::memcpy(p, last.key, kls);
+                putBe32(p + kls, last.recno);
+                putBe32(p + kls + 4, last.page);
             }
+            up.push_back({last.key, last.recno, off});
+            pageDone(off, g + 1 == groups);
         }
-        level.swap(up);
+        return up;
+    };
+    uint32_t root = firstLeaf;
+    if (leaves > 1) {
+        std::vector<Up> level = writeLevel(leaves, [&](size_t j) {
+            const uint32_t e = lastOfLeaf[j];
+            return Up {kb + e * kls, recnos[e], firstLeaf + uint32_t(j) * kPage};
+        });
+        while (level.size() > 1)
+            level = writeLevel(level.size(), [&](size_t j) { return level[j]; });
+        root = level.front().page;
     }
-    writeTagHeader(header, tagSpec, level.front().page);
+    writeTagHeader(header, tagSpec, root);
     directory_->insert(tagNameKey(tagSpec.name), header);
 
     auto t = std::unique_ptr<CdxTag>(new CdxTag(this, header));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "store/cdx.h"
@@ -464,53 +463,6 @@ void createIndexTag(Table& table, const std::filesystem::path& path, const std::
         if (!table.file().hasStructuralIndex())
             table.file().setStructuralIndex(true);
         table.addIndexFile(path);
-    }
-}
-
-namespace {
-
-void adviseHugePages(void* p, size_t n)
-{
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-} // namespace
-
-void collectKeys(Table& table, const Expression& key, const Expression* cond, int keyLength, std::string& keys,
-                 std::vector<uint32_t>& recnos)
-{
-    DbfFile& dbf = table.file();
-    const uint32_t count = dbf.refreshCount();
-    const TableSchema& schema = dbf.schema();
-    const size_t len = size_t(schema.recordLength);
-    keys.reserve(keys.size() + size_t(count) * size_t(keyLength));
-    recnos.reserve(recnos.size() + count);
-    // Large buffers are touched page by page for the first time here: ask for huge pages, so that
-    // a million keys cost a few faults instead of thousands.
-    adviseHugePages(keys.data(), keys.capacity());
-    adviseHugePages(recnos.data(), recnos.capacity() * sizeof(uint32_t));
-    auto visit = [&](uint32_t recno, const uint8_t* rec) {
-        if (cond && !cond->isTrue(rec, recno))
-            return;
-        key.appendKey(rec, recno, keyLength, keys);
-        recnos.push_back(recno);
-    };
-    // The records read a block at a time into one buffer (the table's browsing mapping stays as
-    // it is): a copy costs less than the page faults and unmapping of a fresh mapping of the file.
-    const uint32_t perBlock = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / std::max<size_t>(len, 1)));
-    std::vector<uint8_t> block(size_t(std::min(perBlock, std::max<uint32_t>(count, 1))) * len);
-    for (uint32_t first = 1; first <= count;) {
-        const uint32_t want = std::min(perBlock, count - first + 1);
-        const uint32_t got = dbf.readRecords(first, want, block.data());
-        for (uint32_t k = 0; k < got; ++k)
-            visit(first + k, block.data() + size_t(k) * len);
-        if (got < want)
-            break;   // the file ends before its count says
-        first += got;
     }
 }
 

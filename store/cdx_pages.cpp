@@ -61,7 +61,17 @@ LeafLayout layoutFor(int keyLen, uint32_t maxRecno)
 
 int trailOf(const uint8_t* k, int keyLen, uint8_t pad)
 {
+    // Eight bytes at a time from the end (little-endian: the last byte is the most significant).
+    const uint64_t pads = 0x0101010101010101ull * pad;
     int t = 0;
+    while (t + 8 <= keyLen) {
+        uint64_t x;
+        std::memcpy(&x, k + keyLen - t - 8, 8);
+        x ^= pads;
+        if (x != 0)
+            return t + __builtin_clzll(x) / 8;
+        t += 8;
+    }
     while (t < keyLen && k[keyLen - 1 - t] == pad)
         ++t;
     return t;
@@ -128,19 +138,27 @@ void encodeLeaf(const uint8_t* keys, const uint32_t* recnos, const uint8_t* dups
     page[22] = uint8_t(l.trailBits);
     page[23] = uint8_t(l.bytes);
     int pos = int(kPage);
-    for (size_t i = 0; i < n; ++i) {
+    const int entriesEnd = 24 + int(n) * l.bytes;
+    uint8_t* e = page + 24;
+    for (size_t i = 0; i < n; ++i, e += l.bytes) {
         const uint8_t* k = keys + i * size_t(keyLen);
         const int trail = trails ? trails[i] : trailOf(k, keyLen, pad);
         const int dup = i == 0 ? 0 : dups ? dups[i] : dupOf(k - keyLen, k, keyLen, trail);
         int len = keyLen - dup - trail;
         pos -= len;
-        if (pos < 24 + int(n) * l.bytes)
+        if (pos < entriesEnd)
             throw StoreError("Folha de índice excede a página (" + std::to_string(n) + " chaves)");
         std::memcpy(page + pos, k + dup, size_t(len));
-        uint64_t v = uint64_t(recnos[i]) | (uint64_t(dup) << l.recBits) | (uint64_t(trail) << (l.recBits + l.dupBits));
-        uint8_t* e = page + 24 + i * size_t(l.bytes);
-        for (int b = 0; b < l.bytes; ++b)
-            e[b] = uint8_t(v >> (8 * b));
+        // The entry's bytes, little-endian: as one eight-byte word where that ends below the key
+        // data written so far (its bytes past the entry's own are zero, and the next entry or
+        // the key data below overwrites them), else byte by byte.
+        const uint64_t v = uint64_t(recnos[i]) | (uint64_t(dup) << l.recBits) | (uint64_t(trail) << (l.recBits + l.dupBits));
+        if (e + 8 <= page + pos) {
+            std::memcpy(e, &v, 8);
+        } else {
+            for (int b = 0; b < l.bytes; ++b)
+                e[b] = uint8_t(v >> (8 * b));
+        }
     }
     putLe16(page + 12, uint32_t(pos - 24 - int(n) * l.bytes));
 }

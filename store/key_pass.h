@@ -1,6 +1,6 @@
 #pragma once
-// The key pass of a tag build: every record of a table read in place from a mapping of the file,
-// its key computed by the tag's expression into one buffer sized for the whole table.
+// The key pass of a tag build: the records of a table read a block at a time, each one's key
+// computed by the tag's expression into one buffer sized for the whole table.
 #include <cstdint>
 #include <string>
 #include <vector>
