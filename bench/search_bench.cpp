@@ -7,7 +7,8 @@
 // each next to the time of one full scan of the same ITEM table through the table store, measured
 // in the same run, as ratios. CPU time of the process (the machine is shared).
 //
-//   build/bench/search_bench --benchmark_repetitions=3     (offscreen unless QT_QPA_PLATFORM says otherwise)
+//   build/bench/search_bench     (offscreen unless QT_QPA_PLATFORM says otherwise; the scan, the openings and the
+//                                 sort repeated three times, their medians compared)
 //
 // With KORVAN_SEARCH_BENCH_DIR set, the company is built in that folder once and kept there for
 // the next runs (a profiler run then times the search alone).
@@ -79,6 +80,11 @@ World& world()
     store::setDriveRoot(w.root);
     w.erp = std::make_unique<company::Company>(company::systemClock(), QStringLiteral("C:"));
     w.erp->setCompanyDirectory(QStringLiteral("C:\\SIS\\FIRMA1"));
+    // The program has read ITEM and SIGRUPO through its connection before the search is opened
+    // (the invoice's items were looked up): the tables are known to the connection.
+    store::sql::Query warm(w.erp->connection);
+    warm.setText("select count(*) n from item i left join sigrupo s on i.grupo = s.codigo_gru");
+    warm.open();
     return w;
 }
 
@@ -225,12 +231,12 @@ void BM_SortAgain(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_FullScan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstPaintChanged)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScan)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaint)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaintChanged)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaintFiltered)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keystroke)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortAgain)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatementOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
