@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -108,12 +109,16 @@ void BM_FullScan(benchmark::State& state)
     }
 }
 
-void BM_FirstPaint(benchmark::State& state)
+// From creating the window to its first paint, each iteration after `before` (not timed); the
+// filter of the description, when given, set before the window shows, as its caller sets it.
+void openAndPaint(benchmark::State& state, const std::function<void()>& before = {}, const QString& filter = {})
 {
     store::sql::Connection& conn = connection();
     for (auto _ : state) {
+        if (before) before();
         const double start = cpuSeconds();
         search::TfrmPesqItem frm(conn);
+        if (!filter.isEmpty()) frm.setFiltroDescricao(filter);
         frm.show();
         const QPixmap shot = frm.grab();
         state.SetIterationTime(cpuSeconds() - start);
@@ -122,38 +127,20 @@ void BM_FirstPaint(benchmark::State& state)
     }
 }
 
+void BM_FirstPaint(benchmark::State& state) { openAndPaint(state); }
+
 // The same right after the ERP wrote ITEM (a sale moves its stock): nothing kept from the last
 // opening holds.
 void BM_FirstPaintChanged(benchmark::State& state)
 {
-    store::sql::Connection& conn = connection();
-    for (auto _ : state) {
-        const fs::file_time_type now = fs::file_time_type::clock::now();
-        fs::last_write_time(world().item, now);
-        const double start = cpuSeconds();
-        search::TfrmPesqItem frm(conn);
-        frm.show();
-        const QPixmap shot = frm.grab();
-        state.SetIterationTime(cpuSeconds() - start);
-        benchmark::DoNotOptimize(shot.width());
-    }
+    openAndPaint(state, [] { fs::last_write_time(world().item, fs::file_time_type::clock::now()); });
 }
 
 // Opened as the association window opens it: the description's filter cell already holding the
 // supplier's description (the whole column read for the filter, the rows that pass shown).
 void BM_FirstPaintFiltered(benchmark::State& state)
 {
-    store::sql::Connection& conn = connection();
-    for (auto _ : state) {
-        const double start = cpuSeconds();
-        search::TfrmPesqItem frm(conn);
-        frm.setFiltroDescricao(QStringLiteral("parafuso sextavado zincado"));
-        frm.show();
-        const QPixmap shot = frm.grab();
-        state.SetIterationTime(cpuSeconds() - start);
-        benchmark::DoNotOptimize(shot.width());
-        state.counters["rows"] = frm.grid->rowCount();
-    }
+    openAndPaint(state, {}, QStringLiteral("parafuso sextavado zincado"));
 }
 
 void BM_Keystroke(benchmark::State& state)

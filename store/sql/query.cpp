@@ -177,17 +177,7 @@ bool Query::locatable() const
 }
 
 // As overResult, over the statement with its first column telling each row's record (korvan_k_).
-std::string Query::overLocated(std::string_view select) const
-{
-    std::string s = "WITH korvan_result_(korvan_k_";
-    for (size_t c = 0; c < names_.size(); ++c) s += ",c" + std::to_string(c);
-    s += ") AS (\n";
-    s += locatedBody_;
-    s += "\n) ";
-    s += select;
-    s += " FROM korvan_result_";
-    return s;
-}
+std::string Query::overLocated(std::string_view select) const { return over(locatedBody_, true, select); }
 
 void Query::readLocators() const
 {
@@ -441,10 +431,17 @@ std::string Query::overResult(std::string_view select, bool ordered) const
 {
     std::string_view sql = statementBody();
     if (!ordered) sql = withoutFinalOrderBy(sql);
-    std::string s = "WITH korvan_result_(";
+    return over(sql, false, select);
+}
+
+// `select` over `body` named korvan_result_, its columns c0, c1, ... (after korvan_k_, the
+// record of each row, when `located`).
+std::string Query::over(std::string_view body, bool located, std::string_view select) const
+{
+    std::string s = located ? "WITH korvan_result_(korvan_k_," : "WITH korvan_result_(";
     for (size_t c = 0; c < names_.size(); ++c) s += (c ? ",c" : "c") + std::to_string(c);
     s += ") AS (\n";
-    s += sql;
+    s += body;
     s += "\n) ";
     s += select;
     s += " FROM korvan_result_";

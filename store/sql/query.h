@@ -151,6 +151,7 @@ private:
     // pass over the whole result; a far row then read by its record alone.
     bool locatable() const;
     std::string overLocated(std::string_view select) const;
+    std::string over(std::string_view body, bool located, std::string_view select) const;
     void readLocators() const;
     bool readByRecord(size_t row) const;
     void keepCell(sqlite3_stmt* st, int column, Cell& cell) const;

@@ -227,19 +227,7 @@ TEST_F(Freshness, WritesOfThisProcessAreSeenByTheNextQuery)
 
 TEST_F(Freshness, WritesOfAnotherProcessAreSeenByTheNextQuery)
 {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        try {
-            openTable(dir / "FORNECED.DBF")->appendRecord({"    9", "Outro processo"});
-            _exit(0);
-        } catch (...) {
-            _exit(1);
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(korvan::test::inAnotherProcess([&] { openTable(dir / "FORNECED.DBF")->appendRecord({"    9", "Outro processo"}); }));
     EXPECT_EQ(run(conn, "select nome_for from forneced where codigo_for = ?", {"    9"}), (Rows{{"Outro processo"}}));
 }
 
@@ -290,19 +278,7 @@ TEST_F(Freshness, AReadScopeSeesEveryWriteAndHoldsTheTableUntilItEnds)
         Connection::ReadScope scope(conn);
         EXPECT_EQ(count(), "2");
 
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                openTable(file)->appendRecord({"    9", "Outro processo"});
-                _exit(0);
-            } catch (...) {
-                _exit(1);
-            }
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(korvan::test::inAnotherProcess([&] { openTable(file)->appendRecord({"    9", "Outro processo"}); }));
         EXPECT_EQ(count(), "3");
         EXPECT_EQ(run(conn, "select nome_for from forneced where codigo_for = ?", {"    9"}), (Rows{{"Outro processo"}}));
 
@@ -362,24 +338,14 @@ TEST_F(Freshness, AStatementThatOutlivesItsScopeLetsTheTableGoWhenItEnds)
         EXPECT_FALSE(korvan::test::LockHolder::whole(file).held()) << "the list no longer holds the table";
         list.stopFetching();
         EXPECT_TRUE(korvan::test::LockHolder::whole(file).held()) << "a lock was left behind";
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                auto t = openTable(file);
-                t->appendRecord({"    " + std::to_string(3 + round), "Outro processo"});
-                ASSERT_TRUE(t->locate("CODIGO_FOR", {"    1"}));
-                t->edit();
-                t->setString("NOME_FOR", "Alfa " + std::to_string(round));
-                t->post();
-                _exit(0);
-            } catch (...) {
-                _exit(1);
-            }
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(korvan::test::inAnotherProcess([&] {
+            auto t = openTable(file);
+            t->appendRecord({"    " + std::to_string(3 + round), "Outro processo"});
+            if (!t->locate("CODIGO_FOR", {"    1"})) throw std::runtime_error("sem o fornecedor 1");
+            t->edit();
+            t->setString("NOME_FOR", "Alfa " + std::to_string(round));
+            t->post();
+        }));
         EXPECT_EQ(count(), std::to_string(3 + round));
         EXPECT_EQ(run(conn, "select nome_for from forneced where codigo_for = ?", {"    1"}), (Rows{{"Alfa " + std::to_string(round)}}));
     }

@@ -214,20 +214,10 @@ TEST_F(IndexedTables, InAReadScopeKeysAnotherProcessWritesAreFoundThroughTheTag)
     EXPECT_EQ(run(indexed, sql, {"             5"}), (Rows{{"CONEXÃO FERRO"}}));
     EXPECT_EQ(run(indexed, sql, {"         99999"}), Rows{});
     auto inChild = [&](const std::function<void(Table&)>& write) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                auto t = Table::open(dir / "ITEM.dbf", {ShareMode::Shared, true, false, {dir / "CODITEM.cdx"}});
-                write(*t);
-                _exit(0);
-            } catch (...) {
-                _exit(1);
-            }
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(korvan::test::inAnotherProcess([&] {
+            auto t = Table::open(dir / "ITEM.dbf", {ShareMode::Shared, true, false, {dir / "CODITEM.cdx"}});
+            write(*t);
+        }));
     };
     inChild([](Table& t) {
         t.append();

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "store/sql/query.h"
 #include "store/table.h"
 #include "tests/store/test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace korvan::test {
 
@@ -44,6 +48,25 @@ inline Rows textRows(store::sql::Query& q, std::vector<std::string> columns = {}
         out.push_back(std::move(row));
     }
     return out;
+}
+
+// Runs `work` in another process (one that writes the files while this one reads them) and waits
+// for it: true when it ended without an exception.
+inline bool inAnotherProcess(const std::function<void()>& work)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        try {
+            work();
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs `sql` with text parameters and returns the named columns of every row.
