@@ -1,15 +1,14 @@
 #include "importer/gtin.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
-#include <sys/stat.h>
 
 #include "store/codepage.h"
 #include "store/dbf_file.h"
+#include "store/file_stamp.h"
 #include "store/table.h"
 
 namespace korvan::importer {
@@ -63,28 +62,19 @@ std::vector<std::string> lineGtins(std::string_view cEAN, std::string_view cEANT
 
 namespace {
 
-// What a barcode index depends on: the ITEM file's identity, size, last write and last change,
-// and the records counted when it was read. Nothing when the file cannot be examined.
-struct FileStamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtim{}, ctim{};
+// What a barcode index depends on: the ITEM file's stamp (store/file_stamp.h) and the records
+// counted when it was read. Nothing when the file cannot be examined.
+struct ItemStamp {
+    store::FileStamp file;
     uint32_t count = 0;
-
-    bool operator==(const FileStamp& o) const
-    {
-        return dev == o.dev && ino == o.ino && size == o.size && mtim.tv_sec == o.mtim.tv_sec &&
-               mtim.tv_nsec == o.mtim.tv_nsec && ctim.tv_sec == o.ctim.tv_sec && ctim.tv_nsec == o.ctim.tv_nsec &&
-               count == o.count;
-    }
+    bool operator==(const ItemStamp& o) const { return file == o.file && count == o.count; }
 };
 
-std::optional<FileStamp> stampOf(store::DbfFile& file)
+std::optional<ItemStamp> stampOf(store::DbfFile& file)
 {
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0) return std::nullopt;
-    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, file.recordCount()};
+    const auto stamp = store::stampOf(file.fd());
+    if (!stamp) return std::nullopt;
+    return ItemStamp{*stamp, file.recordCount()};
 }
 
 // Every active item's barcodes (COD_BARRA and EAN_UNPRO as 14-digit GTINs) of one ITEM file, in
@@ -94,7 +84,7 @@ struct BarcodeIndex {
         uint64_t gtin;
         uint32_t code, length;   // the item's code in `codes`
     };
-    FileStamp stamp;
+    ItemStamp stamp;
     std::vector<Entry> entries;   // by GTIN, record order kept among equal ones
     std::string codes;
 };
@@ -102,11 +92,6 @@ struct BarcodeIndex {
 // The last index read, kept while its file shows the same stamp.
 std::mutex g_indexMutex;
 std::shared_ptr<const BarcodeIndex> g_index;
-
-// A write lands in the file's time of last write at the clock's granularity (up to two seconds on
-// some file systems): an index is kept only when that time is further back than this, so no later
-// write can leave the stamp as it was.
-constexpr auto kSettled = std::chrono::seconds(3);
 
 uint64_t gtinNumber(std::string_view gtin14)
 {
@@ -176,15 +161,13 @@ std::shared_ptr<const BarcodeIndex> barcodeIndex(store::Table& item)
         std::lock_guard lock(g_indexMutex);
         if (g_index && g_index->stamp == *before) return g_index;
     }
-    const auto now = std::chrono::system_clock::now();
+    // Kept only from a settled file (file_stamp.h), unchanged while it was read.
+    const bool settled = before && before->file.settled();
     std::shared_ptr<BarcodeIndex> index = readIndex(item);
     const auto after = stampOf(item.file());
     if (before && after && *before == *after) {
-        const auto written = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(before->mtim.tv_sec) + std::chrono::nanoseconds(before->mtim.tv_nsec)));
         index->stamp = *before;
-        if (written < now - kSettled) {
+        if (settled) {
             std::lock_guard lock(g_indexMutex);
             g_index = index;
         }

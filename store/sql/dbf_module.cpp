@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -37,6 +36,7 @@
 #include "store/dbf_file.h"
 #include "store/error.h"
 #include "store/field_codec.h"
+#include "store/file_stamp.h"
 #include "store/index.h"
 #include "store/index_plan.h"
 #include "store/path.h"
@@ -98,8 +98,13 @@ struct DbfVtab : sqlite3_vtab {
     // for the next statements while the table's record count and both files (size, time of
     // the last write) are as they were then.
     struct Ordered {
+        struct Stamp {
+            uint32_t count = 0;
+            FileStamp table, index;
+            bool operator==(const Stamp& o) const { return count == o.count && table == o.table && index == o.index; }
+        };
         std::string plan;
-        std::string stamp;
+        Stamp stamp;
         std::shared_ptr<const std::vector<uint32_t>> list;
     } ordered;
 };
@@ -609,30 +614,14 @@ void buildOrdered(DbfCursor& c, const TagPlan& tag, bool desc)
     c.ordered = std::move(list);
 }
 
-// What the ordered records of a tag depend on: the record count, the table file's and the index
-// file's identity, size and time of the last write; nothing when a file cannot be examined, or
-// was written in the last three seconds (a write in the same tick of a file system's clock, as
-// coarse as two seconds on some shares, would leave the times as they were).
-std::optional<std::string> orderStamp(DbfCursor& c, size_t indexFile)
+// What the ordered records of a tag depend on: the record count and the stamps of the table file
+// and the index file (file_stamp.h); nothing when a file cannot be examined or is not settled.
+std::optional<DbfVtab::Ordered::Stamp> orderStamp(DbfCursor& c, size_t indexFile)
 {
-    struct stat dbf {}, cdx {};
-    if (::fstat(c.file->fd(), &dbf) != 0 || ::stat(c.vtab().indexFiles.at(indexFile).c_str(), &cdx) != 0) return std::nullopt;
-    const time_t now = ::time(nullptr);
-    for (const struct stat* st : {&dbf, &cdx})
-        if (now - std::max(st->st_mtim.tv_sec, st->st_ctim.tv_sec) < 3) return std::nullopt;
-    std::string stamp;
-    auto put = [&](auto v) { stamp.append(reinterpret_cast<const char*>(&v), sizeof v); };
-    put(c.count);
-    for (const struct stat* st : {&dbf, &cdx}) {
-        put(st->st_dev);
-        put(st->st_ino);
-        put(st->st_size);
-        put(st->st_mtim.tv_sec);
-        put(st->st_mtim.tv_nsec);
-        put(st->st_ctim.tv_sec);
-        put(st->st_ctim.tv_nsec);
-    }
-    return stamp;
+    const auto dbf = stampOf(c.file->fd());
+    const auto cdx = stampOf(c.vtab().indexFiles.at(indexFile));
+    if (!dbf || !cdx || !dbf->settled() || !cdx->settled()) return std::nullopt;
+    return DbfVtab::Ordered::Stamp{c.count, *dbf, *cdx};
 }
 
 // ---- module callbacks -------------------------------------------------------------------------
@@ -1001,7 +990,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
             const size_t comma = plan.find(',');
             if (c.orderedFor != plan) {
                 const TagPlan& tag = vt.tags[size_t(toInt(plan.substr(0, comma)))];
-                const std::optional<std::string> stamp = orderStamp(c, tag.file);
+                const auto stamp = orderStamp(c, tag.file);
                 if (stamp && vt.ordered.list && vt.ordered.plan == plan && vt.ordered.stamp == *stamp) {
                     c.orderedList = vt.ordered.list;
                 } else {
